@@ -1,0 +1,108 @@
+# Shared build rules for both configurations.
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(HM_WINDOWS ON)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  add_compile_options(-Wall -Wextra)
+  set(HM_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+else()
+  set(HM_WINDOWS OFF)
+  add_compile_options(-Wall -Wextra)
+  if(HAULMARK_FUZZ)
+    # Instrument everything for coverage; the fuzz targets add the driver.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(HAULMARK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+# GoogleTest: Debian's packaged build natively, its sources compiled for mingw.
+if(HM_WINDOWS)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(HM_GTEST_MAIN gtest_main)
+  set(HM_GMOCK gmock)
+else()
+  find_package(GTest REQUIRED)
+  set(HM_GTEST_MAIN GTest::gtest_main)
+  set(HM_GMOCK GTest::gmock)
+endif()
+
+# TinyXML 2.6: Debian's library natively; for Windows, Debian's source package
+# (fetched by scripts/fetch-tinyxml.sh into the build tree) compiled here.
+if(HM_WINDOWS)
+  set(HAULMARK_TINYXML_SRC "" CACHE PATH "Unpacked Debian tinyxml source tree")
+  if(NOT EXISTS "${HAULMARK_TINYXML_SRC}/tinyxml.h")
+    message(FATAL_ERROR "HAULMARK_TINYXML_SRC must point at the tinyxml sources (scripts/fetch-tinyxml.sh)")
+  endif()
+  add_library(tinyxml STATIC
+    ${HAULMARK_TINYXML_SRC}/tinyxml.cpp ${HAULMARK_TINYXML_SRC}/tinyxmlparser.cpp
+    ${HAULMARK_TINYXML_SRC}/tinyxmlerror.cpp ${HAULMARK_TINYXML_SRC}/tinystr.cpp)
+  target_include_directories(tinyxml SYSTEM PUBLIC ${HAULMARK_TINYXML_SRC})
+  target_compile_definitions(tinyxml PUBLIC TIXML_USE_STL)
+  target_compile_options(tinyxml PRIVATE -w)
+  add_library(HM::tinyxml ALIAS tinyxml)
+else()
+  find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
+  find_library(TINYXML_LIBRARY tinyxml REQUIRED)
+  add_library(HM::tinyxml UNKNOWN IMPORTED)
+  set_target_properties(HM::tinyxml PROPERTIES IMPORTED_LOCATION ${TINYXML_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${TINYXML_INCLUDE_DIR} INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
+endif()
+
+# hm_platform_sources(<var> <stem>...): adds <stem>_win.cpp or <stem>_posix.cpp.
+function(hm_platform_sources var)
+  set(out ${${var}})
+  foreach(stem ${ARGN})
+    if(HM_WINDOWS)
+      list(APPEND out ${stem}_win.cpp)
+    else()
+      list(APPEND out ${stem}_posix.cpp)
+    endif()
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+# hm_add_test(<name> SOURCES ... LIBS ... [WORKING_DIRECTORY dir]): one GoogleTest
+# executable, registered with CTest (run under Wine in the Windows configuration).
+function(hm_add_test name)
+  if(HAULMARK_FUZZ)
+    return()  # the fuzz configuration builds and runs only the fuzz targets
+  endif()
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${HM_GTEST_MAIN})
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "HAULMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};HAULMARK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# hm_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target (fuzz build only),
+# registered as a short bounded run.
+function(hm_add_fuzzer name)
+  if(NOT HAULMARK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 200000)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60)
+endfunction()

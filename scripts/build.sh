@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Configures and builds the configurations: native, asan (sanitized native),
+# fuzz (clang + libFuzzer) and win (mingw-w64, run under Wine).
+#   scripts/build.sh [native|asan|fuzz|win]...   (default: all)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+configs=("$@")
+[ ${#configs[@]} -eq 0 ] && configs=(native asan fuzz win)
+jobs=$(nproc)
+
+for c in "${configs[@]}"; do
+  dir="$root/build/$c"
+  case $c in
+    native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DHAULMARK_SANITIZE=ON) ;;
+    fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAULMARK_FUZZ=ON
+                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+    win)
+      src=$("$root/scripts/fetch-tinyxml.sh" "$root/build/deps/tinyxml")
+      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+            -DHAULMARK_TINYXML_SRC="$src") ;;
+    *) echo "build.sh: unknown configuration '$c'" >&2; exit 2 ;;
+  esac
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" "${args[@]}" >"$dir.configure.log" 2>&1 || {
+      cat "$dir.configure.log" >&2; exit 1; }
+  fi
+  echo "== building $c"
+  cmake --build "$dir" -j"$jobs" 2>&1 | grep -E 'error:|Error [0-9]|warning:' || true
+  cmake --build "$dir" -j"$jobs" >/dev/null  # fails loudly if the build is broken
+done
