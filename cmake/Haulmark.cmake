@@ -106,3 +106,47 @@ function(hm_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60)
 endfunction()
+
+# hm_subsystem(<lib> [LIBS ...] [TEST_LIBS ...]): the library of one folder from
+# its sources, and one test program <lib>_tests from its *_test.cpp files.
+#   foo.cpp            portable, in the library
+#   foo_win.cpp        Windows build only;   foo_posix.cpp   native build only
+#   foo_test.cpp       in the test program;  foo_win_test.cpp / foo_posix_test.cpp likewise
+#   *_bench.cpp, *_fuzz.cpp, *_main.cpp are left for explicit targets.
+function(hm_subsystem lib)
+  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources)
+  set(tests)
+  if(HM_WINDOWS)
+    set(other posix)
+  else()
+    set(other win)
+  endif()
+  foreach(f ${all})
+    get_filename_component(n ${f} NAME_WE)
+    if(n MATCHES "_(bench|fuzz|main)$" OR n MATCHES "_${other}(_test)?$")
+      continue()
+    elseif(n MATCHES "_test$")
+      list(APPEND tests ${f})
+    else()
+      list(APPEND sources ${f})
+    endif()
+  endforeach()
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${lib} PUBLIC ${S_LIBS})
+  if(tests)
+    hm_add_test(${lib}_tests SOURCES ${tests} LIBS ${lib} ${S_TEST_LIBS})
+  endif()
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(hm_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(c ${children})
+    if(IS_DIRECTORY ${c} AND EXISTS ${c}/CMakeLists.txt)
+      add_subdirectory(${c})
+    endif()
+  endforeach()
+endfunction()
