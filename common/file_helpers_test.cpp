@@ -1,0 +1,127 @@
+#include "common/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/file_open.h"
+#include "common/test_temp_dir.h"
+
+namespace hm {
+namespace {
+
+void WriteFile(const DualString& path, const std::string& bytes) {
+  std::FILE* f = OpenFile(path, "wb");
+  ASSERT_NE(f, nullptr) << "cannot create " << DualString(path).Narrow();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+class FileHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp.root().empty());
+    std::filesystem::create_directories(temp.root() / "dir" / "sub");
+    WriteFile(temp.Join(u"file.txt"), "x");
+  }
+  TestTempDir temp;
+};
+
+TEST_F(FileHelpersTest, DirectoryExistsTable) {
+  struct Case {
+    const char16_t* relative;
+    bool expected;
+  } cases[] = {
+      {u"dir", true},          {u"dir\\", true},        {u"dir/", true},
+      {u"dir\\sub", true},     {u"dir/sub\\", true},    {u"", true},  // the root with its "\"
+      {u"file.txt", false},    {u"file.txt\\", false},  {u"missing", false},
+      {u"dir\\missing\\", false}, {u"di?", false},      {u"d*", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryExists(temp.Join(c.relative)), c.expected)
+        << "path '" << temp.Join(c.relative).Narrow() << "'";
+  }
+  EXPECT_FALSE(DirectoryExists(DualString()));
+  EXPECT_FALSE(DirectoryExists(DualString(u"")));
+}
+
+TEST_F(FileHelpersTest, PathsOf260NarrowCharactersAreRefused) {
+  // Two names of 130 characters after the root: over the limit whatever the root.
+  std::u16string longName = std::u16string(130, u'a') + u"\\" + std::u16string(130, u'a');
+  std::filesystem::path dir = temp.root() / std::string(100, 'b');
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(DirectoryExists(temp.Join(std::u16string(100, u'b'))));
+  EXPECT_FALSE(DirectoryExists(temp.Join(longName)));
+  EXPECT_FALSE(CreatePathDirectories(temp.Join(longName)));
+  std::error_code ignored;
+  EXPECT_FALSE(std::filesystem::exists(temp.root() / std::string(130, 'a'), ignored));
+}
+
+TEST_F(FileHelpersTest, FileExistsTable) {
+  struct Case {
+    const char16_t* relative;
+    bool expected;
+  } cases[] = {
+      {u"file.txt", true},
+      {u"dir", false},  // a plain directory has only the directory attribute
+      {u"dir\\sub", false},
+      {u"missing.txt", false},
+      {u"dir\\missing.txt", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(temp.Join(c.relative)), c.expected)
+        << "path '" << temp.Join(c.relative).Narrow() << "'";
+  }
+  EXPECT_FALSE(FileExists(DualString()));
+}
+
+TEST_F(FileHelpersTest, CreatePathDirectoriesMakesEveryLevel) {
+  struct Case {
+    const char16_t* create;
+    const char16_t* check;
+    bool expected;
+  } cases[] = {
+      {u"a\\b\\c\\", u"a\\b\\c", true},
+      {u"a\\b\\c2", u"a\\b\\c2", true},  // without a trailing separator
+      {u"dir", u"dir", true},            // already there
+      {u"file.txt\\x", u"file.txt\\x", false},  // a file is in the way
+      // "/" is no separator for this call: the missing "s1" is not made.
+      {u"s1/s2\\s3", u"s1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreatePathDirectories(temp.Join(c.create)), c.expected)
+        << "create '" << temp.Join(c.create).Narrow() << "'";
+    EXPECT_EQ(DirectoryExists(temp.Join(c.check)), c.expected)
+        << "check '" << temp.Join(c.check).Narrow() << "'";
+  }
+}
+
+TEST_F(FileHelpersTest, EnsureDirectoryFollowsForwardSlashesToo) {
+  EXPECT_TRUE(EnsureDirectory(temp.Join(u"s1/s2\\s3/s4")));
+  EXPECT_TRUE(DirectoryExists(temp.Join(u"s1\\s2\\s3\\s4")));
+  EXPECT_TRUE(EnsureDirectory(temp.Join(u"s1/s2\\s3/s4")));  // again: nothing to do
+  EXPECT_FALSE(EnsureDirectory(temp.Join(u"file.txt/below")));
+}
+
+TEST_F(FileHelpersTest, EnsureParentDirectoryMakesTheLowerCasedParent) {
+  EXPECT_TRUE(EnsureParentDirectory(temp.Join(u"data/xml/scene.xml")));
+  EXPECT_TRUE(DirectoryExists(temp.Join(u"data\\xml")));
+  EXPECT_FALSE(FileExists(temp.Join(u"data\\xml\\scene.xml")));  // only the directories
+  // No directory part: nothing to do.
+  EXPECT_TRUE(EnsureParentDirectory(DualString(u"plain.txt")));
+  EXPECT_TRUE(EnsureParentDirectory(DualString()));
+}
+
+TEST_F(FileHelpersTest, NonAsciiNamesRoundTrip) {
+  DualString dir = temp.Join(u"\u6e38\u620f\\\u6570\u636e");  // 游戏\数据
+  EXPECT_TRUE(CreatePathDirectories(dir));
+  EXPECT_TRUE(DirectoryExists(dir));
+  WriteFile(temp.Join(u"\u6e38\u620f\\\u6570\u636e\\a.txt"), "y");
+  EXPECT_TRUE(FileExists(temp.Join(u"\u6e38\u620f\\\u6570\u636e\\a.txt")));
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,29 @@
+#include "common/file_open.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace hm {
+
+std::FILE* OpenFile(const DualString& path, const char* mode) {
+  if (!path.HasText() || mode == nullptr) return nullptr;
+  DualString copy(path);
+  wchar_t wideMode[16] = {0};
+  for (size_t i = 0; i + 1 < sizeof wideMode / sizeof wideMode[0] && mode[i] != 0; ++i) {
+    wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+  }
+  return _wfopen(reinterpret_cast<const wchar_t*>(copy.Wide()), wideMode);
+}
+
+std::FILE* OpenFileForRead(const DualString& path) {
+  return OpenFile(path, "rb");
+}
+
+bool RemoveFile(const DualString& path) {
+  if (!path.HasText()) return false;
+  DualString copy(path);
+  return DeleteFileW(reinterpret_cast<const wchar_t*>(copy.Wide())) != 0;
+}
+
+}  // namespace hm
