@@ -21,6 +21,7 @@ for c in "${configs[@]}"; do
             -DHAULMARK_TINYXML_SRC="$src") ;;
     *) echo "build.sh: unknown configuration '$c'" >&2; exit 2 ;;
   esac
+  mkdir -p "$root/build"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" "${args[@]}" >"$dir.configure.log" 2>&1 || {
       cat "$dir.configure.log" >&2; exit 1; }
