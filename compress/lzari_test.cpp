@@ -1,0 +1,169 @@
+#include "compress/lzari.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Decode(const Bytes& stream, LZARI::Status* status = nullptr) {
+  Bytes out;
+  LZARI::Status s = DecodeBuffer(stream.data(), stream.size(), &out);
+  if (status) *status = s;
+  return out;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(LzariDecode, KnownStreams) {
+  EXPECT_EQ(Text(Decode({0x03, 0, 0, 0, 0xB0, 0xA8, 0xC2, 0x00})), "abc");
+  EXPECT_EQ(Text(Decode({0x14, 0, 0, 0, 0xB0, 0x35, 0xCC, 0x40})), std::string(20, 'a'));
+  LZARI::Status status;
+  EXPECT_TRUE(Decode({0, 0, 0, 0}, &status).empty());
+  EXPECT_EQ(status, LZARI::Status::kOk);
+}
+
+TEST(LzariDecode, BytesAfterTheStreamDoNotMatter) {
+  for (Bytes tail : {Bytes{0x00}, Bytes{0xFF, 0xFF, 0xFF}, Bytes{0x12, 0x34, 0x56, 0x78, 0x9A}}) {
+    Bytes stream{0x03, 0, 0, 0, 0xB0, 0xA8, 0xC2, 0x00};
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    EXPECT_EQ(Text(Decode(stream)), "abc");
+  }
+}
+
+TEST(LzariDecode, ShortHeaderFails) {
+  for (size_t n = 0; n < 4; ++n) {
+    Bytes stream(n, 0);
+    LZARI::Status status;
+    EXPECT_TRUE(Decode(stream, &status).empty());
+    EXPECT_EQ(status, LZARI::Status::kShortHeader) << n;
+  }
+}
+
+// A declared length the data cannot support still yields that many bytes
+// (a final match is copied whole, so at most 59 more), and garbage never
+// makes the decoder read or write out of bounds (checked under ASan).
+TEST(LzariDecode, TruncatedAndGarbageStreams) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 200; ++round) {
+    uint32_t declared = rng() % 5000;
+    Bytes stream{uint8_t(declared), uint8_t(declared >> 8), 0, 0};
+    size_t body = rng() % 64;
+    for (size_t i = 0; i < body; ++i) stream.push_back(uint8_t(rng()));
+    LZARI::Status status;
+    Bytes out = Decode(stream, &status);
+    EXPECT_EQ(status, LZARI::Status::kOk);
+    EXPECT_GE(out.size(), declared);
+    EXPECT_LE(out.size(), declared + lzari::kMaxMatch - 1);
+  }
+}
+
+TEST(LzariDecode, HugeDeclaredLengthStopsWhenTheSinkRefuses) {
+  Bytes stream{0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
+  Bytes out;
+  MemorySource source(stream.data(), stream.size());
+  VectorSink sink(&out, 100000);
+  LZARI decoder;
+  EXPECT_EQ(decoder.Decode(source, sink), LZARI::Status::kWriteError);
+  EXPECT_EQ(decoder.DeclaredLength(), 0xFFFFFFFFu);
+  EXPECT_EQ(out.size(), 100000u);
+}
+
+class FailingSource : public ByteSource {
+ public:
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
+    if (calls_++ == 0 && size >= 6) {
+      const uint8_t start[6] = {0x00, 0x00, 0x01, 0x00, 0xB0, 0xA8};
+      std::copy(start, start + 6, buffer);
+      return 6;
+    }
+    return -1;
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(LzariDecode, ReadErrorIsReported) {
+  FailingSource source;
+  Bytes out;
+  VectorSink sink(&out);
+  LZARI decoder;
+  EXPECT_EQ(decoder.Decode(source, sink), LZARI::Status::kReadError);
+}
+
+class LzariDecodeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("hm_lzari_" + std::to_string(std::random_device{}()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  void WriteFile(const char* name, const Bytes& data) const {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  }
+  Bytes ReadFile(const char* name) const {
+    std::ifstream f(dir_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  fs::path dir_;
+};
+
+TEST_F(LzariDecodeFile, DecodesAndOverwrites) {
+  WriteFile("in.zip", {0x14, 0, 0, 0, 0xB0, 0x35, 0xCC, 0x40});
+  WriteFile("out", Bytes(100, 'x'));
+  EXPECT_TRUE(LZARI().DecodeFile(Path("out").c_str(), Path("in.zip").c_str()));
+  EXPECT_EQ(Text(ReadFile("out")), std::string(20, 'a'));
+}
+
+TEST_F(LzariDecodeFile, EmptyStreamGivesEmptyFile) {
+  WriteFile("in.zip", {0, 0, 0, 0});
+  EXPECT_TRUE(LZARI().DecodeFile(Path("out").c_str(), Path("in.zip").c_str()));
+  ASSERT_TRUE(fs::exists(dir_ / "out"));
+  EXPECT_EQ(fs::file_size(dir_ / "out"), 0u);
+}
+
+TEST_F(LzariDecodeFile, ShortSourceFailsAndLeavesEmptyDestination) {
+  for (size_t n = 0; n < 4; ++n) {
+    WriteFile("in.zip", Bytes(n, 0x14));
+    WriteFile("out", Bytes(10, 'x'));
+    EXPECT_FALSE(LZARI().DecodeFile(Path("out").c_str(), Path("in.zip").c_str())) << n;
+    ASSERT_TRUE(fs::exists(dir_ / "out"));
+    EXPECT_EQ(fs::file_size(dir_ / "out"), 0u) << n;
+  }
+}
+
+TEST_F(LzariDecodeFile, MissingSourceLeavesDestinationAlone) {
+  WriteFile("out", Bytes(10, 'x'));
+  EXPECT_FALSE(LZARI().DecodeFile(Path("out").c_str(), Path("missing.zip").c_str()));
+  EXPECT_EQ(fs::file_size(dir_ / "out"), 10u);
+  EXPECT_FALSE(LZARI().DecodeFile(Path("new").c_str(), Path("missing.zip").c_str()));
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
+TEST_F(LzariDecodeFile, UnwritableDestinationFails) {
+  WriteFile("in.zip", {0x03, 0, 0, 0, 0xB0, 0xA8, 0xC2, 0x00});
+  EXPECT_FALSE(LZARI().DecodeFile(Path("no/such/dir/out").c_str(), Path("in.zip").c_str()));
+  // A destination that is a directory cannot be opened either.
+  fs::create_directories(dir_ / "adir");
+  EXPECT_FALSE(LZARI().DecodeFile(Path("adir").c_str(), Path("in.zip").c_str()));
+}
+
+}  // namespace
+}  // namespace hm
