@@ -1,0 +1,318 @@
+#include "compress/lzari_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress/lzari.h"
+
+namespace hm {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The decoder written out plainly, table walks and all, straight from the
+// description of the format. The fast decoder must agree with it on every
+// stream, damaged ones included.
+Bytes ReferenceDecode(const Bytes& in) {
+  if (in.size() < 4) return {};
+  uint32_t length = in[0] | in[1] << 8 | in[2] << 16 | uint32_t(in[3]) << 24;
+  size_t pos = 4;
+  uint32_t buffer = 0, mask = 0;
+  auto bit = [&]() -> uint32_t {
+    if ((mask >>= 1) == 0) {
+      buffer = pos < in.size() ? in[pos++] : 0xFFFFFFFFu;
+      mask = 0x80;
+    }
+    return (buffer & mask) != 0;
+  };
+  uint32_t low = 0, high = 0x20000, value = 0;
+  uint32_t symToChar[315], charToSym[314], freq[315], cum[315], dcum[4097];
+  Bytes out;
+  if (length == 0) return out;
+  for (int i = 0; i < 17; ++i) value = 2 * value + bit();
+  cum[314] = 0;
+  for (uint32_t s = 314; s >= 1; --s) {
+    charToSym[s - 1] = s;
+    symToChar[s] = s - 1;
+    freq[s] = 1;
+    cum[s - 1] = cum[s] + 1;
+  }
+  freq[0] = 0;
+  (void)charToSym;  // the decoder never looks a character up
+  dcum[4096] = 0;
+  for (uint32_t i = 4096; i >= 1; --i) dcum[i - 1] = dcum[i] + 10000 / (i + 200);
+  auto renorm = [&]() {
+    for (;;) {
+      if (low >= 0x10000) {
+        value -= 0x10000; low -= 0x10000; high -= 0x10000;
+      } else if (low >= 0x8000 && high <= 0x18000) {
+        value -= 0x8000; low -= 0x8000; high -= 0x8000;
+      } else if (high > 0x10000) {
+        break;
+      }
+      low *= 2; high *= 2; value = 2 * value + bit();
+    }
+  };
+  uint8_t ring[4096];
+  for (int i = 0; i < 4036; ++i) ring[i] = 0x20;
+  for (int i = 4036; i < 4096; ++i) ring[i] = 0;
+  uint32_t r = 4036, count = 0;
+  while (count < length) {
+    uint32_t range = high - low;
+    uint32_t x = ((value - low + 1) * cum[0] - 1) / range;
+    uint32_t i = 1, j = 314;
+    while (i < j) {
+      uint32_t k = (i + j) / 2;
+      if (cum[k] > x) i = k + 1; else j = k;
+    }
+    uint32_t sym = i;
+    high = low + range * cum[sym - 1] / cum[0];
+    low = low + range * cum[sym] / cum[0];
+    renorm();
+    uint32_t c = symToChar[sym];
+    if (cum[0] >= 0x7FFF) {
+      uint32_t t = 0;
+      for (uint32_t k = 314; k >= 1; --k) {
+        cum[k] = t;
+        freq[k] = (freq[k] + 1) / 2;
+        t += freq[k];
+      }
+      cum[0] = t;
+    }
+    for (i = sym; freq[i] == freq[i - 1]; --i) {}
+    if (i < sym) {
+      std::swap(symToChar[i], symToChar[sym]);
+      charToSym[symToChar[sym]] = sym;
+      charToSym[symToChar[i]] = i;
+    }
+    ++freq[i];
+    for (uint32_t k = i; k-- > 0;) ++cum[k];
+    if (c < 256) {
+      out.push_back(uint8_t(c));
+      ring[r] = uint8_t(c);
+      r = (r + 1) & 0xFFF;
+      ++count;
+    } else {
+      range = high - low;
+      x = ((value - low + 1) * dcum[0] - 1) / range;
+      i = 1; j = 4096;
+      while (i < j) {
+        uint32_t k = (i + j) / 2;
+        if (dcum[k] > x) i = k + 1; else j = k;
+      }
+      uint32_t p = i - 1;
+      high = low + range * dcum[p] / dcum[0];
+      low = low + range * dcum[p + 1] / dcum[0];
+      renorm();
+      uint32_t start = (r - p - 1) & 0xFFF;
+      for (uint32_t k = 0; k < c - 253; ++k) {
+        uint8_t b = ring[(start + k) & 0xFFF];
+        out.push_back(b);
+        ring[r] = b;
+        r = (r + 1) & 0xFFF;
+        ++count;
+      }
+    }
+  }
+  return out;
+}
+
+Bytes Decode(const Bytes& stream) {
+  Bytes out;
+  EXPECT_EQ(DecodeBuffer(stream.data(), stream.size(), &out), LZARI::Status::kOk);
+  return out;
+}
+
+Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Random(size_t n, uint32_t seed, uint32_t alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng() % alphabet);
+  return b;
+}
+
+// Text-like data with repeats at every distance up to the window and beyond.
+Bytes Wordy(size_t n, uint32_t seed) {
+  static const char* words[] = {"texture", "mesh", "<file ", "ctime=\"", "scene", " ", "\n",
+                                "0.5", "1", "player", "data/", "vertex", "=", "\"", "/>"};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 15];
+    b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+    if (rng() % 50 == 0) b.push_back(uint8_t(rng()));
+  }
+  b.resize(n);
+  return b;
+}
+
+struct Input {
+  const char* name;
+  Bytes data;
+};
+
+std::vector<Input> Inputs() {
+  Bytes allBytes(256);
+  for (int i = 0; i < 256; ++i) allBytes[i] = uint8_t(i);
+  Bytes allTwice = allBytes;
+  allTwice.insert(allTwice.end(), allBytes.rbegin(), allBytes.rend());
+  Bytes sawtooth;
+  for (int i = 0; i < 20000; ++i) sawtooth.push_back(uint8_t(i % 61));
+  Bytes runs;
+  for (int i = 0; i < 300; ++i) runs.insert(runs.end(), 1 + i % 97, uint8_t(i % 5 == 0 ? ' ' : i));
+  Bytes far;  // a block repeated just inside and just outside the window
+  Bytes block = Random(300, 7);
+  far = block;
+  Bytes gap = Random(4096 - 300 - 1, 8);
+  far.insert(far.end(), gap.begin(), gap.end());
+  far.insert(far.end(), block.begin(), block.end());
+  far.insert(far.end(), 2, 'x');
+  far.insert(far.end(), block.begin(), block.end());
+  return {
+      {"empty", {}},
+      {"one byte", {'a'}},
+      {"two bytes", {0, 255}},
+      {"three bytes", FromText("abc")},
+      {"three equal", FromText("aaa")},
+      {"spaces only", Bytes(100, ' ')},
+      {"starts with spaces", FromText("        leading spaces match the start window")},
+      {"long zero run", Bytes(100000, 0)},
+      {"long space run", Bytes(70000, ' ')},
+      {"all byte values", allBytes},
+      {"all values twice", allTwice},
+      {"runs", runs},
+      {"sawtooth", sawtooth},
+      {"random", Random(50000, 1)},
+      {"random small alphabet", Random(60000, 2, 4)},
+      {"wordy, model halves", Wordy(400000, 3)},
+      {"far repeats", far},
+  };
+}
+
+TEST(LzariEncoder, RoundTripsAndMatchesTheReferenceDecoder) {
+  for (const Input& in : Inputs()) {
+    for (bool optimal : {true, false}) {
+      LzariEncoder::Options options;
+      options.optimalParse = optimal;
+      Bytes stream = EncodeBuffer(in.data.data(), in.data.size(), options);
+      ASSERT_GE(stream.size(), 4u) << in.name;
+      Bytes out = Decode(stream);
+      EXPECT_TRUE(out == in.data) << in.name << (optimal ? " optimal" : " greedy");
+      EXPECT_TRUE(ReferenceDecode(stream) == in.data) << in.name;
+    }
+  }
+}
+
+TEST(LzariEncoder, EmptyInputIsFourZeroBytes) {
+  EXPECT_EQ(EncodeBuffer(nullptr, 0), (Bytes{0, 0, 0, 0}));
+}
+
+TEST(LzariEncoder, RepetitiveInputShrinks) {
+  // 1667 matches of 60 at distance 1, about 9.2 bits each for the distance.
+  Bytes zeros(100000, 0);
+  EXPECT_LT(EncodeBuffer(zeros.data(), zeros.size()).size(), 2150u);
+  Bytes spaces(60, ' ');  // one match into the start window
+  EXPECT_LE(EncodeBuffer(spaces.data(), spaces.size()).size(), 8u);
+}
+
+// The parse must never be worse than plain greedy longest-match.
+TEST(LzariEncoder, CostedParseBeatsGreedy) {
+  LzariEncoder::Options greedy;
+  greedy.optimalParse = false;
+  for (const Bytes& data : {Wordy(200000, 11), Random(30000, 12, 8), Wordy(20000, 13)}) {
+    size_t costed = EncodeBuffer(data.data(), data.size()).size();
+    size_t plain = EncodeBuffer(data.data(), data.size(), greedy).size();
+    EXPECT_LT(costed, plain);
+  }
+}
+
+TEST(LzariEncoder, DamagedStreamsDecodeLikeTheReference) {
+  std::mt19937 rng(99);
+  Bytes good = Wordy(5000, 21);
+  Bytes stream = EncodeBuffer(good.data(), good.size());
+  for (int round = 0; round < 300; ++round) {
+    Bytes damaged;
+    switch (round % 3) {
+      case 0:  // cut short
+        damaged.assign(stream.begin(), stream.begin() + 4 + rng() % (stream.size() - 4));
+        break;
+      case 1:  // flipped bits
+        damaged = stream;
+        for (int k = 0; k < 3; ++k) damaged[4 + rng() % (damaged.size() - 4)] ^= uint8_t(1 << (rng() % 8));
+        break;
+      default:  // noise with a plausible length
+        damaged = Random(4 + rng() % 200, rng());
+        damaged[2] = damaged[3] = 0;
+        break;
+    }
+    Bytes out;
+    DecodeBuffer(damaged.data(), damaged.size(), &out);
+    EXPECT_TRUE(out == ReferenceDecode(damaged)) << round;
+  }
+}
+
+class ChunkedSource : public ByteSource {
+ public:
+  ChunkedSource(const Bytes& data, size_t chunk) : data_(data), chunk_(chunk) {}
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
+    size_t n = std::min({size, chunk_, data_.size() - pos_});
+    std::copy(data_.begin() + pos_, data_.begin() + pos_ + n, buffer);
+    pos_ += n;
+    return std::ptrdiff_t(n);
+  }
+
+ private:
+  const Bytes& data_;
+  size_t chunk_;
+  size_t pos_ = 0;
+};
+
+// Streams arrive in whatever pieces the source hands out.
+TEST(LzariEncoder, SmallReadsGiveTheSameStream) {
+  Bytes data = Wordy(30000, 5);
+  Bytes whole = EncodeBuffer(data.data(), data.size());
+  for (size_t chunk : {1, 7, 4096}) {
+    ChunkedSource source(data, chunk);
+    Bytes out;
+    VectorSink sink(&out);
+    EXPECT_EQ(LzariEncoder().Encode(source, data.size(), sink), LzariEncoder::Status::kOk);
+    EXPECT_TRUE(out == whole) << chunk;
+    ChunkedSource coded(whole, chunk);
+    Bytes back;
+    VectorSink backSink(&back);
+    EXPECT_EQ(LZARI().Decode(coded, backSink), LZARI::Status::kOk);
+    EXPECT_TRUE(back == data) << chunk;
+  }
+}
+
+TEST(LzariEncoder, LengthMismatchAndSinkFailure) {
+  Bytes data = Wordy(10000, 6);
+  Bytes out;
+  {
+    MemorySource source(data.data(), data.size());
+    VectorSink sink(&out);
+    EXPECT_EQ(LzariEncoder().Encode(source, data.size() + 1, sink), LzariEncoder::Status::kLengthMismatch);
+  }
+  {
+    MemorySource source(data.data(), data.size());
+    VectorSink sink(&out);
+    EXPECT_EQ(LzariEncoder().Encode(source, data.size() - 1, sink), LzariEncoder::Status::kLengthMismatch);
+  }
+  {
+    MemorySource source(data.data(), data.size());
+    VectorSink sink(&out, 10);
+    EXPECT_EQ(LzariEncoder().Encode(source, data.size(), sink), LzariEncoder::Status::kWriteError);
+  }
+  {
+    MemorySource source(data.data(), data.size());
+    VectorSink sink(&out);
+    EXPECT_EQ(LzariEncoder().Encode(source, uint64_t(1) << 32, sink), LzariEncoder::Status::kTooLarge);
+  }
+}
+
+}  // namespace
+}  // namespace hm
