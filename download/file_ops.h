@@ -1,0 +1,26 @@
+// File operations of the download engine beyond common/file_open.h: sizes,
+// renames and the flush-and-replace used for files that must never be seen
+// half-written. Paths are Windows paths ("\" separators) as in file_open.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/dual_string.h"
+
+namespace hm {
+
+// The path as narrow file calls of this build take it (the LZARI decoder's
+// DecodeFile): Windows, the narrow form; native, the file_open.h form.
+std::string NarrowFilePath(const DualString& path);
+// Size (low 32 bits) of an existing file; false when it cannot be opened.
+bool FileSizeOf(const DualString& path, uint32_t* size);
+// Renames `from` to `to`; fails when `to` exists (Windows) or is a directory.
+bool RenameFile(const DualString& from, const DualString& to);
+// Moves `from` over `to` in one step, replacing `to` when it is a file.
+bool ReplaceFile(const DualString& from, const DualString& to);
+// Writes the file's buffers through to the disk.
+bool FlushFile(std::FILE* file);
+
+}  // namespace hm

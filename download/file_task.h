@@ -1,0 +1,62 @@
+// FileTask: the record of one downloadable file.
+//
+// Threading: the user-interface thread creates tasks, fills them from the
+// manifest and schedules them; a transfer thread owns a task's transfer fields
+// while `binthread` is set, and the decompression worker owns it while it is
+// queued. The fields that one thread writes while another may read them
+// (`loadstate`, the flags, `downloadfilesize`, `errortime`) are atomics, so
+// the scheduler and the monitor may read them at any time without the lock.
+// `loadstate` is written only through SetLoadState or under downloadLock, and
+// `errortime` is counted only under downloadLock. The texts belong to whoever
+// owns the task at the moment; `error` is written under downloadLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/dual_string.h"
+
+namespace hm {
+
+// Values of FileTask::loadstate.
+enum LoadState : int32_t {
+  kLoadWaiting = 0,        // waiting for a transfer
+  kLoadDownloaded = 1,     // downloaded, to be decompressed
+  kLoadDecompressing = 2,  // in the decompression queue
+  kLoadComplete = 3,       // in place
+  kLoadCounted = 4,        // finished and counted by the scheduler
+};
+
+// Failures counted on one task never go above this.
+constexpr uint8_t kMaxFailures = 7;
+
+struct FileTask {
+  FileTask() = default;
+  FileTask(const FileTask&) = delete;
+  FileTask& operator=(const FileTask&) = delete;
+
+  std::atomic<int32_t> loadstate{0};
+  int32_t inx = 0;                       // position in the server manifest, from 0
+  std::atomic<uint8_t> bprocing{0};      // admitted to the active table; the transfer checks the size
+  std::atomic<uint8_t> sizeaccepted{0};  // size differed from filesize but was accepted
+  DualString filename;                   // key: the normalised manifest name
+  DualString localfilename;              // target path on disk
+  DualString serverfilename;             // download address
+  DualString downloadname;               // the manifest's "file" value, unchanged
+  int32_t npc = 0;                       // needcompress: 0 plain, 1 decompress after download, 2 keep compressed
+  std::atomic<uint8_t> bover{0};         // ready for a new attempt
+  std::atomic<uint8_t> bmul{0};          // started by the scheduling pass
+  std::atomic<uint8_t> binthread{0};     // a transfer thread runs for it
+  DualString needfirstdownload;          // the NeedFirstDownLoad text
+  DualString error;                      // text of the last caught transfer exception
+  int32_t filectime = 0;                 // manifest ctime
+  DualString md5;                        // manifest MD5 text
+  std::atomic<int32_t> downloadfilesize{0};  // bytes received so far (size of the .tmp file)
+  int32_t filesize = 0;                  // manifest size
+  std::atomic<uint8_t> errortime{0};     // counted failures, at most kMaxFailures
+  int32_t waitpasses = 0;                // scheduling passes to wait before the next attempt
+  uint8_t isres = 1;                     // take the file from the resource address
+  DualString idx;                        // names the file on the CDN
+};
+
+}  // namespace hm

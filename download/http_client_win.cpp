@@ -1,0 +1,185 @@
+// WinINet under the transfers. The session options go on the session handle;
+// the time-outs are set again on every connection and request handle, since
+// some WinINet versions (Wine's among them) honour only those there, and a
+// server that accepts a connection and never answers must not hang a thread.
+#include "download/http_client.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <string>
+#include <vector>
+
+#include "common/unique_handle_win.h"
+
+namespace hm {
+namespace {
+
+inline void CloseInternet(HINTERNET h) { ::InternetCloseHandle(h); }
+using UniqueInternet = UniqueAny<HandleTraits<HINTERNET, NullValue<HINTERNET>, CloseInternet>>;
+
+const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+// The system's text for a WinINet or Windows error, followed by its number.
+DualString ErrorText(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+  HMODULE wininet = ::GetModuleHandleW(L"wininet.dll");
+  if (wininet != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  DWORD n = ::FormatMessageW(flags, wininet, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DualString message;
+  if (n > 0 && text != nullptr) {
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) text[--n] = 0;
+    message = reinterpret_cast<const char16_t*>(text);
+    message += u" ";
+  }
+  if (text != nullptr) ::LocalFree(text);
+  message += u"(WinINet ";
+  message += static_cast<int32_t>(error);
+  message += u")";
+  return message;
+}
+
+[[noreturn]] void ThrowLastError() { throw TransferError(ErrorText(::GetLastError())); }
+
+DWORD OptionId(HttpOption option) {
+  switch (option) {
+    case HttpOption::kConnectTimeout: return INTERNET_OPTION_CONNECT_TIMEOUT;
+    case HttpOption::kSendTimeout: return INTERNET_OPTION_SEND_TIMEOUT;
+    case HttpOption::kReceiveTimeout: return INTERNET_OPTION_RECEIVE_TIMEOUT;
+    case HttpOption::kFromCacheTimeout: return INTERNET_OPTION_FROM_CACHE_TIMEOUT;
+    case HttpOption::kConnectBackoff: return INTERNET_OPTION_CONNECT_BACKOFF;
+    case HttpOption::kConnectRetries: return INTERNET_OPTION_CONNECT_RETRIES;
+    case HttpOption::kMaxConnectionsPerServer: return INTERNET_OPTION_MAX_CONNS_PER_SERVER;
+    case HttpOption::kMaxConnectionsPer10Server: return INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER;
+  }
+  return 0;
+}
+
+void SetDword(HINTERNET handle, DWORD option, DWORD value) {
+  ::InternetSetOptionW(handle, option, &value, sizeof value);
+}
+
+class WinInetResponse : public HttpResponse {
+ public:
+  WinInetResponse(UniqueInternet connection, UniqueInternet request)
+      : connection_(std::move(connection)), request_(std::move(request)) {}
+
+  bool QueryStatus(uint32_t* status, uint32_t* error) override {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (!::HttpQueryInfoW(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &value, &size,
+                          nullptr)) {
+      *error = ::GetLastError();
+      return false;
+    }
+    *status = value;
+    return true;
+  }
+
+  int64_t ContentLength() override {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (!::HttpQueryInfoW(request_.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &value, &size,
+                          nullptr)) {
+      return -1;
+    }
+    return value;
+  }
+
+  uint32_t Read(void* buffer, uint32_t size) override {
+    uint32_t total = 0;
+    while (total < size) {
+      DWORD got = 0;
+      if (!::InternetReadFile(request_.get(), static_cast<char*>(buffer) + total, size - total, &got)) {
+        ThrowLastError();
+      }
+      if (got == 0) break;
+      total += got;
+    }
+    return total;
+  }
+
+ private:
+  // Declared in this order so that the request closes before its connection.
+  UniqueInternet connection_;
+  UniqueInternet request_;
+};
+
+class WinInetSession : public HttpSession {
+ public:
+  explicit WinInetSession(HINTERNET session) : session_(session) {}
+
+  void SetOption(HttpOption option, uint32_t value) override {
+    SetDword(session_.get(), OptionId(option), value);
+    if (option == HttpOption::kConnectTimeout) connectTimeout_ = value;
+    if (option == HttpOption::kSendTimeout) sendTimeout_ = value;
+    if (option == HttpOption::kReceiveTimeout) receiveTimeout_ = value;
+  }
+
+  std::unique_ptr<HttpResponse> OpenUrl(DualString address, const char* headers) override {
+    std::wstring url(W(address.Wide()));
+    std::vector<wchar_t> host(INTERNET_MAX_HOST_NAME_LENGTH + 1), user(INTERNET_MAX_USER_NAME_LENGTH + 1),
+        password(INTERNET_MAX_PASSWORD_LENGTH + 1), path(url.size() + 1), extra(url.size() + 1);
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host.data();
+    parts.dwHostNameLength = static_cast<DWORD>(host.size());
+    parts.lpszUserName = user.data();
+    parts.dwUserNameLength = static_cast<DWORD>(user.size());
+    parts.lpszPassword = password.data();
+    parts.dwPasswordLength = static_cast<DWORD>(password.size());
+    parts.lpszUrlPath = path.data();
+    parts.dwUrlPathLength = static_cast<DWORD>(path.size());
+    parts.lpszExtraInfo = extra.data();
+    parts.dwExtraInfoLength = static_cast<DWORD>(extra.size());
+    if (!::InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return nullptr;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return nullptr;
+
+    UniqueInternet connection(::InternetConnectW(session_.get(), host.data(), parts.nPort,
+                                                 user[0] != 0 ? user.data() : nullptr,
+                                                 password[0] != 0 ? password.data() : nullptr,
+                                                 INTERNET_SERVICE_HTTP, 0, 1));
+    if (!connection) ThrowLastError();
+    SetTimeouts(connection.get());
+
+    std::wstring object(path.data());
+    if (object.empty()) object = L"/";
+    object += extra.data();
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+    UniqueInternet request(
+        ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 1));
+    if (!request) ThrowLastError();
+    SetTimeouts(request.get());
+
+    std::wstring extraHeaders(headers, headers + strlen(headers));  // header text is ASCII
+    if (!::HttpSendRequestW(request.get(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
+                            static_cast<DWORD>(extraHeaders.size()), nullptr, 0)) {
+      ThrowLastError();
+    }
+    return std::make_unique<WinInetResponse>(std::move(connection), std::move(request));
+  }
+
+ private:
+  void SetTimeouts(HINTERNET handle) {
+    SetDword(handle, INTERNET_OPTION_CONNECT_TIMEOUT, connectTimeout_);
+    SetDword(handle, INTERNET_OPTION_SEND_TIMEOUT, sendTimeout_);
+    SetDword(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, receiveTimeout_);
+  }
+
+  UniqueInternet session_;
+  DWORD connectTimeout_ = 3000;
+  DWORD sendTimeout_ = 5000;
+  DWORD receiveTimeout_ = 10000;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpSession> OpenHttpSession(DualString agent) {
+  HINTERNET session = ::InternetOpenW(W(agent.Wide()), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (session == nullptr) ThrowLastError();
+  return std::make_unique<WinInetSession>(session);
+}
+
+}  // namespace hm

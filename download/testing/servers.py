@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Starts and stops the loopback servers of the download tests.
+
+  servers.py start --dir DIR --faultserver PATH [--publish CMD...]
+  servers.py stop  --dir DIR
+
+start: nginx (its own prefix and configuration under DIR/nginx, serving
+DIR/www on a free loopback port, not as a daemon) and the fault server
+(DIR/requests receives its request logs) run in the background; their ports
+go to DIR/ports.txt as "nginx PORT" and "fault PORT" lines, written last, so
+a test that finds the file finds running servers. stop ends exactly the
+processes that start recorded in DIR/pids.
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def spawn(args, log_path, pid_dir, name):
+    log = open(log_path, "ab")
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True, close_fds=True)
+    log.close()
+    with open(os.path.join(pid_dir, name + ".pid"), "w") as f:
+        f.write("%d\n" % proc.pid)
+    return proc
+
+
+NGINX_CONF = """\
+{user}
+daemon off;
+worker_processes 1;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log warn;
+events {{ worker_connections 512; }}
+http {{
+    access_log {prefix}/access.log;
+    client_body_temp_path {prefix}/tmp/body;
+    proxy_temp_path {prefix}/tmp/proxy;
+    fastcgi_temp_path {prefix}/tmp/fastcgi;
+    uwsgi_temp_path {prefix}/tmp/uwsgi;
+    scgi_temp_path {prefix}/tmp/scgi;
+    default_type application/octet-stream;
+    types {{ }}
+    sendfile on;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+        location / {{ }}
+    }}
+}}
+"""
+
+
+def start_nginx(base, pid_dir):
+    prefix = os.path.join(base, "nginx")
+    os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
+    root = os.path.join(base, "www")
+    os.makedirs(root, exist_ok=True)
+    user = "user root;" if os.geteuid() == 0 else ""
+    for _ in range(10):
+        port = free_port()
+        conf = os.path.join(prefix, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(user=user, prefix=prefix, port=port, root=root))
+        proc = spawn(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
+                     os.path.join(prefix, "stdout.log"), pid_dir, "nginx")
+        for _ in range(100):
+            if proc.poll() is not None:
+                break  # failed, most likely the port was taken meanwhile
+            if listening(port):
+                return port
+            time.sleep(0.05)
+        if proc.poll() is None:
+            proc.kill()
+    raise SystemExit("servers: nginx did not start; see %s/error.log" % prefix)
+
+
+def start_fault(base, script, pid_dir):
+    port_file = os.path.join(base, "fault.port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    proc = spawn([sys.executable, script, "--port-file", port_file, "--log-dir", os.path.join(base, "requests")],
+                 os.path.join(base, "fault.log"), pid_dir, "fault")
+    for _ in range(200):
+        if os.path.exists(port_file):
+            port = int(open(port_file).read())
+            if listening(port):
+                return port
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    raise SystemExit("servers: the fault server did not start; see %s/fault.log" % base)
+
+
+def ours(pid, base):
+    """True when pid is a live process that start launched for this directory."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return base.encode() in f.read()
+    except OSError:
+        return False
+
+
+def stop(base):
+    pid_dir = os.path.join(base, "pids")
+    if not os.path.isdir(pid_dir):
+        return
+    for name in sorted(os.listdir(pid_dir)):
+        path = os.path.join(pid_dir, name)
+        try:
+            pid = int(open(path).read())
+        except ValueError:
+            pid = 0
+        if pid > 0 and ours(pid, base):
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(100):
+                if not ours(pid, base):
+                    break
+                time.sleep(0.05)
+            else:
+                os.kill(pid, signal.SIGKILL)
+        os.remove(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("action", choices=["start", "stop"])
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--faultserver")
+    parser.add_argument("--publish", nargs=argparse.REMAINDER, default=[],
+                        help="a command run before the servers start (it fills DIR/www)")
+    args = parser.parse_args()
+    base = os.path.abspath(args.dir)
+    stop(base)
+    ports = os.path.join(base, "ports.txt")
+    if os.path.exists(ports):
+        os.remove(ports)
+    if args.action == "stop":
+        return
+    for sub in ("www", "requests"):
+        shutil.rmtree(os.path.join(base, sub), ignore_errors=True)
+        os.makedirs(os.path.join(base, sub))
+    pid_dir = os.path.join(base, "pids")
+    os.makedirs(pid_dir, exist_ok=True)
+    if args.publish:
+        subprocess.run(args.publish, check=True, stdin=subprocess.DEVNULL)
+    nginx = start_nginx(base, pid_dir)
+    fault = start_fault(base, args.faultserver, pid_dir)
+    with open(ports + ".part", "w") as f:
+        f.write("nginx %d\nfault %d\n" % (nginx, fault))
+    os.replace(ports + ".part", ports)
+    print("servers: nginx on %d, fault server on %d" % (nginx, fault))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+#include "download/testing/test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/file_open.h"
+
+namespace hm {
+namespace testing {
+
+bool FindTestServers(TestServers* servers) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::current_path(error) / "servers";
+  std::ifstream ports(base / "ports.txt");
+  std::string name;
+  int port = 0;
+  while (ports >> name >> port) {
+    if (name == "nginx") servers->nginxPort = port;
+    if (name == "fault") servers->faultPort = port;
+  }
+  std::string root = base.string();
+  for (char& c : root) {
+    if (c == '/') c = '\\';
+  }
+  servers->root = root;
+  bool found = servers->nginxPort > 0 && servers->faultPort > 0;
+  EXPECT_TRUE(found) << "no servers/ports.txt under " << base.string()
+                     << ": run the tests through ctest, which starts the hm_download_servers fixture";
+  return found;
+}
+
+std::string ServerAddress(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+std::string PatternBytes(uint32_t start, uint32_t end) {
+  std::string out;
+  out.reserve(end > start ? end - start : 0);
+  for (uint32_t i = start; i < end; ++i) out += static_cast<char>((7ull * i + 3) % 251);
+  return out;
+}
+
+std::string LoggedRequest(const TestServers& servers, const std::string& tag) {
+  return ReadWholeFile(DualString((servers.root + "\\requests\\" + tag + ".txt").c_str()));
+}
+
+std::string ReadWholeFile(const DualString& path) {
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return std::string();
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+  std::fclose(file);
+  return out;
+}
+
+bool WriteWholeFile(const DualString& path, const std::string& bytes) {
+  std::FILE* file = OpenFile(path, "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace testing
+}  // namespace hm

@@ -1,0 +1,38 @@
+// Test helper: the loopback servers started by the hm_download_servers
+// fixture (testing/servers.py). The test program runs in the download folder
+// of the build tree and finds them through servers/ports.txt there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/dual_string.h"
+
+namespace hm {
+namespace testing {
+
+struct TestServers {
+  int nginxPort = 0;
+  int faultPort = 0;
+  std::string root;  // the fixture directory, absolute, "\" separators
+};
+
+// The running servers; fails the calling test (gtest assertion) and returns
+// false when the fixture has not started them.
+bool FindTestServers(TestServers* servers);
+
+// "http://127.0.0.1:PORT/"
+std::string ServerAddress(int port);
+
+// Bytes [start, end) of the fault server's pattern file.
+std::string PatternBytes(uint32_t start, uint32_t end);
+
+// The request head the fault server logged for tag `tag` (empty when none).
+std::string LoggedRequest(const TestServers& servers, const std::string& tag);
+
+// Whole-file helpers for tests (binary).
+std::string ReadWholeFile(const DualString& path);
+bool WriteWholeFile(const DualString& path, const std::string& bytes);
+
+}  // namespace testing
+}  // namespace hm
