@@ -123,5 +123,59 @@ TEST_F(FileHelpersTest, NonAsciiNamesRoundTrip) {
   EXPECT_TRUE(FileExists(temp.Join(u"\u6e38\u620f\\\u6570\u636e\\a.txt")));
 }
 
+// The Windows test program carries the same bytes as resource 301 of type
+// "TESTBLOB" (common_tests_win.rc); the native build registers them here.
+const char kBlob[] = "blob\r\n\x00\x01" "end";
+const size_t kBlobSize = sizeof kBlob - 1;
+
+std::string ReadAll(const DualString& path) {
+  std::FILE* f = OpenFileForRead(path);
+  if (f == nullptr) return "<missing>";
+  std::string out;
+  char buffer[256];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(FileHelpersTest, ExtractResourceToFileTable) {
+  RegisterEmbeddedResource(301, u"TESTBLOB", kBlob, kBlobSize);
+  const std::string blob(kBlob, kBlobSize);
+  WriteFile(temp.Join(u"old.bin"), std::string(100, 'z'));
+  struct Case {
+    const char16_t* file;
+    int32_t id;
+    const char16_t* type;
+    bool ok;
+    const char* content;  // null: the blob
+  } cases[] = {
+      {u"new.bin", 301, u"TESTBLOB", true, nullptr},
+      {u"old.bin", 301, u"TESTBLOB", true, nullptr},  // truncated, not overlaid
+      {u"lower.bin", 301, u"testblob", true, nullptr},  // type names ignore case
+      {u"wrong-id.bin", 302, u"TESTBLOB", false, "<missing>"},
+      {u"wrong-type.bin", 301, u"INI", false, "<missing>"},
+      {u"no\\dir\\x.bin", 301, u"TESTBLOB", false, "<missing>"},
+      {u"dir", 301, u"TESTBLOB", false, "<missing>"},  // a directory is in the way
+  };
+  for (const Case& c : cases) {
+    DualString file = temp.Join(c.file);
+    EXPECT_EQ(ExtractResourceToFile(file, c.id, c.type), c.ok) << file.Narrow();
+    EXPECT_EQ(ReadAll(file), c.content == nullptr ? blob : std::string(c.content)) << file.Narrow();
+  }
+}
+
+TEST(EmbeddedResourceTest, LaterRegistrationsReplaceEarlierOnes) {
+  static const char first[] = "one", second[] = "two";
+  RegisterEmbeddedResource(9001, u"Demo", first, 3);
+  RegisterEmbeddedResource(9001, u"DEMO", second, 3);
+  const void* bytes = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(FindEmbeddedResource(9001, u"demo", &bytes, &size));
+  EXPECT_EQ(bytes, static_cast<const void*>(second));
+  EXPECT_EQ(size, 3u);
+  EXPECT_FALSE(FindEmbeddedResource(9002, u"demo", &bytes, &size));
+}
+
 }  // namespace
 }  // namespace hm

@@ -1,0 +1,77 @@
+#include "common/processes.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/module_path.h"
+#include "common/unique_handle_win.h"
+
+namespace hm {
+namespace {
+
+std::wstring SleeperPath() {
+  DualString self = ModulePath();
+  std::wstring path(reinterpret_cast<const wchar_t*>(self.Wide()));
+  return path.substr(0, path.rfind(L'\\') + 1) + L"hm_sleeper.exe";
+}
+
+UniqueHandle StartSleeper() {
+  std::wstring path = SleeperPath();
+  std::wstring commandLine = L"\"" + path + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return UniqueHandle();
+  }
+  CloseHandle(info.hThread);
+  WaitForInputIdle(info.hProcess, 5000);
+  return UniqueHandle(info.hProcess);
+}
+
+TEST(ProcessesWinTest, EnableDebugPrivilege) {
+  EXPECT_TRUE(EnableDebugPrivilege());
+}
+
+TEST(ProcessesWinTest, KillsTheNamedProcessOnceAndOnlyByItsExactName) {
+  UniqueHandle child = StartSleeper();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  struct Case {
+    const char16_t* name;
+  } others[] = {{u"HM_SLEEPER.EXE"}, {u"hm_sleeper"}, {u"hm_sleeper.ex"}, {u""}, {u"no_such.exe"}};
+  for (const Case& c : others) {
+    EXPECT_EQ(KillProcessByName(DualString(c.name)), KillResult::kNotFound) << DualString(c.name).Narrow();
+  }
+  EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  EXPECT_EQ(KillProcessByName(DualString(u"hm_sleeper.exe")), KillResult::kKilled);
+  ASSERT_EQ(WaitForSingleObject(child.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD exitCode = 99;
+  GetExitCodeProcess(child.get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  // A second call finds nothing and does nothing.
+  EXPECT_EQ(KillProcessByName(DualString(u"hm_sleeper.exe")), KillResult::kNotFound);
+}
+
+TEST(ProcessesWinTest, OnlyTheFirstOfSeveralIsKilled) {
+  UniqueHandle first = StartSleeper();
+  UniqueHandle second = StartSleeper();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(KillProcessByName(DualString(u"hm_sleeper.exe")), KillResult::kKilled);
+  HANDLE both[2] = {first.get(), second.get()};
+  DWORD ended = WaitForMultipleObjects(2, both, FALSE, 5000);
+  ASSERT_TRUE(ended == WAIT_OBJECT_0 || ended == WAIT_OBJECT_0 + 1);
+  HANDLE other = both[1 - (ended - WAIT_OBJECT_0)];
+  EXPECT_EQ(WaitForSingleObject(other, 200), static_cast<DWORD>(WAIT_TIMEOUT));  // still running
+  EXPECT_EQ(KillProcessByName(DualString(u"hm_sleeper.exe")), KillResult::kKilled);
+  EXPECT_EQ(WaitForSingleObject(other, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+}  // namespace
+}  // namespace hm
