@@ -63,40 +63,57 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
                     uint32_t{header[3]} << 24;
   if (declaredLength_ == 0) return Status::kOk;
 
-  // Bit reader: past the end of the input every byte reads as all ones.
-  uint32_t byte = 0, mask = 0;
-  auto readBit = [&]() -> uint32_t {
-    mask >>= 1;
-    if (mask == 0) {
-      if (in == inEnd) {
-        size_t n = Refill();
+  // Bit reader: up to 64 bits waiting in `bits`, the next one at the top.
+  // Past the end of the input every byte reads as all ones.
+  uint64_t bits = 0;
+  int bitCount = 0;
+  auto fill = [&]() __attribute__((always_inline)) {
+    while (bitCount <= 56) {
+      uint32_t b;
+      if (in != inEnd) {
+        b = *in++;
+      } else if (size_t n = Refill()) {
         in = in_.data();
         inEnd = in + n;
+        b = *in++;
+      } else {
+        b = 0xFF;
       }
-      byte = in != inEnd ? *in++ : 0xFFu;
-      mask = 0x80;
+      bits |= uint64_t{b} << (56 - bitCount);
+      bitCount += 8;
     }
-    return (byte & mask) != 0;
+  };
+  auto take = [&](int n) __attribute__((always_inline)) -> uint32_t {  // 1 <= n <= 17
+    if (bitCount < n) fill();
+    uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+    bits <<= n;
+    bitCount -= n;
+    return v;
   };
 
-  uint32_t low = 0, high = kQ4, value = 0;
-  for (int i = 0; i < kStartBits; ++i) value = 2 * value + readBit();
+  // Coder state: the interval [low, top] (top = high - 1) and the offset of
+  // the code value from low (value - low, modulo 2^32). Every renormalising
+  // step doubles the offset and adds one input bit, whichever of the three
+  // cases it is, so the offset alone carries the code value.
+  uint32_t low = 0, top = kQ4 - 1;
+  uint32_t offset = take(kStartBits);
   auto renormalise = [&]() {
-    for (;;) {
-      if (low >= kQ2) {
-        value -= kQ2;
-        low -= kQ2;
-        high -= kQ2;
-      } else if (low >= kQ1 && high <= kQ3) {
-        value -= kQ1;
-        low -= kQ1;
-        high -= kQ1;
-      } else if (high > kQ2) {
-        break;
-      }
-      low += low;
-      high += high;
-      value = 2 * value + readBit();
+    // Leading bits shared by low and top leave the interval: shift them out.
+    uint32_t diff = (low ^ top) & (kQ4 - 1);
+    if ((diff & kQ2) == 0) {
+      int n = diff == 0 ? 17 : __builtin_clz(diff << 15);
+      low = (low << n) & (kQ4 - 1);
+      top = ((top << n) | ((1u << n) - 1)) & (kQ4 - 1);
+      offset = (offset << n) | take(n);
+    }
+    // Now low < Q2 <= top. While low >= Q1 and top < Q3 the interval
+    // straddles the middle narrowly: drop the second bit of both.
+    uint32_t straddle = (low & ~top) & (kQ2 - 1);
+    if (straddle & kQ1) {
+      int m = __builtin_clz(~(straddle << 16));
+      low = (low << m) & (kQ2 - 1);
+      top = kQ2 | ((top << m) & (kQ2 - 1)) | ((1u << m) - 1);
+      offset = (offset << m) | take(m);
     }
   };
 
@@ -112,14 +129,16 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   const uint32_t distanceTotal = kDistance.cum[0];
 
   while (count < length) {
-    uint32_t range = high - low;
+    uint32_t range = top + 1 - low;
     uint32_t total = model_.Total();
-    uint32_t x = ((value - low + 1) * total - 1) / range;
+    uint32_t x = ((offset + 1) * total - 1) / range;
     uint32_t above;
     uint32_t rank = model_.FindRank(x, &above);
     uint32_t below = above - model_.Freq(rank);
-    high = low + range * above / total;
-    low = low + range * below / total;
+    uint32_t step = range * below / total;
+    top = low + range * above / total - 1;
+    low += step;
+    offset -= step;
     renormalise();
     uint32_t c = model_.CharOf(rank);
     model_.Update(rank);
@@ -130,11 +149,13 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
       r = (r + 1) & kRingMask;
       ++count;
     } else {
-      range = high - low;
-      x = ((value - low + 1) * distanceTotal - 1) / range;
+      range = top + 1 - low;
+      x = ((offset + 1) * distanceTotal - 1) / range;
       uint32_t p = FindPosition(x);
-      high = low + range * kDistance.cum[p] / distanceTotal;
-      low = low + range * kDistance.cum[p + 1] / distanceTotal;
+      step = range * kDistance.cum[p + 1] / distanceTotal;
+      top = low + range * kDistance.cum[p] / distanceTotal - 1;
+      low += step;
+      offset -= step;
       renormalise();
       uint32_t start = (r - p - 1) & kRingMask;
       uint32_t len = c - (255 - kThreshold);

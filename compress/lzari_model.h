@@ -10,6 +10,7 @@
 // table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -45,15 +46,35 @@ inline constexpr DistanceTable kDistance{};
 static_assert(kDistance.cum[0] == 28568, "distance model total");
 
 // Smallest i in 1..4096 with cum[i] <= x, minus one: the position whose
-// interval holds x (0 when x is at or above the total).
-inline uint32_t FindPosition(uint32_t x) {
-  const uint32_t* cum = kDistance.cum.data();
+// interval holds x (0 when x is at or above cum[1]).
+constexpr uint32_t SearchPosition(const DistanceTable& table, uint32_t x) {
   uint32_t i = 1, j = kRingSize;
   while (i < j) {
     uint32_t k = (i + j) >> 1;
-    if (cum[k] > x) i = k + 1; else j = k;
+    if (table.cum[k] > x) i = k + 1; else j = k;
   }
   return i - 1;
+}
+
+// Start points for the position search: the position of the highest value
+// in each group of 8 code values. Intervals are at least 2 wide, so the
+// answer lies at most 4 positions further.
+struct PositionHints {
+  static constexpr uint32_t kShift = 3;
+  static constexpr uint32_t kCount = (28568 >> kShift) + 1;
+  std::array<uint16_t, kCount> start;
+  constexpr PositionHints() : start() {
+    for (uint32_t b = 0; b < kCount; ++b)
+      start[b] = static_cast<uint16_t>(SearchPosition(kDistance, (b << kShift) + (1u << kShift) - 1));
+  }
+};
+inline constexpr PositionHints kPositionHints{};
+
+inline uint32_t FindPosition(uint32_t x) {
+  if (x >= kDistance.cum[1]) return 0;
+  uint32_t p = kPositionHints.start[x >> PositionHints::kShift];
+  while (kDistance.cum[p + 1] > x) ++p;
+  return p;
 }
 
 class SymbolModel {
@@ -91,7 +112,7 @@ class SymbolModel {
     uint32_t pos = 0, sum = 0;
     for (uint32_t step = 256; step != 0; step >>= 1) {
       uint32_t next = pos + step;
-      if (next <= kSymbols && sum + tree_[next] < target) {
+      if (sum + tree_[next] < target) {
         pos = next;
         sum += tree_[next];
       }
@@ -144,7 +165,10 @@ class SymbolModel {
   }
 
   void Rebuild() {
-    tree_.fill(0);
+    // Entries past the last rank are never reached: their huge sums stop
+    // the search from stepping there.
+    tree_.fill(0x40000000);
+    std::fill(tree_.begin(), tree_.begin() + kSymbols + 1, 0);
     for (uint32_t k = 1; k <= kSymbols; ++k) {
       tree_[k] += freq_[k];
       uint32_t parent = k + (k & (0u - k));

@@ -167,3 +167,17 @@ TEST_F(LzariDecodeFile, UnwritableDestinationFails) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// The quick position search agrees with a plain binary search everywhere,
+// including code values at and past the total.
+TEST(LzariModel, PositionSearchMatchesBinarySearch) {
+  for (uint32_t x = 0; x < 30000; ++x)
+    ASSERT_EQ(lzari::FindPosition(x), lzari::SearchPosition(lzari::kDistance, x)) << x;
+  EXPECT_EQ(lzari::FindPosition(0xFFFFFFFFu), 0u);
+}
+
+}  // namespace
+}  // namespace hm
