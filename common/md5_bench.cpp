@@ -99,13 +99,15 @@ int main(int argc, char** argv) {
   }
   hm::DualString file(path);
   std::string digest = hm::DualString(hm::CMD5Checksum::GetMD5(file)).Narrow();  // warm-up
+  // Runs alternate between the two so that load from elsewhere hits both alike.
+  double best = 1e30, bestTheirs = 1e30;
 #ifdef _WIN32
-  reference = false;  // md5sum is timed by scripts/bench-md5.sh around the Windows build
+  // md5sum is timed by scripts/bench-md5.sh around the Windows build.
+  (void)reference;
+  (void)bestTheirs;
 #else
   std::string theirs = reference ? RunMd5sum(path) : "";
 #endif
-  // Runs alternate between the two so that load from elsewhere hits both alike.
-  double best = 1e30, bestTheirs = 1e30;
   for (int r = 0; r < runs; ++r) {
     Clock::time_point start = Clock::now();
     hm::DualString result = hm::CMD5Checksum::GetMD5(file);
