@@ -1,0 +1,35 @@
+// The home (install) directory: downloaded game data, the game client,
+// "TimeRecord.txt" and the state files live there.
+//
+// Every call reads "dirmode" (and "apppath" where a path is built) from the
+// configuration:
+//   "local"  ProgramDirectory() + "Velmora\"; not cached, not created
+//   "user"   SystemDrive() + ":\" + %homepath% + "\" + apppath; not created
+//   other    computed once and cached: an existing apppath directory under
+//            the user profile, then on any drive, else the drive with the
+//            most free space that takes a test file, else the relative
+//            %homepath% + "\" + apppath (currentServer.diskFallback = "0");
+//            sets firstRun and creates the directory.
+// The cache and firstRun are written under a lock; the default mode writes
+// them once, on the first call (during start-up, on the user-interface
+// thread); any thread may call afterwards.
+#pragma once
+
+#include "common/dual_string.h"
+
+namespace hm {
+
+// True when the default mode found its directory missing (the first run for
+// this user), unless start-up's DP flag is set. False at process start.
+extern bool firstRun;
+
+// The home directory, ending with "\".
+DualString HomeDirectory();
+
+// The name of the write-test file the scan creates and deletes in a root.
+extern const char16_t* const kDriveTestFileName;
+
+// Tests: forget the cached directory and reset firstRun to false.
+void ResetHomeDirectoryForTest();
+
+}  // namespace hm

@@ -1,0 +1,7 @@
+#include "app/startup_values.h"
+
+namespace hm {
+
+StartupValues startupValues;
+
+}  // namespace hm

@@ -1,0 +1,76 @@
+#include "app/time_record.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "app/home_directory.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+
+namespace hm {
+namespace {
+
+std::atomic<TimeOfDay (*)()> timeSource{nullptr};
+
+// Appends from several threads: the C runtime's append mode seeks to the end
+// and then writes, which two threads can interleave and so overwrite each
+// other's line. One open-append-close at a time keeps every line whole.
+std::mutex appendLock;
+
+// Writes `text` as a text-mode stream would: every LF becomes CR LF.
+void WriteText(std::FILE* file, const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  std::fwrite(out.data(), 1, out.size(), file);
+}
+
+}  // namespace
+
+DualString TimeRecordPath() {
+  DualString path = HomeDirectory();
+  path += u"TimeRecord.txt";
+  return path;
+}
+
+bool RemoveTimeRecord() {
+  return RemoveFile(TimeRecordPath());
+}
+
+std::string TimeRecordLine(DualString message, const TimeOfDay& time) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d:%02d", static_cast<int>(time.hour),
+                static_cast<int>(time.minute), static_cast<int>(time.second),
+                static_cast<int>(time.millisecond));
+  message += u" = ";
+  message += stamp;
+  return message.Narrow();
+}
+
+void RecordTime(DualString message) {
+  DualString path = TimeRecordPath();
+  std::lock_guard<std::mutex> guard(appendLock);
+  if (!FileExists(path)) {
+    std::FILE* created = OpenFile(path, "wb");
+    if (created != nullptr) {
+      WriteText(created, "begin \n");
+      std::fclose(created);
+    }
+  }
+  std::FILE* file = OpenFile(path, "ab");
+  if (file == nullptr) return;
+  TimeOfDay (*source)() = timeSource.load();
+  TimeOfDay now = source != nullptr ? source() : LocalTimeOfDay();
+  WriteText(file, TimeRecordLine(message, now) + "\n");
+  std::fclose(file);
+}
+
+void SetTimeSourceForTest(TimeOfDay (*source)()) {
+  timeSource.store(source);
+}
+
+}  // namespace hm

@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "app/time_record.h"
+
+namespace hm {
+
+TimeOfDay LocalTimeOfDay() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return TimeOfDay{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
+}  // namespace hm
