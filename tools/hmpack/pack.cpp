@@ -1,0 +1,679 @@
+#include "tools/hmpack/pack.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "common/md5.h"
+#include "compress/lzari.h"
+#include "compress/lzari_encoder.h"
+#include "tools/hmpack/file_io.h"
+
+namespace hm {
+namespace hmpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kIoBlock = 1 << 16;
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu - 4096;  // the stream header is 32 bits
+
+std::string Show(const fs::path& p) { return p.u8string(); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Hex(const uint8_t digest[16]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    text += kDigits[digest[i] >> 4];
+    text += kDigits[digest[i] & 15];
+  }
+  return text;
+}
+
+// Reads a file, digesting and counting what passes through.
+class HashingFileSource : public ByteSource {
+ public:
+  explicit HashingFileSource(std::FILE* f) : file_(f) {}
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
+    size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) return -1;
+    md5_.Update(buffer, n);
+    count_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::string Hex() {
+    uint8_t d[16];
+    md5_.Final(d);
+    return hmpack::Hex(d);
+  }
+  uint64_t count() const { return count_; }
+
+ private:
+  std::FILE* file_;
+  CMD5Checksum md5_;
+  uint64_t count_ = 0;
+};
+
+// Writes to a file (when given), digesting and counting; can cap the count.
+class HashingSink : public ByteSink {
+ public:
+  explicit HashingSink(std::FILE* f, uint64_t limit = UINT64_MAX) : file_(f), limit_(limit) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (count_ + size > limit_) return false;
+    md5_.Update(data, size);
+    count_ += size;
+    return file_ == nullptr || std::fwrite(data, 1, size, file_) == size;
+  }
+  std::string Hex() {
+    uint8_t d[16];
+    md5_.Final(d);
+    return hmpack::Hex(d);
+  }
+  uint64_t count() const { return count_; }
+
+ private:
+  std::FILE* file_;
+  uint64_t limit_;
+  CMD5Checksum md5_;
+  uint64_t count_ = 0;
+};
+
+// MD5 and size of a whole file; false when it cannot be read.
+bool DigestFile(const fs::path& path, std::string* md5, uint64_t* size) {
+  File f(OpenFile(path, "rb"));
+  if (!f) return false;
+  HashingFileSource source(f.get());
+  std::vector<uint8_t> buffer(kIoBlock);
+  for (;;) {
+    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+  }
+  *md5 = source.Hex();
+  *size = source.count();
+  return true;
+}
+
+bool CloseChecked(File* f) {
+  std::FILE* raw = f->release();
+  return raw != nullptr && std::fclose(raw) == 0;
+}
+
+// Moves a finished temporary file into place; removes it on failure.
+bool Commit(const fs::path& temp, const fs::path& final, std::string* error) {
+  std::error_code ec;
+  fs::rename(temp, final, ec);
+  if (!ec) return true;
+  *error = "cannot rename " + Show(temp) + " to " + Show(final) + ": " + ec.message();
+  fs::remove(temp, ec);
+  return false;
+}
+
+void Discard(const fs::path& temp) {
+  std::error_code ec;
+  fs::remove(temp, ec);
+}
+
+// Encodes `in` (expected `size` bytes) to the temporary name of `out`, then
+// renames. Digests of the original and of the written stream on the way.
+bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::string* originalMd5,
+                  std::string* storedMd5, uint64_t* storedSize, std::string* error) {
+  File src(OpenFile(in, "rb"));
+  if (!src) {
+    *error = "cannot read " + Show(in);
+    return false;
+  }
+  fs::path temp = TempName(out);
+  File dst(OpenFile(temp, "wb"));
+  if (!dst) {
+    *error = "cannot write " + Show(temp);
+    return false;
+  }
+  HashingFileSource source(src.get());
+  HashingSink sink(dst.get());
+  LzariEncoder::Status status = LzariEncoder().Encode(source, size, sink);
+  bool closed = CloseChecked(&dst);
+  if (status != LzariEncoder::Status::kOk || !closed) {
+    Discard(temp);
+    switch (status) {
+      case LzariEncoder::Status::kReadError: *error = "cannot read " + Show(in); break;
+      case LzariEncoder::Status::kLengthMismatch: *error = Show(in) + " changed while it was read"; break;
+      case LzariEncoder::Status::kTooLarge: *error = Show(in) + " is 4 GB or larger"; break;
+      default: *error = "cannot write " + Show(temp); break;
+    }
+    return false;
+  }
+  if (originalMd5) *originalMd5 = source.Hex();
+  if (storedMd5) *storedMd5 = sink.Hex();
+  if (storedSize) *storedSize = sink.count();
+  return Commit(temp, out, error);
+}
+
+// Copies a file to the temporary name of `out` and renames; digest and size
+// of what was copied.
+bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint64_t* size, std::string* error) {
+  File src(OpenFile(in, "rb"));
+  if (!src) {
+    *error = "cannot read " + Show(in);
+    return false;
+  }
+  fs::path temp = TempName(out);
+  File dst(OpenFile(temp, "wb"));
+  if (!dst) {
+    *error = "cannot write " + Show(temp);
+    return false;
+  }
+  HashingFileSource source(src.get());
+  HashingSink sink(dst.get());
+  std::vector<uint8_t> buffer(kIoBlock);
+  for (;;) {
+    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
+    if (n < 0) {
+      *error = "cannot read " + Show(in);
+      Discard(temp);
+      return false;
+    }
+    if (n == 0) break;
+    if (!sink.Write(buffer.data(), static_cast<size_t>(n))) {
+      *error = "cannot write " + Show(temp);
+      CloseChecked(&dst);
+      Discard(temp);
+      return false;
+    }
+  }
+  if (!CloseChecked(&dst)) {
+    *error = "cannot write " + Show(temp);
+    Discard(temp);
+    return false;
+  }
+  *md5 = source.Hex();
+  *size = source.count();
+  return Commit(temp, out, error);
+}
+
+// True when the stored stream at `path` restores a file of `size` bytes
+// with digest `md5`. The stream's own digest and size on success.
+bool StreamRestores(const fs::path& path, uint64_t size, const std::string& md5, std::string* streamMd5,
+                    uint64_t* streamSize) {
+  File f(OpenFile(path, "rb"));
+  if (!f) return false;
+  HashingFileSource source(f.get());
+  HashingSink restored(nullptr, size);
+  LZARI decoder;
+  if (decoder.Decode(source, restored) != LZARI::Status::kOk) return false;
+  if (decoder.DeclaredLength() != size || restored.count() != size || restored.Hex() != md5) return false;
+  // Take the rest of the stream into the digest too (bytes after the coded bits).
+  std::vector<uint8_t> buffer(kIoBlock);
+  for (;;) {
+    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+  }
+  *streamMd5 = source.Hex();
+  *streamSize = source.count();
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool GlobAt(const char* p, const char* s) {
+  for (; *p; ++p) {
+    if (p[0] == '*' && p[1] == '*') {
+      p += 2;
+      if (*p == '/') {
+        // "**/" also matches no directory at all.
+        if (GlobAt(p + 1, s)) return true;
+      }
+      for (const char* t = s;; ++t) {
+        if (GlobAt(p, t)) return true;
+        if (!*t) return false;
+      }
+    }
+    if (*p == '*') {
+      for (const char* t = s;; ++t) {
+        if (GlobAt(p + 1, t)) return true;
+        if (!*t || *t == '/') return false;
+      }
+    }
+    if (!*s) return false;
+    if (*p == '?') {
+      if (*s == '/') return false;
+    } else if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s))) {
+      return false;
+    }
+    ++s;
+  }
+  return *s == 0;
+}
+
+struct PreviousEntry {
+  std::string name;
+  int needcompress = 0;
+  bool isres = false;
+  long long idx = -1;
+  uint64_t size = 0;
+};
+
+// The entries of a published manifest, keyed by lower-cased name.
+bool LoadManifest(const fs::path& cdnDir, const std::string& version, std::map<std::string, PreviousEntry>* out,
+                  std::string* problem) {
+  fs::path zip = cdnDir / (version + ".zip");
+  File f(OpenFile(zip, "rb"));
+  if (!f) {
+    *problem = "cannot read " + Show(zip);
+    return false;
+  }
+  HashingFileSource source(f.get());
+  std::vector<uint8_t> xml;
+  VectorSink sink(&xml, 1u << 30);
+  if (LZARI().Decode(source, sink) != LZARI::Status::kOk) {
+    *problem = "cannot decode " + Show(zip);
+    return false;
+  }
+  xml.push_back(0);
+  TiXmlDocument doc;
+  doc.Parse(reinterpret_cast<const char*>(xml.data()), nullptr, TIXML_ENCODING_UTF8);
+  TiXmlElement* root = doc.FirstChildElement("Files");
+  if (doc.Error() || root == nullptr) {
+    *problem = "no manifest in " + Show(zip);
+    return false;
+  }
+  for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const char* name = e->Attribute("file");
+    if (name == nullptr) continue;
+    PreviousEntry p;
+    p.name = name;
+    const char* v;
+    if ((v = e->Attribute("needcompress"))) p.needcompress = std::atoi(v);
+    if ((v = e->Attribute("isres"))) p.isres = std::atoi(v) == 1;
+    if ((v = e->Attribute("size"))) p.size = std::strtoull(v, nullptr, 10);
+    if ((v = e->Attribute("idx")) && *v && std::all_of(v, v + std::strlen(v), [](char c) { return c >= '0' && c <= '9'; }))
+      p.idx = std::strtoll(v, nullptr, 10);
+    (*out)[Lower(p.name)] = p;
+  }
+  return true;
+}
+
+// The version whose manifest reuse starts from: V itself when published,
+// else the most recently written other version in the tree.
+std::string FindPrevious(const fs::path& cdnDir, const std::string& version) {
+  std::error_code ec;
+  if (fs::is_regular_file(cdnDir / (version + ".zip"), ec)) return version;
+  std::string best;
+  fs::file_time_type bestTime{};
+  for (const auto& e : fs::directory_iterator(cdnDir, ec)) {
+    const fs::path& p = e.path();
+    if (p.extension() != ".zip" || !e.is_regular_file(ec)) continue;
+    std::string stem = p.stem().u8string();
+    if (!ValidVersion(stem) || !fs::is_directory(cdnDir / stem, ec)) continue;
+    fs::file_time_type t = e.last_write_time(ec);
+    if (ec) continue;
+    if (best.empty() || t > bestTime) {
+      best = stem;
+      bestTime = t;
+    }
+  }
+  return best;
+}
+
+struct Entry {
+  std::string name;  // relative, "/" separators
+  fs::path source;
+  uint64_t size = 0;
+  int64_t ctime = 0;
+  int needcompress = 0;
+  bool first = false;
+  bool isres = false;
+  long long idx = 0;
+  fs::path dest;
+  fs::path previousStored;  // a stored stream that may hold the same file
+  // results
+  std::string md5;
+  uint64_t storedSize = 0;
+  enum { kNone, kEncoded, kReused, kUnchanged, kCopied } outcome = kNone;
+  std::string error;
+};
+
+void Process(Entry* e) {
+  std::string originalMd5;
+  uint64_t size = 0;
+  if (!DigestFile(e->source, &originalMd5, &size)) {
+    e->error = "cannot read " + Show(e->source);
+    return;
+  }
+  if (size != e->size) {
+    e->error = Show(e->source) + " changed while it was read";
+    return;
+  }
+  std::error_code ec;
+  if (e->needcompress == 0) {
+    std::string destMd5;
+    uint64_t destSize = 0;
+    if (fs::is_regular_file(e->dest, ec) && fs::file_size(e->dest, ec) == size &&
+        DigestFile(e->dest, &destMd5, &destSize) && destMd5 == originalMd5) {
+      e->outcome = Entry::kUnchanged;
+    } else {
+      std::string copiedMd5;
+      if (!CopyToFile(e->source, e->dest, &copiedMd5, &destSize, &e->error)) return;
+      if (copiedMd5 != originalMd5 || destSize != size) {
+        e->error = Show(e->source) + " changed while it was read";
+        return;
+      }
+      e->outcome = Entry::kCopied;
+    }
+    e->md5 = originalMd5;
+    e->storedSize = size;
+    return;
+  }
+
+  // Compressed: a stream already in place or from the previous publication
+  // is kept when it restores exactly this file.
+  std::string streamMd5;
+  uint64_t streamSize = 0;
+  for (const fs::path& candidate : {e->dest, e->previousStored}) {
+    if (candidate.empty() || !fs::is_regular_file(candidate, ec)) continue;
+    if (!StreamRestores(candidate, size, originalMd5, &streamMd5, &streamSize)) continue;
+    if (candidate == e->dest) {
+      e->outcome = Entry::kUnchanged;
+    } else {
+      std::string copiedMd5;
+      uint64_t copiedSize = 0;
+      if (!CopyToFile(candidate, e->dest, &copiedMd5, &copiedSize, &e->error)) return;
+      if (copiedMd5 != streamMd5) {
+        e->error = Show(candidate) + " changed while it was read";
+        return;
+      }
+      e->outcome = Entry::kReused;
+    }
+    e->storedSize = streamSize;
+    e->md5 = e->needcompress == 2 ? streamMd5 : originalMd5;
+    return;
+  }
+  std::string encodedFromMd5;
+  if (!EncodeToFile(e->source, size, e->dest, &encodedFromMd5, &streamMd5, &streamSize, &e->error)) return;
+  if (encodedFromMd5 != originalMd5) {
+    e->error = Show(e->source) + " changed while it was read";
+    return;
+  }
+  e->outcome = Entry::kEncoded;
+  e->storedSize = streamSize;
+  e->md5 = e->needcompress == 2 ? streamMd5 : originalMd5;
+}
+
+bool Fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
+}
+
+}  // namespace
+
+fs::path TempName(const fs::path& final) {
+  fs::path temp = final;
+  temp += ".hmpack-tmp";
+  return temp;
+}
+
+bool CompressFile(const fs::path& in, const fs::path& out, std::string* error) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(in, ec);
+  if (ec || !fs::is_regular_file(in, ec)) return Fail(error, "cannot read " + Show(in));
+  return EncodeToFile(in, size, out, nullptr, nullptr, nullptr, error);
+}
+
+bool DecompressFile(const std::string& in, const std::string& out, std::string* error) {
+  std::FILE* probe = std::fopen(in.c_str(), "rb");
+  if (probe == nullptr) return Fail(error, "cannot read " + in);
+  unsigned char header[4];
+  size_t got = std::fread(header, 1, 4, probe);
+  std::fclose(probe);
+  if (got < 4) return Fail(error, in + " is not a compressed file: shorter than its 4-byte header");
+  std::string temp = out + ".hmpack-tmp";
+  if (!LZARI().DecodeFile(temp.c_str(), in.c_str())) {
+    std::remove(temp.c_str());
+    return Fail(error, "cannot decompress " + in + " into " + temp);
+  }
+  if (!ReplaceFileNarrow(temp, out)) {
+    std::remove(temp.c_str());
+    return Fail(error, "cannot rename " + temp + " to " + out);
+  }
+  return true;
+}
+
+bool GlobMatch(const std::string& pattern, const std::string& path) {
+  if (pattern.find('/') == std::string::npos) {
+    size_t slash = path.rfind('/');
+    return GlobAt(pattern.c_str(), path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  }
+  return GlobAt(pattern.c_str(), path.c_str());
+}
+
+bool ValidVersion(const std::string& version) {
+  if (version.empty() || version == "." || version == ".." || version.size() > 100) return false;
+  return std::all_of(version.begin(), version.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool Publish(const PublishOptions& options, PublishReport* report, std::string* error) {
+  *report = PublishReport();
+  const std::string& v = options.version;
+  if (!ValidVersion(v))
+    return Fail(error, "invalid version '" + v + "': use letters, digits, '.', '_' and '-'");
+  for (const CompressRule& r : options.compressRules)
+    if (r.needcompress < 0 || r.needcompress > 2) return Fail(error, "needcompress must be 0, 1 or 2");
+  if (options.defaultNeedcompress < 0 || options.defaultNeedcompress > 2)
+    return Fail(error, "needcompress must be 0, 1 or 2");
+
+  std::error_code ec;
+  if (!fs::is_directory(options.gameDir, ec)) return Fail(error, "cannot read game directory " + Show(options.gameDir));
+  fs::path game = fs::canonical(options.gameDir, ec);
+  if (ec) return Fail(error, "cannot read game directory " + Show(options.gameDir));
+  fs::create_directories(options.cdnDir, ec);
+  if (!fs::is_directory(options.cdnDir, ec)) return Fail(error, "cannot create CDN directory " + Show(options.cdnDir));
+  fs::path cdn = fs::canonical(options.cdnDir, ec);
+  if (ec) return Fail(error, "cannot use CDN directory " + Show(options.cdnDir));
+  {
+    // The output must not land inside the input (a re-publication would take
+    // in its own output), nor the input inside the output.
+    auto within = [](const fs::path& inner, const fs::path& outer) {
+      auto o = outer.begin(), i = inner.begin();
+      for (; o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+      return true;
+    };
+    if (within(cdn, game) || within(game, cdn))
+      return Fail(error, "the CDN directory and the game directory must not contain each other");
+  }
+
+  // Gather the files.
+  std::vector<Entry> entries;
+  std::map<std::string, std::string> byLowerName;
+  for (fs::recursive_directory_iterator it(game, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& de = *it;
+    std::string name = de.path().lexically_relative(game).generic_u8string();
+    if (de.is_symlink(ec)) {
+      // A link could pull files from outside the game directory onto a
+      // public server: leave links out.
+      report->warnings.push_back("skipped symbolic link " + name);
+      if (de.is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (de.is_directory(ec)) continue;
+    if (!de.is_regular_file(ec)) {
+      report->warnings.push_back("skipped " + name + ": not a regular file");
+      continue;
+    }
+    Entry e;
+    e.name = name;
+    e.source = de.path();
+    e.size = de.file_size(ec);
+    if (ec) return Fail(error, "cannot read " + Show(de.path()));
+    if (e.size > kMaxFileSize) return Fail(error, Show(de.path()) + " is 4 GB or larger");
+    if (!ModifiedTime(e.source, &e.ctime)) return Fail(error, "cannot read " + Show(de.path()));
+    e.ctime = std::min<int64_t>(std::max<int64_t>(e.ctime, 0), 0x7FFFFFFF);
+    std::string lower = Lower(name);
+    auto [pos, fresh] = byLowerName.emplace(lower, name);
+    if (!fresh)
+      return Fail(error, "'" + pos->second + "' and '" + name +
+                             "' differ only in case; the micro-client would take them for one file");
+    entries.push_back(std::move(e));
+  }
+  if (ec) return Fail(error, "cannot read game directory " + Show(options.gameDir) + ": " + ec.message());
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  // Options per file.
+  for (Entry& e : entries) {
+    e.needcompress = options.defaultNeedcompress;
+    for (const CompressRule& r : options.compressRules)
+      if (GlobMatch(r.pattern, e.name)) e.needcompress = r.needcompress;
+    for (const std::string& p : options.firstPatterns)
+      if (GlobMatch(p, e.name)) e.first = true;
+    for (const std::string& p : options.resPatterns)
+      if (GlobMatch(p, e.name)) e.isres = true;
+  }
+
+  // The previous publication: stable idx values, streams to reuse.
+  std::map<std::string, PreviousEntry> previous;
+  std::string previousVersion;
+  if (options.reuse) {
+    previousVersion = options.previous.empty() ? FindPrevious(cdn, v) : options.previous;
+    if (!previousVersion.empty()) {
+      if (!ValidVersion(previousVersion)) return Fail(error, "invalid previous version '" + previousVersion + "'");
+      std::string problem;
+      if (!LoadManifest(cdn, previousVersion, &previous, &problem)) {
+        if (!options.previous.empty()) return Fail(error, problem);
+        report->warnings.push_back(problem + "; nothing reused");
+        previous.clear();
+        previousVersion.clear();
+      }
+    }
+  }
+  report->previousVersion = previousVersion;
+  std::set<long long> usedIdx;
+  for (Entry& e : entries) {
+    auto p = previous.find(Lower(e.name));
+    e.idx = -1;
+    if (p != previous.end() && p->second.idx >= 0 && usedIdx.insert(p->second.idx).second) e.idx = p->second.idx;
+  }
+  long long nextIdx = usedIdx.empty() ? 0 : *usedIdx.rbegin() + 1;
+  for (Entry& e : entries)
+    if (e.idx < 0) e.idx = nextIdx++;
+
+  // Where each file goes.
+  const fs::path versionDir = cdn / v;
+  const std::string manifestName = Lower(v + ".zip");
+  const std::string versionPrefix = Lower(v + "/");
+  std::set<std::string> destinations;
+  for (Entry& e : entries) {
+    if (e.isres) {
+      std::string stored = e.name + (e.needcompress != 0 ? ".zip" : "");
+      std::string lower = Lower(stored);
+      if (lower == manifestName || lower.compare(0, versionPrefix.size(), versionPrefix) == 0)
+        return Fail(error, "resource file " + e.name + " would overwrite the manifest or the version directory");
+      if (!destinations.insert(lower).second)
+        return Fail(error, "two resource files would be stored as " + stored);
+      e.dest = cdn / fs::u8path(stored);
+    } else {
+      e.dest = versionDir / (v + "_" + std::to_string(e.idx) + ".my");
+    }
+    auto p = previous.find(Lower(e.name));
+    if (e.needcompress != 0 && p != previous.end() && p->second.needcompress == e.needcompress && p->second.idx >= 0) {
+      const PreviousEntry& pe = p->second;
+      if (pe.isres)
+        e.previousStored = cdn / fs::u8path(pe.name + ".zip");
+      else
+        e.previousStored = cdn / previousVersion / (previousVersion + "_" + std::to_string(pe.idx) + ".my");
+      if (e.previousStored == e.dest) e.previousStored.clear();
+    }
+  }
+  for (const Entry& e : entries) {
+    fs::create_directories(e.dest.parent_path(), ec);
+    if (!fs::is_directory(e.dest.parent_path(), ec))
+      return Fail(error, "cannot create directory " + Show(e.dest.parent_path()));
+  }
+
+  // Store the files, several at once.
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1)));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&]() {
+    for (size_t i; !failed && (i = next++) < entries.size();) {
+      Process(&entries[i]);
+      if (!entries[i].error.empty()) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < jobs; ++k) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  for (const Entry& e : entries)
+    if (!e.error.empty()) return Fail(error, e.error + "; the manifest was not written");
+
+  // The manifest, last.
+  TiXmlDocument doc;
+  doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+  TiXmlElement* root = new TiXmlElement("Files");
+  doc.LinkEndChild(root);
+  for (const Entry& e : entries) {
+    TiXmlElement* x = new TiXmlElement("file");
+    x->SetAttribute("file", e.name);
+    x->SetAttribute("ctime", std::to_string(e.ctime));
+    x->SetAttribute("md5", e.md5);
+    x->SetAttribute("needcompress", std::to_string(e.needcompress));
+    x->SetAttribute("size", std::to_string(e.storedSize));
+    x->SetAttribute("NeedFirstDownLoad", e.first ? "1" : "0");
+    x->SetAttribute("isres", e.isres ? "1" : "0");
+    x->SetAttribute("idx", std::to_string(e.idx));
+    root->LinkEndChild(x);
+    ++report->files;
+    report->originalBytes += e.size;
+    report->storedBytes += e.storedSize;
+    switch (e.outcome) {
+      case Entry::kEncoded: ++report->encoded; break;
+      case Entry::kReused: ++report->reused; break;
+      case Entry::kUnchanged: ++report->unchanged; break;
+      case Entry::kCopied: ++report->copied; break;
+      default: break;
+    }
+  }
+  TiXmlPrinter printer;
+  doc.Accept(&printer);
+  const std::string& xml = printer.Str();
+  std::vector<uint8_t> stream =
+      EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  fs::path manifest = cdn / (v + ".zip");
+  fs::path temp = TempName(manifest);
+  File f(OpenFile(temp, "wb"));
+  if (!f) return Fail(error, "cannot write " + Show(temp));
+  bool written = std::fwrite(stream.data(), 1, stream.size(), f.get()) == stream.size();
+  if (!CloseChecked(&f) || !written) {
+    Discard(temp);
+    return Fail(error, "cannot write " + Show(temp));
+  }
+  return Commit(temp, manifest, error);
+}
+
+}  // namespace hmpack
+}  // namespace hm

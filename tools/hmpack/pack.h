@@ -1,0 +1,77 @@
+// hmpack: single-file LZARI compression and the publication of a game
+// directory as a CDN tree that the micro-client downloads from.
+//
+// Tree for version V under CDN_DIR:
+//   V.zip            the manifest (XML, LZARI-compressed)
+//   V/V_<idx>.my     every file that is not a resource file, compressed
+//                    when its needcompress is non-zero
+//   <name>[.zip]     resource files under their own relative names, ".zip"
+//                    appended when compressed
+// Every file is written under a temporary name and renamed into place; the
+// manifest is written last, so a client never sees a manifest that names
+// files not there yet.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hm {
+namespace hmpack {
+
+// Temporary name used next to a file being written.
+std::filesystem::path TempName(const std::filesystem::path& final);
+
+// Compresses `in` into `out`. False with *error set on failure; `out` is
+// then untouched.
+bool CompressFile(const std::filesystem::path& in, const std::filesystem::path& out, std::string* error);
+
+// Decompresses `in` into `out` with the micro-client's decoder (narrow file
+// names, as it takes them).
+bool DecompressFile(const std::string& in, const std::string& out, std::string* error);
+
+// Glob over a relative path with "/" separators, ASCII case ignored: "*"
+// and "?" stay within one name, "**" crosses "/". A pattern without "/" is
+// matched against the file name alone.
+bool GlobMatch(const std::string& pattern, const std::string& path);
+
+// Version texts become file names and address parts: letters, digits, ".",
+// "_" and "-" only, not "." or "..".
+bool ValidVersion(const std::string& version);
+
+struct CompressRule {
+  std::string pattern;
+  int needcompress;
+};
+
+struct PublishOptions {
+  std::filesystem::path gameDir;
+  std::filesystem::path cdnDir;
+  std::string version;
+  int defaultNeedcompress = 1;
+  std::vector<CompressRule> compressRules;  // the last matching rule wins
+  std::vector<std::string> firstPatterns;   // NeedFirstDownLoad="1"
+  std::vector<std::string> resPatterns;     // isres="1"
+  std::string previous;  // version to reuse from; empty: V itself if
+                         // published, else the newest other version
+  bool reuse = true;
+  unsigned jobs = 0;     // 0: one per processor
+};
+
+struct PublishReport {
+  size_t files = 0;
+  size_t encoded = 0;     // compressed now
+  size_t reused = 0;      // compressed file taken over from a publication
+  size_t unchanged = 0;   // already in place with the right content
+  size_t copied = 0;      // plain files copied
+  uint64_t originalBytes = 0;
+  uint64_t storedBytes = 0;
+  std::string previousVersion;
+  std::vector<std::string> warnings;
+};
+
+bool Publish(const PublishOptions& options, PublishReport* report, std::string* error);
+
+}  // namespace hmpack
+}  // namespace hm
