@@ -1,11 +1,21 @@
 #include "app/configuration.h"
 
+#include <mutex>
+
 #include "app/directories.h"
 #include "app/ini_file.h"
 #include "app/startup_values.h"
 #include "common/file_helpers.h"
 
 namespace hm {
+namespace {
+
+// Rewriting the partner file truncates it and writes it anew; a read in
+// between (another thread) would find it empty or, on Windows, locked, and
+// hand out an empty value. One selection-and-read at a time within the process.
+std::recursive_mutex configLock;
+
+}  // namespace
 
 DualString PartnerConfigFile() {
   DualString file = UserProfileDirectory();
@@ -20,6 +30,7 @@ bool WriteDefaultConfig(const DualString& file) {
 }
 
 DualString SelectConfigFile() {
+  std::lock_guard<std::recursive_mutex> guard(configLock);
   if (startupValues.platformType.load() != 1) {
     DualString local = ProgramDirectory();
     local += u"config.ini";
@@ -35,6 +46,7 @@ DualString SelectConfigFile() {
 }
 
 DualString ReadConfig(const char16_t* section, const char16_t* key) {
+  std::lock_guard<std::recursive_mutex> guard(configLock);
   return ReadIniValue(SelectConfigFile(), section, key, u"");
 }
 

@@ -8,9 +8,10 @@
 // before each read its directory is created and the built-in default
 // (resource "INI" 204) is written over it, so it always reads as the default.
 //
-// Nothing is cached and nothing is locked: reads come from the user-interface
-// thread and from worker threads (HomeDirectory, RecordTime, transfers);
-// concurrent rewrites of the partner file only ever write the default bytes.
+// Nothing is cached. Reads come from the user-interface thread and from
+// worker threads (HomeDirectory, RecordTime, transfers, the crash handler);
+// one process-wide lock makes each selection, rewrite and read one step, so
+// no thread reads the partner file while another rewrites it.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/config_test_support.h"
 #include "app/ini_file.h"
@@ -147,6 +150,21 @@ TEST(Configuration, UnwritablePartnerFileIsReadAsItIs) {
   WriteBytes(box.Join(box.profileDirectory, u"nxgame"), "x");
   EXPECT_EQ(Text(ReadServerInfo(u"threadnum")), u"");
   EXPECT_EQ(startupValues.platformType.load(), 1);
+}
+
+TEST(Configuration, ConcurrentReadsOfThePartnerFileSeeTheDefault) {
+  ConfigSandbox box;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 50; ++i) {
+        if (ReadServerInfo(u"threadnum") != u"30") ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
