@@ -19,7 +19,7 @@ bool FileSizeOf(const DualString& path, uint32_t* size);
 // Renames `from` to `to`; fails when `to` exists (Windows) or is a directory.
 bool RenameFile(const DualString& from, const DualString& to);
 // Moves `from` over `to` in one step, replacing `to` when it is a file.
-bool ReplaceFile(const DualString& from, const DualString& to);
+bool MoveFileOver(const DualString& from, const DualString& to);
 // Writes the file's buffers through to the disk.
 bool FlushFile(std::FILE* file);
 

@@ -14,7 +14,7 @@ bool RenameFile(const DualString& from, const DualString& to) {
   return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool ReplaceFile(const DualString& from, const DualString& to) { return RenameFile(from, to); }
+bool MoveFileOver(const DualString& from, const DualString& to) { return RenameFile(from, to); }
 
 bool FlushFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 

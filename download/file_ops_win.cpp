@@ -20,7 +20,7 @@ bool RenameFile(const DualString& from, const DualString& to) {
   return ::MoveFileW(W(a), W(b)) != 0;
 }
 
-bool ReplaceFile(const DualString& from, const DualString& to) {
+bool MoveFileOver(const DualString& from, const DualString& to) {
   DualString a(from), b(to);
   return ::MoveFileExW(W(a), W(b), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

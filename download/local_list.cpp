@@ -1,0 +1,155 @@
+#include "download/local_list.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+
+#include "app/home_directory.h"
+#include "app/time_record.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "download/download_host.h"
+#include "download/file_ops.h"
+#include "download/file_task.h"
+#include "download/manifest.h"
+
+namespace hm {
+
+BTList* localFileList = nullptr;
+
+namespace {
+
+LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
+
+// The first entry named exactly `name`; null entries met on the way are
+// reported and skipped.
+LocalFileEntry* FindEntry(const DualString& name) {
+  BTList* list = GetLocalList();
+  for (int32_t i = 0; i < list->count; ++i) {
+    LocalFileEntry* entry = EntryAt(i);
+    if (entry == nullptr) {
+      RecordTime(DualString(u"poinfo 空指针"));
+      continue;
+    }
+    if (entry->file == name) return entry;
+  }
+  return nullptr;
+}
+
+void LoadLocalList() {
+  DualString path = HomeDirectory();
+  path += u"data/system/upgrade.xml";
+  if (!FileExists(path)) return;
+  TiXmlDocument document;
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return;
+  bool loaded = document.LoadFile(file);
+  std::fclose(file);
+  if (!loaded) return;
+  TiXmlElement* files = document.FirstChildElement("Files");
+  if (files == nullptr) return;
+  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
+    const char* name = e->Attribute("file");
+    const char* ctime = e->Attribute("ctime");
+    const char* needcompress = e->Attribute("needcompress");
+    if (name == nullptr) {
+      RecordTime(DualString(u"file空值"));
+      continue;
+    }
+    if (ctime == nullptr) {
+      RecordTime(DualString(u"cti空值"));
+      continue;
+    }
+    if (needcompress == nullptr) {
+      RecordTime(DualString(u"ncc空值"));
+      continue;
+    }
+    LocalFileEntry* entry = new LocalFileEntry;
+    entry->ctime = ParseManifestNumber(ctime);
+    entry->file = name;
+    entry->needcompress = needcompress;
+    entry->md5 = e->Attribute("md5");
+    localFileList->push(entry);
+  }
+}
+
+}  // namespace
+
+BTList* GetLocalList() {
+  if (localFileList == nullptr) {
+    Host().ShowStatus(DualString(u"加载本地列表"));
+    localFileList = new BTList;
+    LoadLocalList();
+  }
+  return localFileList;
+}
+
+bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5) {
+  if (LocalFileEntry* entry = FindEntry(name)) {
+    entry->ctime = ctime;
+    entry->md5 = md5;
+    return true;
+  }
+  LocalFileEntry* entry = new LocalFileEntry;
+  entry->file = name;
+  entry->needcompress = DualString(needcompress);
+  entry->ctime = ctime;
+  entry->md5 = md5;
+  GetLocalList()->push(entry);
+  return false;
+}
+
+bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task) {
+  LocalFileEntry* entry = FindEntry(name);
+  if (entry == nullptr) return true;
+  if (task->md5.HasText() && entry->md5.HasText()) return task->md5 != entry->md5;
+  if (entry->ctime == task->filectime) entry->md5 = task->md5;
+  return entry->ctime != ctime;
+}
+
+bool SaveLocalList() {
+  DualString path = HomeDirectory();
+  path += u"data\\system\\upgrade.xml";
+  path.NormalizePath();
+  EnsureParentDirectory(path);
+
+  TiXmlDocument document;
+  document.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+  TiXmlElement* files = new TiXmlElement("Files");
+  document.LinkEndChild(files);
+  BTList* list = GetLocalList();
+  for (int32_t i = 0; i < list->count; ++i) {
+    LocalFileEntry* entry = EntryAt(i);
+    if (entry == nullptr) continue;
+    TiXmlElement* element = new TiXmlElement("file");
+    element->SetAttribute("file", entry->file.Narrow());
+    element->SetAttribute("ctime", entry->ctime);
+    if (entry->md5.HasText()) element->SetAttribute("md5", entry->md5.Narrow());
+    element->SetAttribute("needcompress", entry->needcompress.Narrow());
+    files->LinkEndChild(element);
+  }
+
+  // Written beside the list, then moved over it in one step.
+  DualString temp(path);
+  temp += u".tmp";
+  std::FILE* file = OpenFile(temp, "w");
+  if (file == nullptr) return false;
+  bool written = document.SaveFile(file);
+  written = FlushFile(file) && written;
+  written = std::fclose(file) == 0 && written;
+  if (!written || !MoveFileOver(temp, path)) {
+    RemoveFile(temp);
+    return false;
+  }
+  return true;
+}
+
+void FreeLocalList() {
+  if (localFileList == nullptr) return;
+  for (int32_t i = 0; i < localFileList->count; ++i) delete EntryAt(i);
+  localFileList->clear(true);
+  delete localFileList;
+  localFileList = nullptr;
+}
+
+}  // namespace hm

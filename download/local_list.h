@@ -1,0 +1,58 @@
+// The local file list: what the micro-client already has, kept in
+// HomeDirectory + "data/system/upgrade.xml" and compared with the manifest.
+//
+//   <?xml version="1.0" encoding="utf-8" ?>
+//   <Files>
+//       <file file="data\ab\c.bin" ctime="5" md5="A" needcompress="0" />
+//   </Files>
+//
+// Values are the narrow forms of the entries' texts. The file is rewritten as
+// a whole after every completed file: written to "upgrade.xml.tmp", flushed
+// to the disk, then moved over the old list in one step, so a crash or power
+// cut during a save leaves the old list or the new one, never a cut one.
+//
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bt_list.h"
+#include "common/dual_string.h"
+
+namespace hm {
+
+struct FileTask;
+
+struct LocalFileEntry {
+  int32_t ctime = 0;
+  DualString file;                   // a taskIndex key
+  DualString needcompress{u"0"};
+  DualString md5;                    // may have no text
+};
+
+// LocalFileEntry pointers; created and loaded by the first GetLocalList.
+extern BTList* localFileList;
+
+// The list, loaded on the first call (status "加载本地列表"); elements
+// lacking "file", "ctime" or "needcompress" are skipped with "file空值",
+// "cti空值" or "ncc空值".
+BTList* GetLocalList();
+
+// The first entry named exactly `name` gets `ctime` and `md5` (true);
+// without one, an entry is appended (false).
+bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5);
+
+// Whether the task's file must be downloaded: no entry named `name`; or,
+// when both have MD5 text, the texts differ; otherwise the entry's ctime
+// differs from `ctime`. An entry without MD5 whose ctime equals the task's
+// takes the task's MD5.
+bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task);
+
+// Writes the whole list; false when it could not be written (the old file
+// then stays as it was).
+bool SaveLocalList();
+
+// Frees every entry and the list; the next GetLocalList loads it again.
+void FreeLocalList();
+
+}  // namespace hm

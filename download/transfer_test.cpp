@@ -1,0 +1,309 @@
+// RunTransfer and DownloadOne against the loopback servers (nginx as the CDN,
+// the fault server for everything that goes wrong). The same tests run in
+// the native build (libcurl) and under Wine (WinINet).
+#include "download/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/file_helpers.h"
+#include "download/engine_state.h"
+#include "download/file_task.h"
+#include "download/testing/engine_sandbox.h"
+#include "download/testing/test_servers.h"
+
+namespace hm {
+namespace {
+
+using testing::EngineSandbox;
+using testing::PatternBytes;
+using testing::ReadWholeFile;
+using testing::TestServers;
+using testing::WriteWholeFile;
+
+std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::FindTestServers(&servers)); }
+
+  std::string Fault(const std::string& path) { return testing::ServerAddress(servers.faultPort) + path; }
+  std::string Nginx(const std::string& path) { return testing::ServerAddress(servers.nginxPort) + path; }
+  // A file served by nginx from the www folder.
+  void Publish(const std::string& name, const std::string& bytes) {
+    DualString path((servers.root + "\\www\\" + name).c_str());
+    EnsureParentDirectory(path);
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+  }
+
+  // A task as the scheduler admits it (bprocing set), for `address`, stored
+  // at home + `name`.
+  std::unique_ptr<FileTask> Task(const std::string& address, const char16_t* name, int32_t filesize) {
+    std::unique_ptr<FileTask> task(new FileTask);
+    task->filename = name;
+    task->localfilename = box.Home(name);
+    task->serverfilename = address.c_str();
+    task->filesize = filesize;
+    task->bprocing = 1;
+    EnsureParentDirectory(task->localfilename);
+    return task;
+  }
+  DualString TempOf(const FileTask& task) { return ConfigSandbox::Join(task.localfilename, u".tmp"); }
+
+  TestServers servers;
+  EngineSandbox box;
+};
+
+TEST_F(TransferTest, PlainFileIsPlacedAndTheTaskComplete) {
+  std::string bytes = PatternBytes(0, 20000);
+  Publish("cdn/plain.bin", bytes);
+  auto task = Task(Nginx("cdn/plain.bin"), u"plain.bin", 20000);
+  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(ReadWholeFile(task->localfilename), bytes);
+  EXPECT_FALSE(FileExists(TempOf(*task)));
+  EXPECT_EQ(task->loadstate, kLoadComplete);
+  EXPECT_EQ(task->downloadfilesize, 20000);
+  EXPECT_EQ(task->bover, 1);
+  EXPECT_EQ(task->binthread, 0);
+  EXPECT_EQ(task->errortime, 0);
+
+  // A compressed download waits for the decompression worker.
+  auto zipped = Task(Nginx("cdn/plain.bin"), u"packed.bin.zip", 20000);
+  zipped->npc = 1;
+  EXPECT_EQ(RunTransfer(zipped.get()), kTransferDone);
+  EXPECT_EQ(zipped->loadstate, kLoadDownloaded);
+}
+
+TEST_F(TransferTest, ResumeArithmetic) {
+  // 1000 bytes in the .tmp file and downloadfilesize 1000: the range request
+  // is answered 206 with the other 500 bytes.
+  std::string bytes = PatternBytes(0, 1500);
+  Publish("cdn/resume.bin", bytes);
+  auto nginx = Task(Nginx("cdn/resume.bin"), u"resume.bin", 1500);
+  ASSERT_TRUE(WriteWholeFile(TempOf(*nginx), bytes.substr(0, 1000)));
+  nginx->downloadfilesize = 1000;
+  EXPECT_EQ(RunTransfer(nginx.get()), kTransferDone);
+  EXPECT_EQ(ReadWholeFile(nginx->localfilename), bytes);
+  EXPECT_EQ(nginx->downloadfilesize, 1500);
+
+  struct Case {
+    const char* name;
+    std::string path;     // on the fault server
+    std::string temp;     // the .tmp file beforehand (none when empty)
+    bool expectRange;     // the request carries the range header
+  } cases[] = {
+      {"206 appends", "file/1500", bytes.substr(0, 1000), true},
+      // The server ignores the range: the .tmp file is rewritten from its start.
+      {"200 rewrites from the start", "norange/1500", std::string(1000, 'x'), true},
+      {"no .tmp: no range, from 0", "file/1500", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string tag = std::string("resume_") + std::to_string(&c - cases);
+    auto task = Task(Fault(c.path + "?tag=" + tag), u"resume2.bin", 1500);
+    RemoveFile(TempOf(*task));
+    if (!c.temp.empty()) {
+      ASSERT_TRUE(WriteWholeFile(TempOf(*task), c.temp));
+    }
+    task->downloadfilesize = 1000;
+    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
+    EXPECT_EQ(ReadWholeFile(task->localfilename), bytes) << c.name;
+    EXPECT_EQ(task->downloadfilesize, 1500) << c.name;
+    std::string head = testing::LoggedRequest(servers, tag);
+    EXPECT_EQ(Contains(head, "\r\nRANGE: bytes=1000 -\r\n"), c.expectRange) << c.name << "\n" << head;
+    std::string lower = head;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(Contains(lower, "range"), c.expectRange) << c.name << "\n" << head;
+  }
+}
+
+TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
+  auto task = Task(Fault("status/404/missing.bin"), u"data\\missing.bin", 10);
+  EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+  EXPECT_EQ(ReadWholeFile(box.Home(u"data\\missing.bin.temp")), "temp");
+  EXPECT_EQ(task->errortime, 1);
+  EXPECT_EQ(task->loadstate, kLoadWaiting) << "an admitted task stays waiting";
+  EXPECT_EQ(task->bover, 1);
+  EXPECT_TRUE(Contains(box.TimeRecord(), "no file " + Fault("status/404/missing.bin"))) << box.TimeRecord();
+
+  auto unadmitted = Task(Fault("status/404/other.bin"), u"data\\other.bin", 10);
+  unadmitted->bprocing = 0;
+  EXPECT_EQ(RunTransfer(unadmitted.get()), kTransferBadStatus);
+  EXPECT_EQ(unadmitted->loadstate, kLoadComplete);
+  EXPECT_FALSE(FileExists(unadmitted->localfilename));
+}
+
+TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
+  auto task = Task(Fault("status/500"), u"err.bin", 10);
+  for (int i = 1; i <= 9; ++i) {
+    EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+    EXPECT_EQ(task->errortime, std::min(i, 7)) << "attempt " << i;
+  }
+  EXPECT_TRUE(Contains(box.TimeRecord(), "err.binothererr=1f4")) << box.TimeRecord();
+  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(TempOf(*task)));
+}
+
+TEST_F(TransferTest, SizeMismatch) {
+  // A resource task accepts a size that differs from the manifest's.
+  auto res = Task(Fault("file/1500"), u"res.bin", 2000);
+  EXPECT_EQ(RunTransfer(res.get()), kTransferDone);
+  EXPECT_EQ(res->sizeaccepted, 1);
+  EXPECT_EQ(ReadWholeFile(res->localfilename), PatternBytes(0, 1500));
+
+  // A non-resource task throws the download away.
+  auto cdn = Task(Fault("file/1500"), u"cdn.bin", 2000);
+  cdn->isres = 0;
+  EXPECT_EQ(RunTransfer(cdn.get()), kTransferStopped);
+  EXPECT_EQ(cdn->sizeaccepted, 0);
+  EXPECT_EQ(cdn->downloadfilesize, 0);
+  EXPECT_EQ(cdn->errortime, 1);
+  EXPECT_FALSE(FileExists(TempOf(*cdn)));
+  EXPECT_FALSE(FileExists(cdn->localfilename));
+  EXPECT_TRUE(Contains(box.TimeRecord(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
+
+  // Tasks that were never admitted are not checked.
+  auto single = Task(Fault("file/1500"), u"single.bin", 2000);
+  single->isres = 0;
+  single->bprocing = 0;
+  EXPECT_EQ(RunTransfer(single.get()), kTransferDone);
+}
+
+TEST_F(TransferTest, StopDuringTheBodyKeepsWhatArrived) {
+  // 64 KB sent as 8 KB blocks, one every 200 ms.
+  auto task = Task(Fault("slow/65536/8192/200"), u"slow.bin", 65536);
+  int32_t result = 0;
+  std::thread transfer([&] { result = RunTransfer(task.get()); });
+  while (task->downloadfilesize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int32_t atStop = task->downloadfilesize;
+  stopFlag = true;
+  transfer.join();
+  EXPECT_EQ(result, kTransferStopped);
+  EXPECT_LE(task->downloadfilesize, atStop + static_cast<int32_t>(kTransferBlock)) << "seen within one block";
+  EXPECT_LT(task->downloadfilesize, 65536);
+  EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, task->downloadfilesize));
+  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_EQ(task->errortime, 0) << "a stop is not a failure";
+
+  // The next attempt resumes where the stop left the file.
+  stopFlag = false;
+  task->serverfilename = Fault("file/65536?tag=after_stop").c_str();
+  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 65536));
+  EXPECT_TRUE(Contains(testing::LoggedRequest(servers, "after_stop"), "RANGE: bytes="));
+}
+
+TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+    uint32_t maxReceived;
+  } cases[] = {
+      {"reset in the middle of the body", "reset/100000/20000", 20000},
+      {"short body with a correct Content-Length", "short/100000/30000", 30000},
+  };
+  for (const Case& c : cases) {
+    auto task = Task(Fault(c.path), u"broken.bin", 100000);
+    RemoveFile(TempOf(*task));
+    EXPECT_EQ(RunTransfer(task.get()), kTransferException) << c.name;
+    EXPECT_FALSE(FileExists(task->localfilename)) << c.name;
+    EXPECT_EQ(task->errortime, 1) << c.name;
+    DualString error(task->error);
+    EXPECT_TRUE(Contains(error.Narrow(), " setp=")) << c.name << ": " << error.Narrow();
+    EXPECT_TRUE(Contains(error.Narrow(), "file=broken.bin")) << c.name << ": " << error.Narrow();
+    std::string kept = ReadWholeFile(TempOf(*task));
+    EXPECT_LE(kept.size(), c.maxReceived) << c.name;
+    EXPECT_EQ(kept, PatternBytes(0, static_cast<uint32_t>(kept.size()))) << c.name;
+    EXPECT_EQ(task->downloadfilesize, static_cast<int32_t>(kept.size())) << c.name;
+
+    // What was kept is a valid start: the next attempt completes the file.
+    task->serverfilename = Fault("file/100000").c_str();
+    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
+    EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 100000)) << c.name;
+    RemoveFile(task->localfilename);
+  }
+}
+
+TEST_F(TransferTest, SlowBodyCompletes) {
+  auto task = Task(Fault("slow/30000/1000/20"), u"slow.bin", 30000);
+  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 30000));
+}
+
+TEST_F(TransferTest, AServerThatNeverAnswersTimesOut) {
+  auto task = Task(Fault("hang"), u"hang.bin", 10);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunTransfer(task.get()), kTransferException);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(task->errortime, 1);
+  EXPECT_FALSE(FileExists(task->localfilename));
+
+  auto refused = Task("http://127.0.0.1:1/x", u"refused.bin", 10);
+  EXPECT_EQ(RunTransfer(refused.get()), kTransferException);
+  DualString error(refused->error);
+  EXPECT_TRUE(Contains(error.Narrow(), " setp=6file=refused.bin")) << error.Narrow();
+}
+
+TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
+  box.UseServers(Nginx("cdn/"), Nginx("res/"), u"v7");
+  std::string bytes = PatternBytes(0, 3000);
+  Publish("cdn/v7/v7_12.my", bytes);
+  auto task = Task("unused", u"data\\a.bin", 3000);
+  task->isres = 0;
+  task->idx = u"12";
+  task->bmul = 1;
+  scheduledRunning = 2;
+  budgetFactor = 2.0f;
+  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_TRUE(DualString(task->serverfilename) == Nginx("cdn/v7/v7_12.my").c_str());
+  EXPECT_EQ(ReadWholeFile(task->localfilename), bytes);
+  EXPECT_EQ(scheduledRunning, 1);
+  EXPECT_FLOAT_EQ(budgetFactor, 2.2f);
+  EXPECT_EQ(task->binthread, 0);
+  EXPECT_EQ(task->bover, 1);
+
+  // A failure shrinks the budget; resource tasks keep their own address.
+  auto failing = Task(Fault("status/500"), u"data\\b.bin", 3000);
+  failing->bmul = 1;
+  EXPECT_EQ(RunTransfer(failing.get()), kTransferBadStatus);
+  EXPECT_TRUE(DualString(failing->serverfilename) == Fault("status/500").c_str());
+  EXPECT_EQ(scheduledRunning, 0);
+  EXPECT_FLOAT_EQ(budgetFactor, 2.2f * 0.9f);
+}
+
+TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
+  auto task = Task(Fault("file/1500"), u"blocked.bin", 1500);
+  // A directory with something in it cannot be deleted or replaced.
+  CreatePathDirectories(ConfigSandbox::Join(task->localfilename, u"\\inside"));
+  EXPECT_EQ(RunTransfer(task.get()), kTransferNoResponse);
+  EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, 1500));
+  std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";
+  auto calls = box.host.Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end());
+  EXPECT_EQ(task->errortime, 0);
+  EXPECT_EQ(task->loadstate, kLoadWaiting);
+}
+
+TEST_F(TransferTest, DownloadOneCreatesTheFolders) {
+  Publish("cdn/one.bin", PatternBytes(0, 5000));
+  DualString local = box.Home(u"deep\\er\\one.bin");
+  int32_t code = 99;
+  EXPECT_TRUE(DownloadOne(local, DualString(Nginx("cdn/one.bin").c_str()), DualString(u"One.Bin"), &code));
+  EXPECT_EQ(code, kTransferDone);
+  EXPECT_EQ(ReadWholeFile(local), PatternBytes(0, 5000));
+  EXPECT_FALSE(DownloadOne(local, DualString(Nginx("cdn/none.bin").c_str()), DualString(u"x"), &code));
+  EXPECT_EQ(code, kTransferBadStatus);
+  EXPECT_EQ(ReadWholeFile(local), PatternBytes(0, 5000)) << "a failed download leaves the old file";
+}
+
+}  // namespace
+}  // namespace hm
