@@ -20,6 +20,7 @@ namespace {
 
 std::mutex homeLock;
 DualString cache;  // no text until computed
+DualString chosen;  // set by SetHomeDirectory; wins over every mode
 
 DualString Join(const DualString& a, const DualString& b) {
   DualString out(a);
@@ -73,6 +74,10 @@ DualString ComputeHome(DualString appPath) {
 }  // namespace
 
 DualString HomeDirectory() {
+  {
+    std::lock_guard<std::mutex> guard(homeLock);
+    if (chosen.HasText()) return chosen;
+  }
   DualString mode = ReadServerInfo(u"dirmode");
   if (mode == u"local") return Join(ProgramDirectory(), DualString(u"Velmora\\"));
   if (mode == u"user") {
@@ -94,9 +99,15 @@ DualString HomeDirectory() {
   return cache;
 }
 
+void SetHomeDirectory(const DualString& home) {
+  std::lock_guard<std::mutex> guard(homeLock);
+  chosen = home;
+}
+
 void ResetHomeDirectoryForTest() {
   std::lock_guard<std::mutex> guard(homeLock);
   cache = DualString();
+  chosen = DualString();
   firstRun = false;
 }
 

@@ -26,6 +26,10 @@ extern bool firstRun;
 // The home directory, ending with "\".
 DualString HomeDirectory();
 
+// Fixes the home directory (ending with "\") for tools that are told where
+// to work, such as the headless download driver; no text restores the modes.
+void SetHomeDirectory(const DualString& home);
+
 // The name of the write-test file the scan creates and deletes in a root.
 extern const char16_t* const kDriveTestFileName;
 

@@ -1,0 +1,499 @@
+#include "download/scheduler.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/home_directory.h"
+#include "app/time_record.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "download/character_files.h"
+#include "download/decompress.h"
+#include "download/engine_state.h"
+#include "download/file_task.h"
+#include "download/local_list.h"
+#include "download/manifest.h"
+#include "download/transfer.h"
+
+namespace hm {
+namespace {
+
+constexpr const char16_t* kFirstScene = u"data/GameResources/FirstScene/FirstScene.tresource";
+constexpr int32_t kPauseAfterFailures = 20;  // passes
+constexpr int32_t kMaxTransfers = 30;
+// StopDownloads waits at most this long for transfer threads; each one ends
+// within one block or one receive time-out once stopFlag is set.
+constexpr auto kStopWait = std::chrono::seconds(60);
+
+DualString Decimal(int64_t value) {
+  return DualString(std::to_string(value).c_str());
+}
+
+// A task that left the decompression queue and is not restored yet: the
+// worker still uses it. The lock waits for a decode under way.
+bool WorkerHoldsTask() {
+  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+    FileTask* task = taskIndex.Current();
+    if (task == nullptr || task->loadstate.load() != kLoadDecompressing) continue;
+    bool queued = false;
+    for (int32_t i = 0; i < decompressQueue.count && !queued; ++i) {
+      queued = decompressQueue.get(i) == task;
+    }
+    if (!queued) return true;
+  }
+  return false;
+}
+
+// budgetFactor kept within 1.0 to 30.0.
+void ClampBudget() {
+  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  if (budgetFactor.load() < 1.0f) budgetFactor = 1.0f;
+  if (budgetFactor.load() > 30.0f) budgetFactor = 30.0f;
+}
+
+}  // namespace
+
+DownloadScheduler::DownloadScheduler(SchedulerHost& host, GameInstance& firstInstance,
+                                     ServerEntry& server)
+    : host_(host), instance_(firstInstance), server_(server) {}
+
+DownloadScheduler::~DownloadScheduler() = default;
+
+void DownloadScheduler::StartDownload() {
+  if (downloadStarted) return;
+  downloadStarted = true;
+  host_.ShowStatus(u"开始下载");
+  if (instance_.ID.length == 0) {
+    downloadStarted = false;
+    host_.RunServerChoice();
+    return;
+  }
+  if (server_.clientVersion.length == 0) {
+    host_.ShowStatus(u"获取版本信息");
+    host_.SaveRecentServer();
+    if (server_.serverAddress.length > 0) host_.ClearServerText();
+    host_.Repaint();
+    host_.SetTimer(kTimerVersionPoll, 500);
+    return;
+  }
+  host_.ShowStatus(u"服务器校验");
+  if (server_.serverAddress.length == 0) host_.RunServerChoice();
+  host_.SaveRecentServer();
+  PrepareDownload();
+}
+
+void DownloadScheduler::OnTimer(int32_t id) {
+  switch (id) {
+    case kTimerTick:
+      DownloadTick();
+      break;
+    case kTimerVersionPoll:
+      host_.KillTimer(kTimerVersionPoll);
+      downloadStarted = false;
+      StartDownload();
+      break;
+    case kTimerRetryNotice:
+      host_.KillTimer(kTimerRetryNotice);
+      host_.ShowStatus(u"60秒钟后重连");
+      host_.SetTimer(kTimerRetry, 60000);
+      downloadStarted = false;
+      host_.Repaint();
+      break;
+    case kTimerRetry:
+      host_.KillTimer(kTimerRetry);
+      StartDownload();
+      break;
+    default:
+      break;
+  }
+}
+
+void DownloadScheduler::PrepareDownload() {
+  startTime = host_.TickCount();
+  host_.SendInstallReport();
+  RecordTime(u"游戏开始下载");
+  host_.ShowStatus(u"打开文件列表");
+  if (!FetchManifest() && !FetchManifest()) {
+    host_.SetTimer(kTimerRetryNotice, 3000);
+    return;
+  }
+  host_.PumpOneMessage();
+  GenerateTasks();
+  if (firstTotal > 0) {
+    host_.ShowStatus(u"下载中");
+    RecordTime(u"游戏在下载中");
+  } else {
+    FirstDownloadFinished();
+  }
+}
+
+bool DownloadScheduler::FirstDownloadMember(const FileTask& task, bool onDemand) const {
+  return task.needfirstdownload == u"1" || !onDemand || task.downloadname == kFirstScene ||
+         IsFirstCharacterResource(task.downloadname, instance_.charIndex);
+}
+
+void DownloadScheduler::GenerateTasks() {
+  bool onDemand = host_.ServerInfo(u"gameresource_isdownload").ToInt() != 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    budgetFactor = 1.0f;
+    scheduledRunning = 0;
+    decompressedCount = 0;
+  }
+  firstTotal = doneCount = toDecompress = 0;
+  downloadedBytes = totalBytes = 0;
+  host_.ShowStatus(u"生成下载任务");
+  RecordTime(u"生成下载任务");
+
+  DualString home = HomeDirectory();
+  // Collect first: the walk must not overlap a second iteration of taskIndex.
+  std::vector<FileTask*> tasks;
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) tasks.push_back(taskIndex.Current());
+  for (FileTask* task : tasks) {
+    if (task == nullptr) continue;
+    if (!NeedsDownload(task->filename, task->filectime, task)) {
+      SetLoadState(task, kLoadCounted);
+      task->bover = 1;
+      continue;
+    }
+    DualString target(home);
+    target += task->filename;
+    EnsureParentDirectory(target);
+    if (!FirstDownloadMember(*task, onDemand)) {
+      // Stale copies go, so that the game asks for the file when it needs it.
+      DualString copy = task->npc == 1 ? target : task->localfilename;
+      if (FileExists(copy) && !RemoveFile(copy)) {
+        host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
+      }
+      SetLoadState(task, kLoadCounted);
+      task->bover = 1;
+      continue;
+    }
+    if (startReportState == 0) startReportState = 1;
+    activeTasks.Insert(task->filename.Narrow(), task);
+    AddToProgress(task);
+    SetLoadState(task, kLoadWaiting);
+    task->bover = 1;
+    ++firstTotal;
+    if (task->npc == 1) ++toDecompress;
+  }
+}
+
+void DownloadScheduler::AddToProgress(FileTask* task) {
+  const char* key = task->filename.Narrow();
+  if (progressTasks.Find(key) != nullptr) {
+    DualString message(u"arealdy add ");
+    message += task->filename;
+    RecordTime(message);
+    return;
+  }
+  progressTasks.Insert(key, task);
+  totalBytes += task->filesize;
+}
+
+void DownloadScheduler::DownloadTick() {
+  // 1. The page that started us in the background went away: quit.
+  if (parentWatchArmed && instance_.PHWND.length > 0 &&
+      !host_.WindowExists(DualString(instance_.PHWND).ToInt())) {
+    host_.PostQuit();
+    return;
+  }
+  // 2.
+  SchedulingPass();
+  // 3. Progress from the tasks themselves, so partial files count.
+  downloadedBytes = 0;
+  for (progressTasks.Rewind(); !progressTasks.AtEnd(); progressTasks.Advance()) {
+    if (FileTask* task = progressTasks.Current()) downloadedBytes += task->downloadfilesize.load();
+  }
+  ClampBudget();
+  // 4.
+  prefetch.Feed(*this, host_);
+  // 5. Map-loading progress to the game.
+  float fraction = totalBytes > 0 ? static_cast<float>(downloadedBytes) / static_cast<float>(totalBytes) : 0.0f;
+  if (mapLoading && host_.GameClientAttached() && fraction > 0.0f && fraction < 1.0f) {
+    DualString text(u"p,");
+    text += fraction;
+    text += u":";
+    text += Decimal(downloadedBytes);
+    text += u":";
+    text += Decimal(totalBytes);
+    host_.SendToGame(text);
+  }
+  // 6. Admission of new tasks.
+  std::vector<FileTask*> admitted;
+  for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
+    FileTask* task = activeTasks.Current();
+    if (task != nullptr && !task->bprocing) admitted.push_back(task);
+  }
+  for (FileTask* task : admitted) {
+    task->bprocing = 1;
+    SetLoadState(task, kLoadWaiting);
+    task->bover = 1;
+    EnsureParentDirectory(task->localfilename);
+  }
+  // 7.
+  host_.RefreshMonitor();
+  // 8. First-download progress, while one game instance exists.
+  if (firstTotal > 0 && host_.InstanceCount() == 1) {
+    if (doneCount == firstTotal && decompressedCount.load() == toDecompress) {
+      downloadStarted = false;
+      FirstDownloadFinished();
+      return;
+    }
+    DualString text(u"Percent=");
+    text += fraction;
+    host_.SendToPlugin(text);
+    return;
+  }
+  // 9. Auto-start requested on the command line.
+  if (server_.autoStart == u"1") {
+    server_.autoStart = u"0";
+    StartDownload();
+  }
+}
+
+void DownloadScheduler::StartTransfer(FileTask* task) {
+  task->bover = 0;
+  task->bmul = 1;
+  // Marked before the thread exists, so StopDownloads never misses it.
+  task->binthread = 1;
+  {
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    ++scheduledRunning;
+  }
+  std::thread([task] { RunTransfer(task); }).detach();
+}
+
+void DownloadScheduler::SchedulingPass() {
+  // 1. Running transfers, and the one-time "DownloadStart".
+  runningCount = 0;
+  bool first = true;
+  for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
+    FileTask* task = activeTasks.Current();
+    if (first && startReportState == 1) {
+      host_.SendToPlugin(u"DownloadStart");
+      if (host_.FirstInstall() || characterCreated) host_.SendStageReport(5, u"DownloadStart");
+      startReportState = 100;
+      startReported = true;
+    }
+    first = false;
+    if (task != nullptr && task->bprocing && task->binthread) ++runningCount;
+  }
+  // 2. The budget.
+  int32_t budget;
+  {
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    int32_t n = static_cast<int32_t>(budgetFactor.load());
+    if (n < 2) n = 2;
+    if (n > kMaxTransfers) n = kMaxTransfers;
+    ClampBudget();
+    budget = n - runningCount;
+  }
+  // 3. Each task by its state. The walk collects; changes follow it.
+  std::vector<FileTask*> tasks;
+  for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) tasks.push_back(activeTasks.Current());
+  std::vector<FileTask*> finished;
+  bool listChanged = false;
+  for (FileTask* task : tasks) {
+    if (task == nullptr) {
+      RecordTime(u"空指针");
+      continue;
+    }
+    if (!task->bprocing || task->binthread) continue;
+    switch (task->loadstate.load()) {
+      case kLoadWaiting:
+        if (budget <= 0 || !task->bover) break;
+        if (task->errortime >= kMaxFailures) {
+          std::lock_guard<std::recursive_mutex> guard(downloadLock);
+          task->errortime = 0;
+          task->waitpasses = kPauseAfterFailures;
+        } else if (task->waitpasses > 0) {
+          --task->waitpasses;
+        } else {
+          StartTransfer(task);
+          --budget;
+        }
+        break;
+      case kLoadDownloaded:
+        SetLoadState(task, kLoadDecompressing);
+        if (task->npc == 1) {
+          {
+            std::lock_guard<std::recursive_mutex> guard(downloadLock);
+            decompressQueue.push(task);
+          }
+          ++queuedCount;
+        } else {
+          SetLoadState(task, kLoadComplete);
+        }
+        break;
+      case kLoadDecompressing:
+        ++runningCount;
+        break;
+      case kLoadComplete:
+        if (task->localfilename.Find(u"unity default resources") > 0) RecordTime(u"udr 被移除了");
+        SetLoadState(task, kLoadCounted);
+        ++doneCount;
+        if (!task->sizeaccepted) {
+          UpdateLocalEntry(task->filectime, task->npc, task->filename, task->md5);
+          listChanged = true;
+        }
+        finished.push_back(task);
+        break;
+      case kLoadCounted:
+        finished.push_back(task);
+        break;
+      default:
+        host_.ShowStatus(u"错误状态");
+        break;
+    }
+  }
+  // The list is rewritten once per pass that completed files, not once per
+  // file: the same content at the end of the pass, without writing the whole
+  // list again for every file of a large batch.
+  if (listChanged) SaveLocalList();
+  // 4.
+  for (FileTask* task : finished) activeTasks.Remove(task->filename.Narrow());
+}
+
+bool DownloadScheduler::IsPending(const DualString& name) {
+  for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
+    FileTask* task = activeTasks.Current();
+    if (task != nullptr && task->filename.length > 0 && name.Find(DualString(task->filename).Wide()) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DownloadScheduler::RequestDownload(const DualString& requested) {
+  DualString name(requested);
+  name.NormalizePath();
+  if (IsPending(name)) return false;
+  FileTask* match = nullptr;
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+    FileTask* task = taskIndex.Current();
+    if (task != nullptr && task->filename.length > 0 &&
+        name.Find(DualString(task->filename).Wide()) > 0) {
+      match = task;
+      break;
+    }
+  }
+  DualString home = HomeDirectory();
+  if (match != nullptr) {
+    FileTask* task = match;
+    task->serverfilename = task->isres ? server_.resourceAddress : server_.cdnAddress;
+    task->serverfilename += task->downloadname;
+    task->localfilename = home;
+    task->localfilename += task->filename;
+    DualString checkPath(task->localfilename);
+    if (task->npc != 0) {
+      task->localfilename += u".zip";
+      task->serverfilename += u".zip";
+      if (task->npc == 2) checkPath = task->localfilename;
+    }
+    if (FileExists(checkPath)) return false;
+    task->bover = 0;
+    SetLoadState(task, kLoadWaiting);
+    task->bprocing = 0;
+    activeTasks.Insert(task->filename.Narrow(), task);
+    if (mapLoading) AddToProgress(task);
+    return true;
+  }
+  // Unknown to the manifest: tell the game with a marker file, but only for
+  // a name that stays inside the home directory.
+  DualString relative(name);
+  const char* rest = relative.MidNarrow(server_.cdnAddress.length, relative.length);
+  DualString restText(rest != nullptr ? rest : "");
+  if (!IsSafeRelativeKey(restText)) {
+    DualString message(u"unsafe request ");
+    message += requested;
+    RecordTime(message);
+    return true;
+  }
+  DualString marker(home);
+  marker += restText;
+  marker += u".temp";
+  EnsureParentDirectory(marker);
+  if (std::FILE* file = OpenFile(marker, "w")) {
+    std::fputs("n", file);
+    std::fclose(file);
+  }
+  return true;
+}
+
+void DownloadScheduler::BeginMapLoading() {
+  mapLoading = true;
+  progressTasks.Clear();
+  downloadedBytes = 0;
+  totalBytes = 0;
+  if (host_.FirstInstall() && !mapLoadingMarked) {
+    mapLoadingMarked = true;
+    host_.MarkMapLoadingBegun();
+  }
+  RecordTime(u"开始加载地图");
+}
+
+void DownloadScheduler::EndMapLoading() {
+  RecordTime(u"地图加载完毕");
+  mapLoading = false;
+}
+
+void DownloadScheduler::FirstDownloadFinished() {
+  RecordTime(u"entergame-1");
+  host_.PrepareStartupWindow();
+  if (startReported) host_.SendToPlugin(u"DownloadFinished");
+  if (host_.FirstInstall()) host_.AuthoriseGameClient();
+  server_.autoStart = u"0";
+  host_.ShowGameView(host_.ServerInfo(u"debug") != u"1", true);
+  host_.ShowStatus(u"清除下载列表");
+  RecordTime(u"清除下载列表");
+  activeTasks.Clear();
+  {
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    budgetFactor = 1.0f;
+    decompressedCount = 0;
+  }
+  firstTotal = doneCount = toDecompress = 0;
+  downloadedBytes = totalBytes = 0;
+  RecordTime(u"开始闲时下载");
+  prefetch.Build(HomeDirectory());
+  host_.RecordRecentVersion();
+  RecordTime(u"entergame-2");
+  if (instance_.ID.length == 0) return;
+  RecordTime(u"entergame-3");
+  host_.LaunchClient(instance_.ID, instance_.Key);
+}
+
+void DownloadScheduler::StopDownloads() {
+  host_.KillTimer(kTimerTick);
+  stopFlag = true;
+  // Every transfer notices the flag within one block or one time-out.
+  auto deadline = std::chrono::steady_clock::now() + kStopWait;
+  std::vector<FileTask*> stillRunning;
+  for (;;) {
+    stillRunning.clear();
+    for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+      FileTask* task = taskIndex.Current();
+      if (task != nullptr && task->binthread) stillRunning.push_back(task);
+    }
+    bool workerBusy = WorkerHoldsTask();
+    if ((stillRunning.empty() && !workerBusy) || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  activeTasks.Clear();
+  progressTasks.Clear();
+  if (stillRunning.empty()) {
+    FreeTaskIndex();
+  } else {
+    // Never free a task a thread still uses: keep them all, as the process
+    // is closing anyway.
+    RecordTime(u"transfers still running at stop; their tasks are kept");
+  }
+  FreeLocalList();
+}
+
+}  // namespace hm

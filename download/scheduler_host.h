@@ -1,0 +1,82 @@
+// What the download scheduler asks of the program around it, beyond the texts
+// of DownloadHost: timers, the game client, the windows that the first
+// download hands over to, reports and settings. The Windows program plugs in
+// its main dialog; the headless driver and the tests plug in their own.
+//
+// Threading: every call below comes from the user-interface thread (the one
+// that drives the scheduler's tick); the DownloadHost calls may also come from
+// transfer threads.
+#pragma once
+
+#include <cstdint>
+
+#include "common/dual_string.h"
+#include "download/download_host.h"
+
+namespace hm {
+
+// Timer identifiers of the scheduler on the main dialog.
+enum SchedulerTimer : int32_t {
+  kTimerTick = 1,         // 1000 ms: DownloadTick
+  kTimerVersionPoll = 2,  // 500 ms: StartDownload again while no version is known
+  kTimerRetryNotice = 20, // 3000 ms: "60秒钟后重连", then timer 10
+  kTimerRetry = 10,       // 60000 ms: StartDownload again
+};
+
+class SchedulerHost : public DownloadHost {
+ public:
+  // Timers of the main dialog; the scheduler's OnTimer(id) must be called when
+  // one fires. Setting a running timer restarts it.
+  virtual void SetTimer(int32_t id, int32_t milliseconds) = 0;
+  virtual void KillTimer(int32_t id) = 0;
+  // Runs one pending window message, to keep the window responsive.
+  virtual void PumpOneMessage() = 0;
+  virtual void Repaint() = 0;
+
+  // A value of the configuration's "ServerInfo" section (empty when missing).
+  virtual DualString ServerInfo(const char16_t* key) = 0;
+  // True when the install directory did not exist when the program started.
+  virtual bool FirstInstall() = 0;
+
+  // The server choice dialog, modal.
+  virtual void RunServerChoice() = 0;
+  // Saves currentServer as the recent server.
+  virtual void SaveRecentServer() = 0;
+  // Records the client version of currentServer as the recent version.
+  virtual void RecordRecentVersion() = 0;
+  // Clears the server text of the main window.
+  virtual void ClearServerText() = 0;
+
+  // Whether the decimal window number still names a window.
+  virtual bool WindowExists(int32_t window) = 0;
+  // Posts the quit message of the user-interface thread.
+  virtual void PostQuit() = 0;
+
+  // Number of game instances, and whether the first has a client attached.
+  virtual int32_t InstanceCount() = 0;
+  virtual bool GameClientAttached() = 0;
+  // A text reply to the current game client.
+  virtual void SendToGame(const DualString& text) = 0;
+
+  // The statistics report of a stage (type and text) to the "systeminfourl" address.
+  virtual void SendStageReport(int32_t type, const DualString& text) = 0;
+  // The install-source report when the program was started from an ad.
+  virtual void SendInstallReport() = 0;
+
+  // First download complete: the start-up window is prepared (hidden), the
+  // game executable authorised in the firewall on a first install, the game
+  // view shown, and the game client launched for the account.
+  virtual void PrepareStartupWindow() = 0;
+  virtual void AuthoriseGameClient() = 0;
+  virtual void ShowGameView(bool toStartupWindow, bool showGame) = 0;
+  virtual void LaunchClient(const DualString& id, const DualString& key) = 0;
+
+  // "cmd_resetdownload:" on a first install marks that map loading has begun.
+  virtual void MarkMapLoadingBegun() = 0;
+  // Refreshes the download monitor when it is shown.
+  virtual void RefreshMonitor() = 0;
+  // Milliseconds of a monotonic clock.
+  virtual uint32_t TickCount() = 0;
+};
+
+}  // namespace hm

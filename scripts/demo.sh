@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The main job: publishes a generated sample game as a CDN tree with
+# `hmpack publish`, serves it with nginx on loopback, and downloads its
+# first-download set with the Windows download driver (hmfetch.exe) under
+# Wine into a fresh home directory, then checks every downloaded file
+# against the published game.
+#   scripts/demo.sh [--native]   (--native runs the Linux build of the driver)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=win
+[ "${1:-}" = "--native" ] && mode=native
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" native $([ $mode = win ] && echo win)
+
+work="$root/build/demo"
+rm -rf "$work"
+mkdir -p "$work"
+version=1.0.0
+
+echo "== generating the sample game"
+/usr/bin/python3 "$root/demo/sample_game/make_sample_game.py" "$work/game"
+echo "   $(find "$work/game" -type f | wc -l) files, $(du -sh "$work/game" | cut -f1)"
+
+echo "== publishing it and starting nginx"
+servers="$work/servers"
+stop_servers() { /usr/bin/python3 "$root/download/testing/servers.py" stop --dir "$servers" >/dev/null 2>&1 || true; }
+trap stop_servers EXIT
+/usr/bin/python3 "$root/download/testing/servers.py" start --dir "$servers" \
+  --faultserver "$root/demo/faultserver/faultserver.py" >/dev/null
+"$root/build/native/tools/hmpack/hmpack" publish "$work/game" "$servers/www/cdn" \
+    --version $version --needcompress 1 \
+    --needcompress-for 'data/GameResources/Sound/**=0' \
+    --needcompress-for 'data/GameResources/UI/**=2' \
+    --needcompress-for '*.exe=0' \
+    --first 'data/config/**' --first 'vlm.exe' --first 'launch.exe' \
+    --res 'data/GameResources/Effect/**' --res 'data/GameResources/Characters/**'
+port=$(awk '$1 == "nginx" { print $2 }' "$servers/ports.txt")
+cdn="http://127.0.0.1:$port/cdn/"
+echo "   CDN at $cdn"
+
+home="$work/home"
+line="ID=demo-player,Key=k,Ip=127.0.0.1,Port=8001,RectID=1,Servername=%E6%BC%94%E7%A4%BA,cdnurl=$cdn,resurl=$cdn,version=$version,charIndex=3"
+echo "== downloading the first-download set ($mode driver)"
+status=0
+if [ $mode = win ]; then
+  winhome="Z:$(echo "$home" | tr / '\\')"
+  "$root/scripts/with-wine.sh" "$root/build/win" "$root/build/win/wine-run" \
+    "$root/build/win/tools/hmfetch/hmfetch.exe" --timeout 600 "$winhome" "$line" \
+    | iconv -f gbk -t utf-8 || status=$?
+else
+  "$root/build/native/tools/hmfetch/hmfetch" --timeout 600 "$home" "$line" || status=$?
+fi
+
+echo "== checking the downloaded files against the published game"
+/usr/bin/python3 - "$work/game" "$home" <<'PY'
+import os, sys
+game, home = sys.argv[1], sys.argv[2]
+ok = bad = 0
+for dirpath, _, names in os.walk(home):
+    for n in names:
+        path = os.path.join(dirpath, n)
+        rel = os.path.relpath(path, home)
+        if rel.startswith(os.path.join("data", "system")) or n == "TimeRecord.txt" or rel.endswith(".zip"):
+            continue
+        # The micro-client stores names lower-cased; find the original.
+        match = None
+        for gp, _, gnames in os.walk(game):
+            for g in gnames:
+                cand = os.path.join(gp, g)
+                if os.path.relpath(cand, game).lower() == rel.lower():
+                    match = cand
+        if match and open(match, "rb").read() == open(path, "rb").read():
+            ok += 1
+        else:
+            bad += 1
+            print("   MISMATCH", rel)
+print("   %d downloaded files identical to the published game, %d differ" % (ok, bad))
+sys.exit(1 if bad else 0)
+PY
+exit $status

@@ -1,0 +1,108 @@
+#include "console_host.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/codepage.h"
+
+namespace hm {
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void PrintText(const DualString& text) {
+  DualString copy(text);
+#ifdef _WIN32
+  std::fputs(copy.Narrow(), stdout);
+#else
+  std::string utf8;
+  for (const char16_t* p = copy.Wide(); *p; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  std::fputs(utf8.c_str(), stdout);
+#endif
+}
+
+void ConsoleHost::Print(const char* label, const DualString& text) {
+  std::lock_guard<std::mutex> guard(printLock_);
+  std::fputs(label, stdout);
+  PrintText(text);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+void ConsoleHost::SendToPlugin(const DualString& text) {
+  // Progress texts arrive every second; the driver prints its own line.
+  DualString copy(text);
+  if (copy.Find(u"Percent=") == 1) return;
+  Print("[plugin] ", text);
+}
+
+void ConsoleHost::ShowStatus(const DualString& text) { Print("[status] ", text); }
+
+void ConsoleHost::ShowMessage(const DualString& text) { Print("[message] ", text); }
+
+void ConsoleHost::SetTimer(int32_t id, int32_t milliseconds) {
+  timers_[id] = Timer{milliseconds, NowMs() + milliseconds};
+}
+
+void ConsoleHost::KillTimer(int32_t id) { timers_.erase(id); }
+
+DualString ConsoleHost::ServerInfo(const char16_t* key) {
+  DualString name(key);
+  if (name == u"gameresource_isdownload") return DualString(onDemand_ ? u"1" : u"0");
+  if (name == u"debug") return DualString(u"0");
+  if (name == u"threadnum") return DualString(u"30");
+  return DualString(u"");
+}
+
+void ConsoleHost::RunServerChoice() {
+  needsServerChoice = true;
+  Print("[error] ", DualString(u"no account id or server address: the command line needs ID= and Ip="));
+}
+
+uint32_t ConsoleHost::TickCount() { return static_cast<uint32_t>(NowMs()); }
+
+bool ConsoleHost::NextTimer(int32_t* id, int64_t* wait) {
+  if (timers_.empty()) return false;
+  auto first = timers_.begin();
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.due < first->second.due) first = it;
+  }
+  *id = first->first;
+  int64_t left = first->second.due - NowMs();
+  *wait = left > 0 ? left : 0;
+  return true;
+}
+
+void ConsoleHost::TimerFired(int32_t id) {
+  auto it = timers_.find(id);
+  if (it != timers_.end()) it->second.due += it->second.period;
+}
+
+}  // namespace hm

@@ -1,0 +1,82 @@
+// The scheduler's host for a console: texts go to standard output, timers
+// are kept in a table that the driver's loop fires, and everything that
+// belongs to windows (server choice, game view, firewall) is a no-op that
+// says so when it matters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "download/scheduler_host.h"
+
+namespace hm {
+
+class ConsoleHost : public SchedulerHost {
+ public:
+  explicit ConsoleHost(bool onDemand) : onDemand_(onDemand) {}
+
+  // DownloadHost: any thread.
+  void SendToPlugin(const DualString& text) override;
+  void ShowStatus(const DualString& text) override;
+  void ShowMessage(const DualString& text) override;
+
+  // SchedulerHost: the driver's thread.
+  void SetTimer(int32_t id, int32_t milliseconds) override;
+  void KillTimer(int32_t id) override;
+  void PumpOneMessage() override {}
+  void Repaint() override {}
+  DualString ServerInfo(const char16_t* key) override;
+  bool FirstInstall() override { return false; }
+  void RunServerChoice() override;
+  void SaveRecentServer() override {}
+  void RecordRecentVersion() override {}
+  void ClearServerText() override {}
+  bool WindowExists(int32_t) override { return true; }
+  void PostQuit() override { quit = true; }
+  int32_t InstanceCount() override { return 1; }
+  bool GameClientAttached() override { return false; }
+  void SendToGame(const DualString&) override {}
+  void SendStageReport(int32_t, const DualString&) override {}
+  void SendInstallReport() override {}
+  void PrepareStartupWindow() override {}
+  void AuthoriseGameClient() override {}
+  void ShowGameView(bool, bool) override {
+    if (onFinished) onFinished();
+    firstDownloadDone = true;
+  }
+  void LaunchClient(const DualString&, const DualString&) override {}
+  void MarkMapLoadingBegun() override {}
+  void RefreshMonitor() override {}
+  uint32_t TickCount() override;
+
+  // The timer due first (id and milliseconds from now); false when none runs.
+  bool NextTimer(int32_t* id, int64_t* wait);
+  // Marks the timer as fired: a periodic timer is due again one period later.
+  void TimerFired(int32_t id);
+
+  // Called when the first download completes, before the counters reset.
+  std::function<void()> onFinished;
+  bool firstDownloadDone = false;
+  bool needsServerChoice = false;
+  bool quit = false;
+
+ private:
+  struct Timer {
+    int64_t period;
+    int64_t due;
+  };
+  void Print(const char* label, const DualString& text);
+
+  bool onDemand_;
+  std::mutex printLock_;
+  std::map<int32_t, Timer> timers_;
+};
+
+// Prints UTF-16 text to standard output in the console's encoding (UTF-8
+// natively, the OEM code page on Windows).
+void PrintText(const DualString& text);
+
+}  // namespace hm

@@ -1,0 +1,188 @@
+// hmfetch: runs the download engine headless, as the micro-client would after
+// a server was chosen, until the first-download set of a CDN deployment is on
+// disk or a time limit passes. For operators checking a deployment, and for
+// the end-to-end runs of the project.
+//
+//   hmfetch [--timeout SECONDS] [--on-demand 0|1] HOME_DIR COMMAND_LINE
+//
+// COMMAND_LINE is the micro-client's own: comma-separated KEY=value items
+// ("cdnurl=", "version=", "resurl=", "ID=", "Ip=", "charIndex=", ...).
+// Exit status: 0 complete, 1 failed or timed out, 2 bad usage.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/home_directory.h"
+#include "app/launch_records.h"
+#include "app/time_record.h"
+#include "common/codepage.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "console_host.h"
+#include "download/decompress.h"
+#include "download/engine_state.h"
+#include "download/manifest.h"
+#include "download/scheduler.h"
+
+namespace hm {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] HOME_DIR COMMAND_LINE\n"
+    "  Downloads the first-download set of the game that COMMAND_LINE names\n"
+    "  (the micro-client's comma-separated KEY=value items: cdnurl=, version=,\n"
+    "  resurl=, ID=, Ip=, charIndex=, ...) into HOME_DIR, at the engine's real\n"
+    "  one-second tick, printing the status texts and a progress line.\n"
+    "  --timeout SECONDS   give up after this long (default 600)\n"
+    "  --on-demand 0|1     1 (default): only the files needed first; 0: every file\n"
+    "  Exit status: 0 complete, 1 failed or timed out, 2 bad usage.\n";
+
+struct Options {
+  int timeoutSeconds = 600;
+  bool onDemand = true;
+  std::string home;
+  std::string commandLine;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--timeout" || arg == "--on-demand") && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0 || value < 0) return false;
+      if (arg == "--timeout") options->timeoutSeconds = static_cast<int>(value);
+      else options->onDemand = value != 0;
+    } else if (arg == "-h" || arg == "--help") {
+      return false;
+    } else if (positional == 0) {
+      options->home = arg;
+      ++positional;
+    } else if (positional == 1) {
+      options->commandLine = arg;
+      ++positional;
+    } else {
+      return false;
+    }
+  }
+  return positional == 2 && options->timeoutSeconds > 0;
+}
+
+// The home directory as the engine writes paths: "\" separators and a
+// trailing "\".
+DualString HomePath(const std::string& given) {
+  std::string path = given;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  if (path.empty() || path.back() != '\\') path += '\\';
+  DualString out(path.c_str());
+  return out;
+}
+
+void Fail(const char* message) {
+  std::fprintf(stderr, "hmfetch: %s\n", message);
+}
+
+int Run(const Options& options) {
+  DualString home = HomePath(options.home);
+  if (!CreatePathDirectories(home)) {
+    Fail("cannot create the home directory");
+    return 1;
+  }
+  SetHomeDirectory(home);
+  DualString timeRecord(home);
+  timeRecord += u"TimeRecord.txt";
+  RemoveFile(timeRecord);
+
+  GameInstance instance;
+  ParseCommandLine(DualString(options.commandLine.c_str()), instance, currentServer);
+  if (instance.charIndex == -1) {
+    std::random_device device;
+    instance.charIndex = static_cast<int32_t>(device() % 4) + 1;
+  }
+  if (currentServer.cdnAddress == u"-1" || currentServer.clientVersion == u"-1") {
+    Fail("the command line needs cdnurl= and version=");
+    return 2;
+  }
+  std::printf("home %s, character slot %d\n", options.home.c_str(), instance.charIndex);
+
+  ConsoleHost host(options.onDemand);
+  SetDownloadHost(&host);
+  DownloadScheduler scheduler(host, instance);
+  std::thread worker(DecompressWorker);
+
+  int64_t finishedFiles = 0;
+  int64_t finishedBytes = 0;
+  host.onFinished = [&] {
+    finishedFiles = scheduler.firstTotal;
+    finishedBytes = scheduler.totalBytes;
+  };
+
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  host.SetTimer(kTimerTick, 1000);
+  scheduler.StartDownload();
+  int64_t lastBytes = 0;
+  auto lastTime = start;
+  while (!host.firstDownloadDone && !host.needsServerChoice && !host.quit) {
+    int32_t id;
+    int64_t wait;
+    if (!host.NextTimer(&id, &wait)) break;
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    if (due > deadline) break;
+    std::this_thread::sleep_until(due);
+    host.TimerFired(id);
+    scheduler.OnTimer(id);
+    if (id == kTimerTick && scheduler.firstTotal > 0 && !host.firstDownloadDone) {
+      auto now = std::chrono::steady_clock::now();
+      double seconds = std::chrono::duration<double>(now - lastTime).count();
+      double rate = seconds > 0 ? (scheduler.downloadedBytes - lastBytes) / seconds : 0;
+      lastBytes = scheduler.downloadedBytes;
+      lastTime = now;
+      std::printf("[progress] %d/%d files, %.1f/%.1f MB, %.2f MB/s, %d running\n",
+                  scheduler.doneCount, scheduler.firstTotal, scheduler.downloadedBytes / 1048576.0,
+                  scheduler.totalBytes / 1048576.0, rate / 1048576.0, scheduler.runningCount);
+      std::fflush(stdout);
+    }
+  }
+
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = 0;
+  if (host.firstDownloadDone) {
+    std::printf("first-download set complete: %lld files, %.1f MB in %.1f s\n",
+                static_cast<long long>(finishedFiles), finishedBytes / 1048576.0, elapsed);
+  } else if (host.needsServerChoice) {
+    Fail("the command line names no account (ID=) or server (Ip=)");
+    status = 1;
+  } else if (taskIndex.Count() == 0) {
+    Fail("the manifest could not be fetched (see the status lines above)");
+    status = 1;
+  } else {
+    std::fprintf(stderr, "hmfetch: timed out after %.0f s: %d of %d files complete\n", elapsed,
+                 scheduler.doneCount, scheduler.firstTotal);
+    status = 1;
+  }
+  scheduler.StopDownloads();
+  worker.join();
+  SetDownloadHost(nullptr);
+  return status;
+}
+
+}  // namespace
+}  // namespace hm
+
+int main(int argc, char** argv) {
+  hm::Options options;
+  if (!hm::ParseOptions(argc, argv, &options)) {
+    std::fputs(hm::kUsage, stderr);
+    return 2;
+  }
+  return hm::Run(options);
+}
