@@ -27,6 +27,10 @@ for c in "${configs[@]}"; do
       cat "$dir.configure.log" >&2; exit 1; }
   fi
   echo "== building $c"
-  cmake --build "$dir" -j"$jobs" 2>&1 | grep -E 'error:|Error [0-9]|warning:' || true
-  cmake --build "$dir" -j"$jobs" >/dev/null  # fails loudly if the build is broken
+  if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
+    grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2
+    echo "build.sh: building $c failed (full log: $dir.build.log)" >&2
+    exit 1
+  fi
+  grep -E 'warning:' "$dir.build.log" | sort -u | head -n 20 || true
 done

@@ -33,7 +33,7 @@ trap stop_servers EXIT
     --needcompress-for 'data/GameResources/Sound/**=0' \
     --needcompress-for 'data/GameResources/UI/**=2' \
     --needcompress-for '*.exe=0' \
-    --first 'data/config/**' --first 'vlm.exe' --first 'launch.exe' \
+    --first 'data/config/**' --first 'data/GameResources/UI/**' --first 'vlm.exe' --first 'launch.exe' \
     --res 'data/GameResources/Effect/**' --res 'data/GameResources/Characters/**'
 port=$(awk '$1 == "nginx" { print $2 }' "$servers/ports.txt")
 cdn="http://127.0.0.1:$port/cdn/"
