@@ -5,8 +5,10 @@
 //   lzari_bench e IN OUT      encode one file (what the per-process timing runs)
 //   lzari_bench d IN OUT      decode one file
 //
-// With --cli the per-process timing runs "PROGRAM compress IN OUT" and
-// "PROGRAM decompress IN OUT" instead of this program's own e/d commands.
+// The per-process timing runs this program's own e/d commands: a stand-alone
+// coder linked with the codec alone, as the classic program is. With --cli it
+// runs "PROGRAM compress IN OUT" and
+// "PROGRAM decompress IN OUT" instead.
 // Figures are MB/s (10^6 bytes) of original data.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,15 +59,42 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+class FileSource : public hm::ByteSource {
+ public:
+  explicit FileSource(std::FILE* f) : f_(f) {}
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
+    size_t n = std::fread(buffer, 1, size, f_);
+    return n == 0 && std::ferror(f_) ? -1 : static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+class FileSink : public hm::ByteSink {
+ public:
+  explicit FileSink(std::FILE* f) : f_(f) {}
+  bool Write(const uint8_t* data, size_t size) override { return std::fwrite(data, 1, size, f_) == size; }
+
+ private:
+  std::FILE* f_;
+};
+
+// One file through the codec, streaming, as a stand-alone coder program would.
 int CodeOne(bool encode, const char* in, const char* out) {
   if (!encode) return hm::LZARI().DecodeFile(out, in) ? 0 : 1;
-  Bytes data;
-  if (!ReadAll(in, &data)) return 1;
-  Bytes stream = hm::EncodeBuffer(data.data(), data.size());
-  std::FILE* f = std::fopen(out, "wb");
-  if (!f) return 1;
-  bool ok = std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
-  return std::fclose(f) == 0 && ok ? 0 : 1;
+  std::FILE* src = std::fopen(in, "rb");
+  if (!src) return 1;
+  std::FILE* dst = std::fopen(out, "wb");
+  if (!dst) return 1;
+  std::fseek(src, 0, SEEK_END);
+  long size = std::ftell(src);
+  std::fseek(src, 0, SEEK_SET);
+  FileSource source(src);
+  FileSink sink(dst);
+  bool ok = hm::LzariEncoder().Encode(source, static_cast<uint64_t>(size), sink) == hm::LzariEncoder::Status::kOk;
+  std::fclose(src);
+  return std::fclose(dst) == 0 && ok ? 0 : 1;
 }
 
 double RunProcess(const std::vector<std::string>& args) {
@@ -170,7 +199,11 @@ int Corpus(int argc, char** argv) {
 
   if (processRuns > 0) {
     std::string self = fs::canonical("/proc/self/exe").string();
-    fs::path tmp = fs::temp_directory_path() / ("lzari_bench_" + std::to_string(getpid()));
+    // Outputs go to memory-backed storage where there is one, and are
+    // removed before every run: the timing is of the coder and the process,
+    // not of the disk's write-back of replaced files.
+    fs::path scratch = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path tmp = scratch / ("lzari_bench_" + std::to_string(getpid()));
     fs::create_directories(tmp);
     double encSum = 0, decSum = 0;
     std::vector<double> encRates, decRates;
@@ -179,6 +212,8 @@ int Corpus(int argc, char** argv) {
       std::string restored = (tmp / "restored").string();
       std::vector<double> et, dt;
       for (int k = 0; k < processRuns; ++k) {
+        fs::remove(packed, ec);
+        fs::remove(restored, ec);
         double e = cli.empty() ? RunProcess({self, "e", f.path, packed})
                                : RunProcess({cli, "compress", f.path, packed});
         double d = cli.empty() ? RunProcess({self, "d", packed, restored})

@@ -4,10 +4,10 @@
 //
 // The symbol model keeps symbols ranked by falling frequency (rank 1 is the
 // most frequent). cum(k) is the summed frequency of the ranks above k, so
-// cum(0) is the total and cum(314) is 0. Frequencies are held in a Fenwick
-// tree over the ranks: finding a rank for a code value, reading cum(k) and
-// counting a symbol each take O(log 314) steps instead of a walk over the
-// table.
+// cum(0) is the total and cum(314) is 0. Running sums of the frequencies
+// are kept in three levels of eight, so finding the rank for a code value,
+// reading cum(k) and counting a symbol each take three short fixed loops
+// instead of a walk over the table.
 #pragma once
 
 #include <algorithm>
@@ -79,8 +79,6 @@ inline uint32_t FindPosition(uint32_t x) {
 
 class SymbolModel {
  public:
-  static constexpr uint32_t kTreeSize = 512;  // Fenwick tree over ranks 1..314
-
   void Reset() {
     for (uint32_t sym = 1; sym <= kSymbols; ++sym) {
       symToChar_[sym] = sym - 1;
@@ -99,7 +97,7 @@ class SymbolModel {
   uint32_t RankOf(uint32_t c) const { return charToSym_[c]; }
 
   // cum(rank - 1): the total of the ranks above `rank`.
-  uint32_t CumAbove(uint32_t rank) const { return total_ - Prefix(rank - 1); }
+  uint32_t CumAbove(uint32_t rank) const { return total_ - Before(rank - 1); }
 
   // The rank whose interval [cum(rank), cum(rank-1)) holds x, with
   // *above = cum(rank - 1). Values at or past the total give rank 1.
@@ -108,17 +106,19 @@ class SymbolModel {
       *above = total_;
       return 1;
     }
-    uint32_t target = total_ - x;  // smallest rank with prefix >= target
-    uint32_t pos = 0, sum = 0;
-    for (uint32_t step = 256; step != 0; step >>= 1) {
-      uint32_t next = pos + step;
-      if (sum + tree_[next] < target) {
-        pos = next;
-        sum += tree_[next];
-      }
-    }
+    // The first slot whose running sum reaches t = total - x, one level of
+    // eight at a time; each level counts the sums still short of t.
+    uint32_t t = total_ - x;
+    uint32_t g = Count(top_.data(), t);
+    uint32_t sum = top_[g];
+    t -= top_[g];
+    uint32_t h = Count(mid_[g].data(), t);
+    sum += mid_[g][h];
+    t -= mid_[g][h];
+    uint32_t j = Count(low_[g * 8 + h].data(), t);
+    sum += low_[g * 8 + h][j];
     *above = total_ - sum;
-    return pos + 1;
+    return g * 64 + h * 8 + j + 1;
   }
 
   // Counts one more occurrence of the symbol at `rank`.
@@ -129,12 +129,14 @@ class SymbolModel {
     if (freq_[i - 1] == f) {
       // Frequencies fall with rank, and freq_[0] = 0 stops the range: find
       // the first rank of the run of equal frequencies.
-      uint32_t lo = 1, hi = rank - 1;
-      while (lo < hi) {
-        uint32_t mid = (lo + hi) >> 1;
-        if (freq_[mid] > f) lo = mid + 1; else hi = mid;
+      // Branch-free: `base` ends on the last rank above the run.
+      uint32_t base = 0, n = rank;
+      while (n > 1) {
+        uint32_t half = n >> 1;
+        base = freq_[base + half] > f ? base + half : base;
+        n -= half;
       }
-      i = lo;
+      i = base + 1;
       uint32_t ci = symToChar_[i];
       uint32_t cs = symToChar_[rank];
       symToChar_[i] = cs;
@@ -144,14 +146,24 @@ class SymbolModel {
     }
     freq_[i] = f + 1;
     ++total_;
-    for (uint32_t k = i; k <= kSymbols; k += k & (0u - k)) ++tree_[k];
+    uint32_t slot = i - 1, g = slot >> 6, h = (slot >> 3) & 7, j = slot & 7;
+    for (uint32_t k = 1; k <= 8; ++k) top_[k] += k > g;
+    for (uint32_t k = 1; k <= 8; ++k) mid_[g][k] += k > h;
+    for (uint32_t k = 1; k <= 8; ++k) low_[g * 8 + h][k] += k > j;
   }
 
  private:
-  uint32_t Prefix(uint32_t rank) const {
-    uint32_t sum = 0;
-    for (uint32_t k = rank; k != 0; k &= k - 1) sum += tree_[k];
-    return sum;
+  // Number of the eight running sums list[1..8] below t.
+  static uint32_t Count(const uint32_t* list, uint32_t t) {
+    uint32_t n = 0;
+    for (uint32_t k = 1; k <= 8; ++k) n += list[k] < t;
+    return n;
+  }
+
+  // Summed frequency of the first `count` ranks.
+  uint32_t Before(uint32_t count) const {
+    uint32_t g = count >> 6, h = (count >> 3) & 7, j = count & 7;
+    return top_[g] + mid_[g][h] + low_[g * 8 + h][j];
   }
 
   void Halve() {
@@ -164,22 +176,29 @@ class SymbolModel {
     Rebuild();
   }
 
+  // Running sums in three levels over 512 slots (slot = rank - 1; slots
+  // past the last rank hold 0): top_[g] sums the groups of 64 before g,
+  // mid_[g][h] the groups of 8 before h within g, low_[g*8+h][j] the slots
+  // before j within that group of 8. Index 0 of each list is 0.
   void Rebuild() {
-    // Entries past the last rank are never reached: their huge sums stop
-    // the search from stepping there.
-    tree_.fill(0x40000000);
-    std::fill(tree_.begin(), tree_.begin() + kSymbols + 1, 0);
-    for (uint32_t k = 1; k <= kSymbols; ++k) {
-      tree_[k] += freq_[k];
-      uint32_t parent = k + (k & (0u - k));
-      if (parent <= kSymbols) tree_[parent] += tree_[k];
+    for (auto& l : top_) l = 0;
+    for (auto& m : mid_) m.fill(0);
+    for (auto& l : low_) l.fill(0);
+    for (uint32_t slot = 0; slot < 512; ++slot) {
+      uint32_t f = slot < kSymbols ? freq_[slot + 1] : 0;
+      uint32_t g = slot >> 6, h = (slot >> 3) & 7, j = slot & 7;
+      for (uint32_t k = g + 1; k <= 8; ++k) top_[k] += f;
+      for (uint32_t k = h + 1; k <= 8; ++k) mid_[g][k] += f;
+      for (uint32_t k = j + 1; k <= 8; ++k) low_[g * 8 + h][k] += f;
     }
   }
 
   std::array<uint32_t, kSymbols + 1> symToChar_{};
   std::array<uint32_t, kSymbols> charToSym_{};
   std::array<uint32_t, kSymbols + 1> freq_{};
-  std::array<uint32_t, kTreeSize> tree_{};
+  std::array<uint32_t, 9> top_{};
+  std::array<std::array<uint32_t, 9>, 8> mid_{};
+  std::array<std::array<uint32_t, 9>, 64> low_{};
   uint32_t total_ = 0;
 };
 

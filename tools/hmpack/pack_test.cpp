@@ -274,6 +274,14 @@ TEST_F(HmpackFiles, RepublishingReusesUnchangedFilesAndKeepsIdx) {
   EXPECT_EQ(report.encoded, 0u);
   EXPECT_EQ(report.unchanged, files.size());
   CheckTree("2", files);
+
+  // ... and a file changed since is replaced in place.
+  files["data/f0.bin"] = Noise(2000, 4321);
+  WriteBytes(game_ / "data/f0.bin", files["data/f0.bin"]);
+  ASSERT_TRUE(Publish(options, &report, &error)) << error;
+  EXPECT_EQ(report.encoded, 1u);
+  CheckTree("2", files);
+  ExpectNoTemporaries();
 }
 
 TEST_F(HmpackFiles, ReuseNeverTrustsADamagedStream) {
