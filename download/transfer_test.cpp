@@ -41,9 +41,7 @@ class TransferTest : public ::testing::Test {
   std::string Nginx(const std::string& path) { return testing::ServerAddress(servers.nginxPort) + path; }
   // A file served by nginx from the www folder.
   void Publish(const std::string& name, const std::string& bytes) {
-    DualString path((servers.root + "\\www\\" + name).c_str());
-    EnsureParentDirectory(path);
-    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    ASSERT_TRUE(testing::ServeFile(servers, name, bytes));
   }
 
   // A task as the scheduler admits it (bprocing set), for `address`, stored

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts and stops the loopback servers of the download tests.
 
-  servers.py start --dir DIR --faultserver PATH [--publish CMD...]
+  servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]]
   servers.py stop  --dir DIR
 
 start: nginx (its own prefix and configuration under DIR/nginx, serving
@@ -10,6 +10,10 @@ DIR/www on a free loopback port, not as a daemon) and the fault server
 go to DIR/ports.txt as "nginx PORT" and "fault PORT" lines, written last, so
 a test that finds the file finds running servers. stop ends exactly the
 processes that start recorded in DIR/pids.
+
+With --hmpack, a small sample game (DIR/game, see GAME) is first published
+as version "v1" into DIR/www/cdn with that hmpack (run through --emulator,
+with Windows paths, when it is a Windows program).
 """
 import argparse
 import os
@@ -142,13 +146,62 @@ def stop(base):
         os.remove(path)
 
 
+def deterministic(seed, size, text=False):
+    """Reproducible file content: compressible text or mixed binary."""
+    out = bytearray()
+    state = seed
+    words = [b"scene", b"object", b"mesh", b"texture", b"light", b"path", b"actor", b"\r\n"]
+    while len(out) < size:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        if text:
+            out += words[state % len(words)] + b" "
+        else:
+            out += bytes([(state >> 16) & 0xFF]) * (1 + state % 5)
+    return bytes(out[:size])
+
+
+# The sample game: relative name, size, text content, needcompress, first, res.
+GAME = [
+    ("data/GameResources/FirstScene/FirstScene.tresource", 150000, False, 1, True, False),
+    ("data/xml/AdvLoadSceneObjects.xml", 20000, True, 1, True, False),
+    ("data/Plain/Readme.txt", 9000, True, 0, False, False),
+    ("data/kept/Packed.bin", 40000, False, 2, False, False),
+    ("res/Texture.dds", 70000, False, 1, False, True),
+    ("res/raw.bin", 12345, False, 0, False, True),
+    ("data/empty.bin", 0, False, 0, False, False),
+]
+
+
+def publish(base, hmpack, emulator):
+    game = os.path.join(base, "game")
+    shutil.rmtree(game, ignore_errors=True)
+    for i, (name, size, text, _, _, _) in enumerate(GAME):
+        path = os.path.join(game, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(deterministic(i + 1, size, text))
+    cdn = os.path.join(base, "www", "cdn")
+    args = ["publish", game, cdn, "--version", "v1", "--needcompress", "0"]
+    for name, _, _, npc, first, res in GAME:
+        args += ["--needcompress-for", "%s=%d" % (name, npc)]
+        if first:
+            args += ["--first", name]
+        if res:
+            args += ["--res", name]
+    command = [hmpack]
+    if emulator:
+        command = [emulator, hmpack]
+        args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
+    subprocess.run(command + args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("action", choices=["start", "stop"])
     parser.add_argument("--dir", required=True)
     parser.add_argument("--faultserver")
-    parser.add_argument("--publish", nargs=argparse.REMAINDER, default=[],
-                        help="a command run before the servers start (it fills DIR/www)")
+    parser.add_argument("--hmpack", help="publish the sample game with this hmpack")
+    parser.add_argument("--emulator", help="runs a Windows hmpack")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
     stop(base)
@@ -162,8 +215,8 @@ def main():
         os.makedirs(os.path.join(base, sub))
     pid_dir = os.path.join(base, "pids")
     os.makedirs(pid_dir, exist_ok=True)
-    if args.publish:
-        subprocess.run(args.publish, check=True, stdin=subprocess.DEVNULL)
+    if args.hmpack:
+        publish(base, args.hmpack, args.emulator)
     nginx = start_nginx(base, pid_dir)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_helpers.h"
 #include "common/file_open.h"
 
 namespace hm {
@@ -44,6 +45,28 @@ std::string PatternBytes(uint32_t start, uint32_t end) {
 
 std::string LoggedRequest(const TestServers& servers, const std::string& tag) {
   return ReadWholeFile(DualString((servers.root + "\\requests\\" + tag + ".txt").c_str()));
+}
+
+namespace {
+
+DualString UnderRoot(const TestServers& servers, const std::string& relative) {
+  std::string path = servers.root + "\\" + relative;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return DualString(path.c_str());
+}
+
+}  // namespace
+
+bool ServeFile(const TestServers& servers, const std::string& name, const std::string& bytes) {
+  DualString path = UnderRoot(servers, "www/" + name);
+  EnsureParentDirectory(path);
+  return WriteWholeFile(path, bytes);
+}
+
+DualString GameFile(const TestServers& servers, const std::string& name) {
+  return UnderRoot(servers, "game/" + name);
 }
 
 std::string ReadWholeFile(const DualString& path) {

@@ -1,0 +1,155 @@
+#include "download/local_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "download/file_task.h"
+#include "download/testing/engine_sandbox.h"
+#include "download/testing/test_servers.h"
+
+namespace hm {
+namespace {
+
+using testing::EngineSandbox;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+std::string WithoutCr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(GetLocalList()->get(i)); }
+
+class LocalListTest : public ::testing::Test {
+ protected:
+  DualString ListPath() { return box.Home(u"data\\system\\upgrade.xml"); }
+  void WriteList(const std::string& xml) {
+    EnsureParentDirectory(ListPath());
+    ASSERT_TRUE(WriteWholeFile(ListPath(), xml));
+  }
+  EngineSandbox box;
+};
+
+TEST_F(LocalListTest, NoListFileMeansEverythingIsDownloaded) {
+  FileTask task;
+  task.md5 = u"A";
+  task.filectime = 5;
+  EXPECT_TRUE(NeedsDownload(DualString(u"data\\a.bin"), 5, &task));
+  EXPECT_TRUE(NeedsDownload(DualString(u"data\\b.bin"), 5, &task));
+  EXPECT_EQ(GetLocalList()->count, 0);
+  EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:加载本地列表"}) << "loaded once";
+}
+
+TEST_F(LocalListTest, LoadingSkipsIncompleteElements) {
+  WriteList(R"(<?xml version="1.0" encoding="utf-8" ?>
+<Files>
+    <file file="data\a.bin" ctime="5" md5="A" needcompress="0" />
+    <file ctime="1" needcompress="0" />
+    <file file="data\nocti.bin" needcompress="0" />
+    <other file="data\b.bin" ctime=" 7" needcompress="1" />
+    <file file="data\noncc.bin" ctime="1" />
+</Files>)");
+  ASSERT_EQ(GetLocalList()->count, 2);
+  EXPECT_TRUE(Entry(0)->file == u"data\\a.bin");
+  EXPECT_EQ(Entry(0)->ctime, 5);
+  EXPECT_TRUE(Entry(0)->md5 == u"A");
+  EXPECT_TRUE(Entry(1)->file == u"data\\b.bin") << "any element name after the first \"file\"";
+  EXPECT_EQ(Entry(1)->ctime, 7);
+  EXPECT_TRUE(Entry(1)->needcompress == u"1");
+  EXPECT_FALSE(Entry(1)->md5.HasText());
+  std::string record = box.TimeRecord();
+  for (const char16_t* line : {u"file空值", u"cti空值", u"ncc空值"}) {
+    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+  }
+}
+
+TEST_F(LocalListTest, NeedsDownloadComparesMd5FirstThenCtime) {
+  struct Case {
+    const char* name;
+    const char16_t* localMd5;  // null: the entry has no MD5
+    int32_t localCtime;
+    const char16_t* taskMd5;   // null: the task has no MD5
+    int32_t taskCtime;
+    bool download;
+    const char16_t* md5After;  // the entry's MD5 afterwards (null: none)
+  } cases[] = {
+      {"same MD5, other ctime", u"A", 5, u"A", 6, false, u"A"},
+      {"other MD5", u"A", 5, u"B", 5, true, u"A"},
+      {"no local MD5, same ctime: takes the server's", nullptr, 5, u"X", 5, false, u"X"},
+      {"no local MD5, other ctime", nullptr, 5, u"X", 6, true, nullptr},
+      {"no task MD5, other ctime", u"A", 5, nullptr, 7, true, u"A"},
+      {"no task MD5, same ctime", u"A", 5, nullptr, 5, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    FreeLocalList();
+    UpdateLocalEntry(c.localCtime, 0, DualString(u"data\\x.bin"), DualString(c.localMd5));
+    FileTask task;
+    task.md5 = c.taskMd5;
+    task.filectime = c.taskCtime;
+    EXPECT_EQ(NeedsDownload(DualString(u"data\\x.bin"), c.taskCtime, &task), c.download) << c.name;
+    EXPECT_EQ(Entry(0)->md5.HasText(), c.md5After != nullptr) << c.name;
+    if (c.md5After != nullptr) {
+      EXPECT_TRUE(Entry(0)->md5 == c.md5After) << c.name;
+    }
+  }
+  // Names compare exactly.
+  FileTask task;
+  EXPECT_TRUE(NeedsDownload(DualString(u"DATA\\x.bin"), 5, &task));
+}
+
+TEST_F(LocalListTest, UpdateLocalEntryUpdatesTheFirstOrAppends) {
+  EXPECT_FALSE(UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A")));
+  EXPECT_FALSE(UpdateLocalEntry(6, 2, DualString(u"data\\b.bin"), DualString()));
+  EXPECT_TRUE(UpdateLocalEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"Z")));
+  ASSERT_EQ(GetLocalList()->count, 2);
+  EXPECT_EQ(Entry(0)->ctime, 9);
+  EXPECT_TRUE(Entry(0)->md5 == u"Z");
+  EXPECT_TRUE(Entry(0)->needcompress == u"0") << "needcompress is kept";
+  EXPECT_TRUE(Entry(1)->needcompress == u"2");
+  EXPECT_FALSE(Entry(1)->md5.HasText());
+}
+
+TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
+  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
+  UpdateLocalEntry(-3, 1, DualString(u"data\\b.bin"), DualString());
+  UpdateLocalEntry(7, 2, DualString(u"data\\c.bin"), DualString(u""));
+  ASSERT_TRUE(SaveLocalList());
+  EXPECT_EQ(WithoutCr(ReadWholeFile(ListPath())),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+            "<Files>\n"
+            "    <file file=\"data\\a.bin\" ctime=\"5\" md5=\"A\" needcompress=\"0\" />\n"
+            "    <file file=\"data\\b.bin\" ctime=\"-3\" needcompress=\"1\" />\n"
+            "    <file file=\"data\\c.bin\" ctime=\"7\" md5=\"\" needcompress=\"2\" />\n"
+            "</Files>\n");
+  EXPECT_FALSE(FileExists(box.Home(u"data\\system\\upgrade.xml.tmp")));
+
+  // A second save replaces the first; the list reads back as it was.
+  UpdateLocalEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"B"));
+  ASSERT_TRUE(SaveLocalList());
+  FreeLocalList();
+  ASSERT_EQ(GetLocalList()->count, 3);
+  EXPECT_EQ(Entry(0)->ctime, 8);
+  EXPECT_TRUE(Entry(0)->md5 == u"B");
+  EXPECT_TRUE(Entry(2)->md5 == u"");
+}
+
+TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
+  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
+  ASSERT_TRUE(SaveLocalList());
+  std::string saved = ReadWholeFile(ListPath());
+  // The temporary file cannot be created: a directory is in its place.
+  CreatePathDirectories(box.Home(u"data\\system\\upgrade.xml.tmp\\x"));
+  UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"B"));
+  EXPECT_FALSE(SaveLocalList());
+  EXPECT_EQ(ReadWholeFile(ListPath()), saved);
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,226 @@
+#include "download/manifest.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+
+#include "compress/lzari_encoder.h"
+#include "download/file_task.h"
+#include "download/testing/engine_sandbox.h"
+#include "download/testing/test_servers.h"
+
+namespace hm {
+namespace {
+
+using testing::EngineSandbox;
+
+std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+void Read(const char* xml) {
+  TiXmlDocument document;
+  document.Parse(xml);
+  ASSERT_TRUE(ReadManifest(document));
+}
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { box.UseServers("http://cdn/v/", "http://res/r/", u"v1"); }
+  std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
+  EngineSandbox box;
+};
+
+TEST_F(ManifestTest, EntriesBecomeTasks) {
+  Read(R"(<?xml version="1.0" encoding="utf-8" ?>
+<Files>
+  <other file="before/first.bin" />
+  <!-- a comment between entries is skipped -->
+  <file file="Data/Ab/C.bin" ctime="  -12x" md5="M1" needcompress="1" size="100" NeedFirstDownLoad="1" idx="7" />
+  <entry file="x/npc.bin" needcompress="x2" isres="01" size="12abc" />
+  <file file="x/empty.bin" isres="" />
+  <file file="x/res.bin" isres="1" needcompress="2" />
+</Files>)");
+  EXPECT_EQ(FindTask(u"before/first.bin"), nullptr) << "reading starts at the first \"file\" element";
+  EXPECT_EQ(taskIndex.Count(), 4);
+
+  FileTask* c = FindTask(u"DATA/AB/C.BIN");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Text(c->filename), u"data\\ab\\c.bin");
+  EXPECT_EQ(Text(c->downloadname), u"Data/Ab/C.bin");
+  EXPECT_EQ(Text(c->localfilename), Home(u"data\\ab\\c.bin.zip"));
+  EXPECT_EQ(Text(c->serverfilename), u"http://cdn/v/Data/Ab/C.bin.zip");
+  EXPECT_EQ(c->filectime, -12);
+  EXPECT_EQ(Text(c->md5), u"M1");
+  EXPECT_EQ(c->npc, 1);
+  EXPECT_EQ(c->filesize, 100);
+  EXPECT_EQ(Text(c->needfirstdownload), u"1");
+  EXPECT_EQ(Text(c->idx), u"7");
+  EXPECT_EQ(c->isres, 0);
+  EXPECT_EQ(c->inx, 0);
+
+  FileTask* npc = FindTask(u"x/npc.bin");
+  ASSERT_NE(npc, nullptr);
+  EXPECT_EQ(npc->npc, 2) << "needcompress 'x2'";
+  EXPECT_EQ(npc->isres, 1) << "isres '01'";
+  EXPECT_EQ(npc->filesize, 12);
+  EXPECT_EQ(npc->inx, 1);
+  EXPECT_EQ(Text(npc->serverfilename), u"http://res/r/x/npc.bin.zip");
+  EXPECT_FALSE(npc->md5.HasText());
+  EXPECT_FALSE(npc->needfirstdownload.HasText());
+  EXPECT_FALSE(npc->idx.HasText());
+
+  FileTask* empty = FindTask(u"x/empty.bin");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->isres, 0) << "an empty isres";
+  EXPECT_EQ(empty->npc, 0);
+  EXPECT_EQ(Text(empty->localfilename), Home(u"x\\empty.bin"));
+  EXPECT_EQ(Text(empty->serverfilename), u"http://cdn/v/x/empty.bin");
+}
+
+TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
+  Read(R"(<Files><file file="Data/A.bin" ctime="5" md5="M" needcompress="1" size="10" idx="1" /></Files>)");
+  FileTask* task = FindTask(u"data/a.bin");
+  ASSERT_NE(task, nullptr);
+  task->loadstate = kLoadComplete;
+  task->downloadfilesize = 55;
+  task->errortime = 2;
+  task->bprocing = 1;
+  task->bover = 1;
+
+  Read(R"(<Files>
+  <file file="other.bin" />
+  <file file="Data/A.bin" ctime="6" size="20" />
+  <file file="DATA/a.BIN" ctime="7" size="30" isres="1" />
+</Files>)");
+  EXPECT_EQ(FindTask(u"data/a.bin"), task);
+  EXPECT_EQ(taskIndex.Count(), 2);
+  EXPECT_EQ(task->filectime, 7) << "the later entry wins";
+  EXPECT_EQ(task->filesize, 30);
+  EXPECT_EQ(task->inx, 2) << "positions count every entry";
+  EXPECT_EQ(Text(task->downloadname), u"DATA/a.BIN");
+  EXPECT_FALSE(task->md5.HasText());
+  EXPECT_EQ(task->npc, 0);
+  EXPECT_EQ(Text(task->localfilename), Home(u"data\\a.bin"));
+  EXPECT_EQ(Text(task->serverfilename), u"http://res/r/DATA/a.BIN");
+  EXPECT_EQ(task->loadstate, kLoadComplete);
+  EXPECT_EQ(task->downloadfilesize, 55);
+  EXPECT_EQ(task->errortime, 2);
+  EXPECT_EQ(task->bprocing, 1);
+  EXPECT_EQ(task->bover, 1);
+}
+
+TEST_F(ManifestTest, NamesThatLeaveTheHomeDirectoryAreSkipped) {
+  Read(R"(<Files>
+  <file file="../evil.bin" />
+  <file file="data/../../evil2.bin" />
+  <file file="C:/Windows/evil3.dll" />
+  <file file="/rooted.bin" />
+  <file file="\\server\share\x.bin" />
+  <file file="data/.. /x.bin" />
+  <file file="data/x.bin:stream" />
+  <file />
+  <file file="data/./fine.bin" />
+  <file file="data/..fine/ok..bin" />
+</Files>)");
+  EXPECT_EQ(taskIndex.Count(), 2);
+  EXPECT_NE(FindTask(u"data/./fine.bin"), nullptr);
+  ASSERT_NE(FindTask(u"data/..fine/ok..bin"), nullptr);
+  EXPECT_EQ(FindTask(u"data/..fine/ok..bin")->inx, 9) << "skipped entries keep their positions";
+  std::string record = box.TimeRecord();
+  EXPECT_TRUE(Contains(record, Narrow(u"清单文件名越出安装目录，跳过：") + "../evil.bin")) << record;
+  EXPECT_TRUE(Contains(record, "C:/Windows/evil3.dll")) << record;
+}
+
+TEST(ManifestKeys, SafeRelativeKeys) {
+  struct Case {
+    const char16_t* key;
+    bool safe;
+  } cases[] = {
+      {u"data\\a.bin", true},        {u"a", true},
+      {u"data\\.\\a", true},         {u"data\\..x\\a..b", true},
+      {u"", false},                  {u"..", false},
+      {u"..\\a", false},             {u"data\\..\\..\\a", false},
+      {u"data\\...\\a", false},      {u"data\\. .\\a", false},
+      {u"\\a", false},               {u"\\\\server\\share", false},
+      {u"c:\\a", false},             {u"c:a", false},
+      {u"a:b", false},               {u"a\x01" u"b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSafeRelativeKey(DualString(c.key)), c.safe) << DualString(c.key).Narrow();
+}
+
+TEST(ManifestNumbers, LeadingSpacesSignDigits) {
+  EXPECT_EQ(ParseManifestNumber(nullptr), 0);
+  EXPECT_EQ(ParseManifestNumber(""), 0);
+  EXPECT_EQ(ParseManifestNumber("abc"), 0);
+  EXPECT_EQ(ParseManifestNumber(" \t42"), 42);
+  EXPECT_EQ(ParseManifestNumber("-17x9"), -17);
+  EXPECT_EQ(ParseManifestNumber("+8"), 8);
+  EXPECT_EQ(ParseManifestNumber("1.5"), 1);
+  EXPECT_EQ(ParseManifestNumber("4294967297"), 1) << "wraps, no overflow";
+}
+
+class FetchManifestTest : public ManifestTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::FindTestServers(&servers)); }
+  std::string Cdn() { return testing::ServerAddress(servers.nginxPort) + "cdn/"; }
+  testing::TestServers servers;
+};
+
+TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
+  box.UseServers(Cdn(), Cdn(), u"v1");
+  ASSERT_TRUE(FetchManifest());
+  EXPECT_EQ(taskIndex.Count(), 7);
+  FileTask* first = FindTask(u"data/GameResources/FirstScene/FirstScene.tresource");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->npc, 1);
+  EXPECT_EQ(first->isres, 0);
+  EXPECT_EQ(Text(first->needfirstdownload), u"1");
+  EXPECT_EQ(Text(first->localfilename), Home(u"data\\gameresources\\firstscene\\firstscene.tresource.zip"));
+  FileTask* raw = FindTask(u"res/raw.bin");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->isres, 1);
+  EXPECT_EQ(raw->filesize, 12345);
+  EXPECT_TRUE(DualString(raw->serverfilename) == (Cdn() + "res/raw.bin").c_str());
+
+  std::string record = box.TimeRecord();
+  for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"解压upgrade.xml成功", u"打开upgrade.xml成功"}) {
+    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+  }
+  EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml")));
+  EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml.zip")));
+}
+
+TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
+  std::string notXml = "plain text, no Files";
+  std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size());
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/short.zip", "ab"));
+  box.UseServers(Cdn(), Cdn(), u"v1");
+  ASSERT_TRUE(FetchManifest());
+
+  struct Case {
+    const char16_t* version;
+    const char16_t* message;
+  } cases[] = {
+      {u"missing", u"CDN下载失败!-4"},
+      {u"short", u"解压upgrade.xml失败"},
+      {u"notxml", u"打开upgrade.xml失败"},
+  };
+  for (const Case& c : cases) {
+    box.host.Reset();
+    currentServer.clientVersion = c.version;
+    EXPECT_FALSE(FetchManifest()) << DualString(c.version).Narrow();
+    EXPECT_TRUE(Contains(box.TimeRecord(), Narrow(c.message) + " = ")) << DualString(c.version).Narrow();
+    EXPECT_EQ(taskIndex.Count(), 7);
+  }
+  currentServer.clientVersion = u"missing";
+  box.host.Reset();
+  FetchManifest();
+  EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:CDN下载失败!-4"});
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,79 @@
+// A game tree published with hmpack and served by nginx, fetched file by file
+// as the scheduler does it: manifest, scheduled transfers (CDN names for
+// non-resource files), decompression, local list. Every file must end up
+// byte for byte as published.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compress/lzari.h"
+#include "download/decompress.h"
+#include "download/engine_state.h"
+#include "download/file_task.h"
+#include "download/local_list.h"
+#include "download/manifest.h"
+#include "download/testing/engine_sandbox.h"
+#include "download/testing/test_servers.h"
+#include "download/transfer.h"
+
+namespace hm {
+namespace {
+
+using testing::ReadWholeFile;
+
+TEST(PublishedGame, IsFetchedFileByFile) {
+  testing::TestServers servers;
+  ASSERT_TRUE(testing::FindTestServers(&servers));
+  testing::EngineSandbox box;
+  std::string cdn = testing::ServerAddress(servers.nginxPort) + "cdn/";
+  box.UseServers(cdn, cdn, u"v1");
+  ASSERT_TRUE(FetchManifest());
+  ASSERT_EQ(taskIndex.Count(), 7);
+
+  std::vector<FileTask*> tasks;
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) tasks.push_back(taskIndex.Current());
+  for (FileTask* task : tasks) {
+    std::string name = DualString(task->downloadname).Narrow();
+    ASSERT_TRUE(NeedsDownload(task->filename, task->filectime, task)) << name;
+    EnsureParentDirectory(task->localfilename);
+    task->bprocing = 1;
+    task->bmul = 1;
+    scheduledRunning += 1;
+    ASSERT_EQ(RunTransfer(task), kTransferDone) << name;
+    if (task->loadstate == kLoadDownloaded) {
+      ASSERT_EQ(task->npc, 1) << name;
+      DecompressTask(task);
+    }
+    ASSERT_EQ(task->loadstate, kLoadComplete) << name;
+    EXPECT_EQ(task->sizeaccepted, 0) << name;
+    UpdateLocalEntry(task->filectime, task->npc, task->filename, task->md5);
+    ASSERT_TRUE(SaveLocalList());
+
+    std::string published = ReadWholeFile(testing::GameFile(servers, name));
+    DualString plain = box.home;
+    plain += task->filename;
+    if (task->npc == 2) {
+      // Kept compressed: the local file is the stream.
+      std::string stream = ReadWholeFile(task->localfilename);
+      std::vector<uint8_t> restored;
+      ASSERT_EQ(DecodeBuffer(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &restored),
+                LZARI::Status::kOk);
+      EXPECT_EQ(std::string(restored.begin(), restored.end()), published) << name;
+    } else {
+      EXPECT_EQ(ReadWholeFile(plain), published) << name;
+      EXPECT_FALSE(FileExists(ConfigSandbox::Join(plain, u".zip"))) << name;
+    }
+    EXPECT_FALSE(FileExists(ConfigSandbox::Join(task->localfilename, u".tmp"))) << name;
+  }
+  EXPECT_EQ(scheduledRunning, 0);
+  EXPECT_FLOAT_EQ(budgetFactor, 1.9487171f) << "1.1 to the 7th";
+
+  // The saved list knows every file now.
+  FreeLocalList();
+  EXPECT_EQ(GetLocalList()->count, 7);
+  for (FileTask* task : tasks) EXPECT_FALSE(NeedsDownload(task->filename, task->filectime, task));
+}
+
+}  // namespace
+}  // namespace hm
