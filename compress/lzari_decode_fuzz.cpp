@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;
   hm::MemorySource source(data, size);
-  hm::VectorSink sink(&out, 1 << 16);
+  hm::VectorSink sink(&out, 1 << 12);
   hm::LZARI decoder;
   decoder.Decode(source, sink);
   return 0;

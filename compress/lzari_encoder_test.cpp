@@ -255,6 +255,21 @@ TEST(LzariEncoder, DamagedStreamsDecodeLikeTheReference) {
   }
 }
 
+// Long damaged streams: the decoders agree through frequency halvings too.
+TEST(LzariEncoder, LongDamagedStreamsDecodeLikeTheReference) {
+  Bytes good = Wordy(120000, 31);
+  Bytes stream = EncodeBuffer(good.data(), good.size());
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    Bytes damaged = stream;
+    damaged[4 + rng() % 2000] ^= 0x40;
+    if (round % 2) damaged.resize(damaged.size() / 2);
+    Bytes out;
+    DecodeBuffer(damaged.data(), damaged.size(), &out);
+    EXPECT_TRUE(out == ReferenceDecode(damaged)) << round;
+  }
+}
+
 class ChunkedSource : public ByteSource {
  public:
   ChunkedSource(const Bytes& data, size_t chunk) : data_(data), chunk_(chunk) {}
