@@ -1,0 +1,447 @@
+#include "download/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "compress/lzari_encoder.h"
+#include "download/decompress.h"
+#include "download/engine_state.h"
+#include "download/file_task.h"
+#include "download/local_list.h"
+#include "download/manifest.h"
+#include "download/testing/engine_sandbox.h"
+#include "download/testing/test_servers.h"
+
+namespace hm {
+namespace {
+
+using testing::EngineSandbox;
+using testing::ReadWholeFile;
+using testing::TestServers;
+
+// The scheduler's host for tests: records what the scheduler asks for.
+class TestHost : public SchedulerHost {
+ public:
+  void SendToPlugin(const DualString& text) override { Add("plugin:", text); }
+  void ShowStatus(const DualString& text) override { Add("status:", text); }
+  void ShowMessage(const DualString& text) override { Add("message:", text); }
+  void SetTimer(int32_t id, int32_t ms) override {
+    DualString text(id);
+    text += u":";
+    text += ms;
+    Add("timer:", text);
+  }
+  void KillTimer(int32_t id) override { Add("kill:", DualString(id)); }
+  void PumpOneMessage() override {}
+  void Repaint() override {}
+  DualString ServerInfo(const char16_t* key) override {
+    DualString k(key);
+    if (k == u"gameresource_isdownload") return onDemand;
+    if (k == u"debug") return DualString(u"0");
+    return DualString(u"");
+  }
+  bool FirstInstall() override { return firstInstall; }
+  void RunServerChoice() override { Add("choice:", DualString(u"")); }
+  void SaveRecentServer() override {}
+  void RecordRecentVersion() override {}
+  void ClearServerText() override {}
+  bool WindowExists(int32_t) override { return parentAlive; }
+  void PostQuit() override { Add("quit:", DualString(u"")); }
+  int32_t InstanceCount() override { return 1; }
+  bool GameClientAttached() override { return attached; }
+  void SendToGame(const DualString& text) override { Add("game:", text); }
+  void SendStageReport(int32_t type, const DualString& text) override {
+    DualString line(type);
+    line += text;
+    Add("report:", line);
+  }
+  void SendInstallReport() override {}
+  void PrepareStartupWindow() override {}
+  void AuthoriseGameClient() override {}
+  void ShowGameView(bool, bool) override { Add("gameview:", DualString(u"")); }
+  void LaunchClient(const DualString& id, const DualString&) override { Add("launch:", id); }
+  void MarkMapLoadingBegun() override {}
+  void RefreshMonitor() override {}
+  uint32_t TickCount() override { return 0; }
+
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+  bool Has(const std::string& call) {
+    for (const std::string& c : Calls()) {
+      if (c == call) return true;
+    }
+    return false;
+  }
+  int Count(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& c : Calls()) n += c.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.clear();
+  }
+
+  DualString onDemand{u"1"};
+  bool firstInstall = false;
+  bool parentAlive = true;
+  bool attached = false;
+
+ private:
+  void Add(const char* kind, DualString text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(std::string(kind) + text.Narrow());
+  }
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+struct GameFile {
+  std::string name;   // as in the manifest
+  std::string bytes;  // as on the player's disk
+  int npc = 0;
+  bool first = false;
+  bool res = false;
+};
+
+std::string Bytes(size_t size, int seed) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u + seed;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>("abcdefgh"[x % 8]);
+  }
+  return out;
+}
+
+std::string Encode(const std::string& bytes) {
+  std::vector<uint8_t> out = EncodeBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return std::string(out.begin(), out.end());
+}
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::FindTestServers(&servers));
+    SetDownloadHost(&host);
+    instance.ID = u"player";
+    instance.Key = u"key";
+    instance.charIndex = 3;
+    worker = std::thread(DecompressWorker);
+  }
+  void TearDown() override {
+    stopFlag = true;
+    if (!stopped) scheduler.StopDownloads();
+    if (worker.joinable()) worker.join();
+    SetDownloadHost(nullptr);
+  }
+
+  // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
+  // address alike) and points currentServer at it.
+  void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+      const GameFile& f = files[i];
+      std::string stored = f.npc != 0 ? Encode(f.bytes) : f.bytes;
+      std::string idx = std::to_string(i + 1);
+      xml += "<file file=\"" + f.name + "\" ctime=\"100\" needcompress=\"" + std::to_string(f.npc) +
+             "\" size=\"" + std::to_string(stored.size()) + "\" NeedFirstDownLoad=\"" + (f.first ? "1" : "0") +
+             "\" isres=\"" + (f.res ? "1" : "0") + "\" idx=\"" + idx + "\" />\n";
+      std::string path = f.res ? folder + "/" + f.name + (f.npc != 0 ? ".zip" : "")
+                               : folder + "/" + version + "/" + version + "_" + idx + ".my";
+      // Folders keep their case: nginx looks names up exactly.
+      std::string folders = "www/" + path.substr(0, path.rfind('/'));
+      for (char& c : folders) {
+        if (c == '/') c = '\\';
+      }
+      CreatePathDirectories(DualString((servers.root + "\\" + folders).c_str()));
+      ASSERT_TRUE(testing::ServeFile(servers, path, stored)) << path;
+    }
+    xml += "</Files>\n";
+    ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
+    std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
+    box.UseServers(address, address, DualString(version.c_str()).Wide());
+    currentServer.serverAddress = u"127.0.0.1";
+  }
+
+  // Ticks (faster than the real second) until `done` or the limit.
+  bool TickUntil(const std::function<bool()>& done, int maxTicks = 400) {
+    for (int i = 0; i < maxTicks; ++i) {
+      if (done()) return true;
+      scheduler.DownloadTick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return done();
+  }
+  bool Finished() { return host.Has("gameview:"); }
+
+  std::string OnDisk(const char16_t* relative) { return ReadWholeFile(box.Home(relative)); }
+
+  TestServers servers;
+  EngineSandbox box;
+  TestHost host;
+  GameInstance instance;
+  DownloadScheduler scheduler{host, instance};
+  std::thread worker;
+  bool stopped = false;
+};
+
+const char kFirstScene[] = "data/GameResources/FirstScene/FirstScene.tresource";
+const char kLrMini[] = "data/GameResources/Characters/player/LR/LRmini.tresource";
+const char kYxMini[] = "data/GameResources/Characters/player/YX/YXmini.tresource";
+
+TEST_F(SchedulerTest, EmptyManifestFinishesAtOnce) {
+  Publish("sched-empty", "e1", {});
+  scheduler.StartDownload();
+  EXPECT_EQ(scheduler.firstTotal, 0);
+  EXPECT_TRUE(host.Has("gameview:"));
+  EXPECT_TRUE(host.Has("launch:player"));
+  EXPECT_FALSE(host.Has("plugin:DownloadFinished")) << "nothing was reported as started";
+}
+
+TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
+  std::vector<GameFile> files = {
+      {kFirstScene, Bytes(30000, 1), 1, false, false},
+      {kLrMini, Bytes(5000, 2), 1, false, true},
+      {"data/plain.bin", Bytes(9000, 3), 0, true, false},
+      {"data/kept.bin", Bytes(7000, 4), 2, true, false},
+      {"data/later.bin", Bytes(4000, 5), 0, false, false},
+  };
+  Publish("sched-full", "f1", files);
+  // A stale copy of a file left out of the first set goes.
+  EnsureParentDirectory(box.Home(u"data\\later.bin"));
+  ASSERT_TRUE(testing::WriteWholeFile(box.Home(u"data\\later.bin"), "old"));
+  scheduler.StartDownload();
+  EXPECT_EQ(scheduler.firstTotal, 4);
+  EXPECT_EQ(scheduler.toDecompress, 2);
+  EXPECT_FALSE(FileExists(box.Home(u"data\\later.bin")));
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+
+  EXPECT_EQ(OnDisk(u"data\\gameresources\\firstscene\\firstscene.tresource"), files[0].bytes);
+  EXPECT_EQ(OnDisk(u"data\\gameresources\\characters\\player\\lr\\lrmini.tresource"), files[1].bytes);
+  EXPECT_EQ(OnDisk(u"data\\plain.bin"), files[2].bytes);
+  EXPECT_EQ(OnDisk(u"data\\kept.bin.zip"), Encode(files[3].bytes)) << "needcompress 2 stays compressed";
+  EXPECT_FALSE(FileExists(box.Home(u"data\\later.bin")));
+
+  std::vector<std::string> calls = host.Calls();
+  auto at = [&](const std::string& call) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == call) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  ASSERT_GE(at("plugin:DownloadStart"), 0);
+  ASSERT_GE(at("plugin:DownloadFinished"), 0);
+  EXPECT_LT(at("plugin:DownloadStart"), at("plugin:DownloadFinished"));
+  EXPECT_GT(host.Count("plugin:Percent="), 0);
+  EXPECT_TRUE(host.Has("launch:player"));
+
+  // The local list names every completed file, so a second run needs nothing.
+  std::string list = OnDisk(u"data\\system\\upgrade.xml");
+  for (const char* key : {"data\\gameresources\\firstscene\\firstscene.tresource", "data\\plain.bin",
+                          "data\\kept.bin"}) {
+    EXPECT_NE(list.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(scheduler.firstTotal, 0) << "counters reset for the idle phase";
+}
+
+TEST_F(SchedulerTest, OnDemandModeAndCharacterSlot) {
+  std::vector<GameFile> files = {
+      {kFirstScene, Bytes(100, 1)},          {kLrMini, Bytes(100, 2)},
+      {kYxMini, Bytes(100, 3)},              {"data/marked.bin", Bytes(100, 4), 0, true},
+      {"data/other.bin", Bytes(100, 5)},
+  };
+  Publish("sched-modes", "m1", files);
+  struct Case {
+    const char16_t* onDemand;
+    int32_t slot;
+    int32_t expected;
+  } cases[] = {{u"1", 3, 3}, {u"1", 2, 3}, {u"1", 1, 2}, {u"0", 3, 5}};
+  for (const Case& c : cases) {
+    FreeTaskIndex();
+    FreeLocalList();
+    scheduler.activeTasks.Clear();
+    scheduler.progressTasks.Clear();
+    host.onDemand = c.onDemand;
+    instance.charIndex = c.slot;
+    scheduler.downloadStarted = false;
+    scheduler.StartDownload();
+    EXPECT_EQ(scheduler.firstTotal, c.expected)
+        << "on-demand " << DualString(c.onDemand).Narrow() << ", slot " << c.slot;
+    FileTask* lr = FindTask(DualString(kLrMini));
+    ASSERT_NE(lr, nullptr);
+    EXPECT_EQ(scheduler.activeTasks.Find(lr->filename.Narrow()) != nullptr, c.slot == 3 || c.onDemand[0] == u'0');
+  }
+}
+
+TEST_F(SchedulerTest, BudgetIsClampedAndCountsRunningTransfers) {
+  std::vector<GameFile> files;
+  for (int i = 0; i < 8; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", Bytes(100, i), 0, true});
+  Publish("sched-budget", "b1", files);
+  host.onDemand = u"1";
+  struct Case {
+    float factor;
+    int expectedStarts;
+  } cases[] = {{0.5f, 2}, {3.7f, 3}, {35.0f, 8}};
+  for (const Case& c : cases) {
+    FreeTaskIndex();
+    FreeLocalList();
+    RemoveFile(box.Home(u"data\\system\\upgrade.xml"));  // every file needed again
+    scheduler.activeTasks.Clear();
+    scheduler.progressTasks.Clear();
+    scheduler.downloadStarted = false;
+    scheduler.StartDownload();
+    ASSERT_EQ(scheduler.firstTotal, 8);
+    scheduler.DownloadTick();  // admits every task
+    budgetFactor = c.factor;
+    scheduler.DownloadTick();  // starts transfers within the budget
+    int started = 0;
+    for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) started += taskIndex.Current()->bmul.load();
+    EXPECT_EQ(started, c.expectedStarts) << "factor " << c.factor;
+    // Let them end before the next case frees the tasks.
+    ASSERT_TRUE(TickUntil([&] {
+      for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+        if (taskIndex.Current()->binthread) return false;
+      }
+      return true;
+    }));
+  }
+}
+
+TEST_F(SchedulerTest, FactorLimitsAfterAPass) {
+  Publish("sched-factor", "c1", {{"data/x.bin", Bytes(10, 1), 0, true}});
+  scheduler.StartDownload();
+  for (float start : {0.5f, 35.0f}) {
+    budgetFactor = start;
+    scheduler.DownloadTick();
+    EXPECT_EQ(budgetFactor.load(), start < 1 ? 1.0f : 30.0f);
+  }
+}
+
+TEST_F(SchedulerTest, SevenFailuresPauseTwentyPasses) {
+  Publish("sched-fail", "s1", {{"data/missing.bin", Bytes(10, 1), 0, true}});
+  scheduler.StartDownload();
+  FileTask* task = FindTask(u"data/missing.bin");
+  ASSERT_NE(task, nullptr);
+  scheduler.DownloadTick();  // admitted
+  {
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    task->errortime = 7;
+  }
+  scheduler.DownloadTick();
+  EXPECT_EQ(task->errortime.load(), 0);
+  EXPECT_EQ(task->waitpasses, 20);
+  for (int i = 0; i < 20; ++i) scheduler.DownloadTick();
+  EXPECT_EQ(task->waitpasses, 0);
+  EXPECT_FALSE(task->bmul) << "no transfer during the pause";
+  scheduler.DownloadTick();
+  EXPECT_TRUE(task->bmul) << "started again after the pause";
+}
+
+TEST_F(SchedulerTest, OnDemandRequests) {
+  std::vector<GameFile> files = {
+      {"data/first.bin", Bytes(100, 1), 0, true},
+      {"data/wanted.bin", Bytes(3000, 2), 1},
+      {"data/present.bin", Bytes(100, 3)},
+  };
+  Publish("sched-req", "r1", files);
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+
+  ASSERT_TRUE(testing::WriteWholeFile(box.Home(u"data\\present.bin"), "here"));
+  EXPECT_FALSE(scheduler.RequestDownload(u"data/present.bin")) << "already on disk";
+
+  EXPECT_TRUE(scheduler.RequestDownload(u"Data/Wanted.bin"));
+  EXPECT_FALSE(scheduler.RequestDownload(u"data/wanted.bin")) << "pending until it is finished";
+  ASSERT_TRUE(TickUntil([&] { return OnDisk(u"data\\wanted.bin") == files[1].bytes; }));
+
+  // Unknown names get the marker, inside the home directory only.
+  std::string cdn = testing::ServerAddress(servers.nginxPort) + "sched-req/";
+  std::string unknown = cdn + "data/nothing.bin";
+  EXPECT_TRUE(scheduler.RequestDownload(DualString(unknown.c_str())));
+  EXPECT_EQ(OnDisk(u"data\\nothing.bin.temp"), "n");
+  std::string escape = cdn + "../../outside.bin";
+  EXPECT_TRUE(scheduler.RequestDownload(DualString(escape.c_str())));
+  EXPECT_FALSE(FileExists(box.Home(u"..\\..\\outside.bin.temp")));
+  EXPECT_FALSE(FileExists(box.Home(u"..\\outside.bin.temp")));
+}
+
+TEST_F(SchedulerTest, MapLoadingProgressGoesToTheGame) {
+  Publish("sched-map", "p1", {{"data/first.bin", Bytes(10, 1), 0, true}, {"data/big.bin", Bytes(8192, 2)}});
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  host.attached = true;
+  scheduler.BeginMapLoading();
+  ASSERT_TRUE(scheduler.RequestDownload(u"data/big.bin"));
+  FileTask* big = FindTask(u"data/big.bin");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(scheduler.totalBytes, 8192);
+  host.Clear();
+  big->downloadfilesize = 2048;  // as a transfer would have it part-way
+  scheduler.DownloadTick();
+  EXPECT_TRUE(host.Has("game:p,0.25:2048:8192")) << ::testing::PrintToString(host.Calls());
+  ASSERT_TRUE(TickUntil([&] { return OnDisk(u"data\\big.bin").size() == 8192; }));
+  host.Clear();
+  scheduler.DownloadTick();
+  EXPECT_EQ(host.Count("game:"), 0) << "f = 1 is not reported";
+  scheduler.EndMapLoading();
+  big->downloadfilesize = 100;
+  scheduler.DownloadTick();
+  EXPECT_EQ(host.Count("game:"), 0) << "no reports after the map loaded";
+}
+
+TEST_F(SchedulerTest, AcceptedSizeIsCountedButNotListed) {
+  Publish("sched-size", "z1", {{"data/a.bin", Bytes(10, 1), 0, true}, {"data/b.bin", Bytes(10, 2), 0, true}});
+  scheduler.StartDownload();
+  scheduler.DownloadTick();
+  FileTask* a = FindTask(u"data/a.bin");
+  FileTask* b = FindTask(u"data/b.bin");
+  ASSERT_EQ(scheduler.firstTotal, 2);
+  ASSERT_TRUE(a->bprocing && b->bprocing);
+  a->sizeaccepted = 1;
+  SetLoadState(a, kLoadComplete);
+  SetLoadState(b, kLoadComplete);
+  scheduler.DownloadTick();
+  EXPECT_TRUE(Finished()) << "both count as done, so the first download is over";
+  std::string list = OnDisk(u"data\\system\\upgrade.xml");
+  EXPECT_EQ(list.find("data\\a.bin"), std::string::npos);
+  EXPECT_NE(list.find("data\\b.bin"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
+  // Slow bodies from the fault server: 64 KB in 4 KB pieces every 50 ms.
+  Publish("sched-stop", "t1", {{"data/s1.bin", Bytes(10, 1), 0, true}, {"data/s2.bin", Bytes(10, 2), 0, true}});
+  scheduler.StartDownload();
+  scheduler.DownloadTick();
+  std::string slow = testing::ServerAddress(servers.faultPort) + "slow/65536/4096/50/";
+  for (const char16_t* name : {u"data/s1.bin", u"data/s2.bin"}) {
+    FileTask* task = FindTask(name);
+    task->isres = 1;  // fetched from serverfilename as it stands
+    task->serverfilename = DualString((slow + "x.bin").c_str());
+  }
+  scheduler.DownloadTick();
+  ASSERT_TRUE(TickUntil([&] { return box.TimeRecord().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
+  DualString temp1(box.Home(u"data\\s1.bin.tmp"));
+  scheduler.StopDownloads();
+  stopped = true;
+  std::string first = ReadWholeFile(temp1);
+  EXPECT_FALSE(first.empty()) << "the partial file stays for a resume";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadWholeFile(temp1).size(), first.size()) << "nothing writes after StopDownloads returned";
+  EXPECT_EQ(taskIndex.Count(), 0);
+}
+
+}  // namespace
+}  // namespace hm
