@@ -16,6 +16,7 @@
 #include "download/file_task.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
+#include "download/partial_files.h"
 #include "download/transfer.h"
 
 namespace hm {
@@ -175,6 +176,7 @@ void DownloadScheduler::GenerateTasks() {
     }
     if (startReportState == 0) startReportState = 1;
     activeTasks.Insert(task->filename.Narrow(), task);
+    AdoptPartialFile(*task);
     AddToProgress(task);
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;
@@ -257,6 +259,7 @@ void DownloadScheduler::DownloadTick() {
 }
 
 void DownloadScheduler::StartTransfer(FileTask* task) {
+  RecordPartialIdentity(*task);
   task->bover = 0;
   task->bmul = 1;
   // Marked before the thread exists, so StopDownloads never misses it.
@@ -336,6 +339,7 @@ void DownloadScheduler::SchedulingPass() {
       case kLoadComplete:
         if (task->localfilename.Find(u"unity default resources") > 0) RecordTime(u"udr 被移除了");
         SetLoadState(task, kLoadCounted);
+        ForgetPartialIdentity(*task);
         ++doneCount;
         if (!task->sizeaccepted) {
           UpdateLocalEntry(task->filectime, task->npc, task->filename, task->md5);
@@ -396,6 +400,7 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
       if (task->npc == 2) checkPath = task->localfilename;
     }
     if (FileExists(checkPath)) return false;
+    AdoptPartialFile(*task);
     task->bover = 0;
     SetLoadState(task, kLoadWaiting);
     task->bprocing = 0;

@@ -17,6 +17,7 @@
 #include "download/file_task.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
+#include "download/partial_files.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
 
@@ -255,6 +256,35 @@ TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
     EXPECT_NE(list.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(scheduler.firstTotal, 0) << "counters reset for the idle phase";
+}
+
+TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
+  std::vector<GameFile> files = {
+      {"data/same.bin", Bytes(20000, 1), 0, true},
+      {"data/other.bin", Bytes(20000, 2), 0, true},
+  };
+  Publish("sched-resume", "q1", files);
+  // An earlier run left both .tmp files; only the first was of this entry.
+  ASSERT_TRUE(FetchManifest());
+  FileTask* same = FindTask(u"data/same.bin");
+  ASSERT_NE(same, nullptr);
+  EnsureParentDirectory(same->localfilename);
+  RecordPartialIdentity(*same);
+  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
+  FileTask* other = FindTask(u"data/other.bin");
+  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
+  FreeTaskIndex();
+
+  scheduler.StartDownload();
+  same = FindTask(u"data/same.bin");
+  other = FindTask(u"data/other.bin");
+  EXPECT_EQ(same->downloadfilesize.load(), 5000) << "resumed from the earlier run's file";
+  EXPECT_EQ(other->downloadfilesize.load(), 0) << "a file of unknown origin starts over";
+  EXPECT_FALSE(FileExists(ConfigSandbox::Join(other->localfilename, u".tmp")));
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\same.bin"), files[0].bytes);
+  EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
+  EXPECT_FALSE(FileExists(box.Home(u"data\\same.bin.tmp.id"))) << "the identity goes with the file";
 }
 
 TEST_F(SchedulerTest, OnDemandModeAndCharacterSlot) {

@@ -2,6 +2,7 @@
 """Starts and stops the loopback servers of the download tests.
 
   servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]]
+                   [--limit-rate RATE]
   servers.py stop  --dir DIR
 
 start: nginx (its own prefix and configuration under DIR/nginx, serving
@@ -69,13 +70,14 @@ http {{
     server {{
         listen 127.0.0.1:{port};
         root {root};
+        {limit}
         location / {{ }}
     }}
 }}
 """
 
 
-def start_nginx(base, pid_dir):
+def start_nginx(base, pid_dir, limit_rate=None):
     prefix = os.path.join(base, "nginx")
     os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
     root = os.path.join(base, "www")
@@ -85,7 +87,8 @@ def start_nginx(base, pid_dir):
         port = free_port()
         conf = os.path.join(prefix, "nginx.conf")
         with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(user=user, prefix=prefix, port=port, root=root))
+            limit = "limit_rate %s;" % limit_rate if limit_rate else ""
+            f.write(NGINX_CONF.format(user=user, prefix=prefix, port=port, root=root, limit=limit))
         proc = spawn(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
                      os.path.join(prefix, "stdout.log"), pid_dir, "nginx")
         for _ in range(100):
@@ -202,6 +205,7 @@ def main():
     parser.add_argument("--faultserver")
     parser.add_argument("--hmpack", help="publish the sample game with this hmpack")
     parser.add_argument("--emulator", help="runs a Windows hmpack")
+    parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
     stop(base)
@@ -217,7 +221,7 @@ def main():
     os.makedirs(pid_dir, exist_ok=True)
     if args.hmpack:
         publish(base, args.hmpack, args.emulator)
-    nginx = start_nginx(base, pid_dir)
+    nginx = start_nginx(base, pid_dir, args.limit_rate)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:
         f.write("nginx %d\nfault %d\n" % (nginx, fault))

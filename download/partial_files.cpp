@@ -1,0 +1,74 @@
+#include "download/partial_files.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "download/file_ops.h"
+#include "download/file_task.h"
+
+namespace hm {
+namespace {
+
+DualString WithSuffix(const DualString& path, const char16_t* suffix) {
+  DualString out(path);
+  out += suffix;
+  return out;
+}
+
+std::string Identity(FileTask& task) {
+  DualString text(u"size=");
+  text += task.filesize;
+  text += u";ctime=";
+  text += task.filectime;
+  text += u";md5=";
+  text += task.md5;
+  text += u";idx=";
+  text += task.idx;
+  text += u";npc=";
+  text += task.npc;
+  return text.Narrow();
+}
+
+std::string ReadSmallFile(const DualString& path) {
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return std::string();
+  char buffer[512];
+  size_t n = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+void RecordPartialIdentity(FileTask& task) {
+  DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
+  std::string identity = Identity(task);
+  if (ReadSmallFile(idPath) == identity) return;
+  if (std::FILE* file = OpenFile(idPath, "wb")) {
+    std::fwrite(identity.data(), 1, identity.size(), file);
+    std::fclose(file);
+  }
+}
+
+void AdoptPartialFile(FileTask& task) {
+  // This run already knows the file, or a transfer of this run writes it.
+  if (task.downloadfilesize > 0 || task.binthread) return;
+  DualString temp = WithSuffix(task.localfilename, u".tmp");
+  uint32_t size = 0;
+  if (!FileSizeOf(temp, &size) || size == 0) return;
+  DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
+  if (ReadSmallFile(idPath) == Identity(task) && size < static_cast<uint32_t>(task.filesize)) {
+    task.downloadfilesize = static_cast<int32_t>(size);
+  } else {
+    RemoveFile(temp);
+    RemoveFile(idPath);
+  }
+}
+
+void ForgetPartialIdentity(FileTask& task) {
+  RemoveFile(WithSuffix(task.localfilename, u".tmp.id"));
+}
+
+}  // namespace hm
