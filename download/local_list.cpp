@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
 #include "app/home_directory.h"
 #include "app/time_record.h"
@@ -19,21 +21,30 @@ BTList* localFileList = nullptr;
 
 namespace {
 
+// The first entry of each name, so that looking a name up does not walk the
+// whole list for every task (the list holds an entry per game file). Entries
+// are only ever appended or all freed; the index follows both.
+std::unordered_map<std::u16string, LocalFileEntry*> firstEntryByName;
+
 LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
-// The first entry named exactly `name`; null entries met on the way are
-// reported and skipped.
+std::u16string Key(const DualString& name) {
+  DualString copy(name);
+  return copy.HasText() ? std::u16string(copy.Wide()) : std::u16string();
+}
+
+void AppendEntry(LocalFileEntry* entry) {
+  localFileList->push(entry);
+  firstEntryByName.emplace(Key(entry->file), entry);  // an earlier entry keeps its place
+}
+
+// The first entry named exactly `name` (no entry has a name without text, so
+// a name without text finds none).
 LocalFileEntry* FindEntry(const DualString& name) {
-  BTList* list = GetLocalList();
-  for (int32_t i = 0; i < list->count; ++i) {
-    LocalFileEntry* entry = EntryAt(i);
-    if (entry == nullptr) {
-      RecordTime(DualString(u"poinfo 空指针"));
-      continue;
-    }
-    if (entry->file == name) return entry;
-  }
-  return nullptr;
+  GetLocalList();
+  if (!name.HasText()) return nullptr;
+  auto it = firstEntryByName.find(Key(name));
+  return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
 void LoadLocalList() {
@@ -69,7 +80,7 @@ void LoadLocalList() {
     entry->file = name;
     entry->needcompress = needcompress;
     entry->md5 = e->Attribute("md5");
-    localFileList->push(entry);
+    AppendEntry(entry);
   }
 }
 
@@ -95,7 +106,8 @@ bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& nam
   entry->needcompress = DualString(needcompress);
   entry->ctime = ctime;
   entry->md5 = md5;
-  GetLocalList()->push(entry);
+  GetLocalList();
+  AppendEntry(entry);
   return false;
 }
 
@@ -148,6 +160,7 @@ void FreeLocalList() {
   if (localFileList == nullptr) return;
   for (int32_t i = 0; i < localFileList->count; ++i) delete EntryAt(i);
   localFileList->clear(true);
+  firstEntryByName.clear();
   delete localFileList;
   localFileList = nullptr;
 }

@@ -48,6 +48,9 @@ class DownloadScheduler {
   void EndMapLoading();
   // Stops every transfer and frees the tasks; when the main dialog closes.
   void StopDownloads();
+  // Builds the first-download set from taskIndex and the local list (part of
+  // StartDownload; public for the benchmark).
+  void GenerateTasks();
 
   // Tables: the tasks being worked, and those that make up the progress.
   TaskTable activeTasks;
@@ -78,7 +81,6 @@ class DownloadScheduler {
 
  private:
   void PrepareDownload();
-  void GenerateTasks();
   void SchedulingPass();
   void FirstDownloadFinished();
   void AddToProgress(FileTask* task);

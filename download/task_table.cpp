@@ -63,6 +63,7 @@ void TaskTable::Release() {
   }
   delete[] buckets_;
   buckets_ = nullptr;
+  index_.clear();
 }
 
 void TaskTable::Clear() {
@@ -83,26 +84,37 @@ void TaskTable::Insert(const char* key, FileTask* task) {
   }
   bucket.tail = e;
   ++count_;
+  // Equal keys share a bucket and are appended, so the first one indexed is
+  // the first one of the chain.
+  auto slot = index_.try_emplace(std::string_view(e->key), IndexSlot{e, 0}).first;
+  ++slot->second.count;
 }
 
 FileTask* TaskTable::Find(const char* key) const {
-  for (Entry* e = buckets_[BucketOf(key)].head; e != nullptr; e = e->next) {
-    if (e->key == key) return e->task;
-  }
-  return nullptr;
+  auto slot = index_.find(std::string_view(key));
+  return slot == index_.end() ? nullptr : slot->second.first->task;
 }
 
 bool TaskTable::Remove(const char* key) {
+  auto slot = index_.find(std::string_view(key));
+  if (slot == index_.end()) return false;
+  Entry* e = slot->second.first;
   Bucket& bucket = buckets_[BucketOf(key)];
-  for (Entry* e = bucket.head; e != nullptr; e = e->next) {
-    if (e->key != key) continue;
-    (e->prev != nullptr ? e->prev->next : bucket.head) = e->next;
-    (e->next != nullptr ? e->next->prev : bucket.tail) = e->prev;
-    delete e;
-    --count_;
-    return true;
+  if (--slot->second.count == 0) {
+    index_.erase(slot);
+  } else {
+    Entry* next = e->next;
+    while (next->key != e->key) next = next->next;  // a later equal entry exists
+    // The index's key is a view of the removed entry's key: key it anew.
+    IndexSlot moved{next, slot->second.count};
+    index_.erase(slot);
+    index_.emplace(std::string_view(next->key), moved);
   }
-  return false;
+  (e->prev != nullptr ? e->prev->next : bucket.head) = e->next;
+  (e->next != nullptr ? e->next->prev : bucket.tail) = e->prev;
+  delete e;
+  --count_;
+  return true;
 }
 
 void TaskTable::Rewind() {

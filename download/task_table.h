@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace hm {
 
@@ -61,7 +63,15 @@ class TaskTable {
   void Release();
   void SettleCursor();  // moves the cursor to the next non-empty bucket when needed
 
+  // The first entry of every key, so Find and Remove need no walk of a chain
+  // (a table holds every file of a game: chains grow long in 128 buckets).
+  struct IndexSlot {
+    Entry* first;
+    int32_t count;
+  };
+
   Bucket* buckets_ = nullptr;
+  std::unordered_map<std::string_view, IndexSlot> index_;  // views of Entry::key
   int32_t count_ = 0;
   Entry* cursor_ = nullptr;
   int cursorBucket_ = 0;
