@@ -21,10 +21,8 @@ using testing::EngineSandbox;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using testing::Contains;
+using testing::Narrow;
 std::string Encode(const std::string& bytes) {
   std::vector<uint8_t> out = EncodeBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return std::string(out.begin(), out.end());

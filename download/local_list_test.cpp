@@ -16,10 +16,8 @@ using testing::EngineSandbox;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using testing::Contains;
+using testing::Narrow;
 std::string WithoutCr(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;

@@ -15,10 +15,8 @@ namespace {
 
 using testing::EngineSandbox;
 
-std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using testing::Contains;
+using testing::Narrow;
 
 void Read(const char* xml) {
   TiXmlDocument document;

@@ -9,20 +9,12 @@
 #include "common/test_temp_dir.h"
 #include "download/file_task.h"
 #include "download/task_table.h"
+#include "download/testing/test_servers.h"
 
 namespace hm {
 namespace {
 
-std::string ReadAll(const DualString& path) {
-  std::FILE* f = OpenFile(path, "rb");
-  if (f == nullptr) return "<missing>";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
+using testing::ReadWholeFile;
 
 TEST(DescribeTask, IrregularLabelsInOrder) {
   FileTask task;
@@ -53,7 +45,7 @@ TEST(SaveTaskDump, OneLinePerTaskAndEmptyTableGivesEmptyFile) {
   TaskTable table;
   DualString empty = dir.Join(u"log_flist.txt");
   ASSERT_TRUE(SaveTaskDump(empty, table));
-  EXPECT_EQ(ReadAll(empty), "");
+  EXPECT_EQ(ReadWholeFile(empty), "");
 
   FileTask a;
   a.filename = u"a";
@@ -63,7 +55,7 @@ TEST(SaveTaskDump, OneLinePerTaskAndEmptyTableGivesEmptyFile) {
   table.Insert("b", &b);
   DualString path = dir.Join(u"download_filelist.txt");
   ASSERT_TRUE(SaveTaskDump(path, table));
-  std::string text = ReadAll(path);
+  std::string text = ReadWholeFile(path);
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 2u);

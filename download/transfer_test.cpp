@@ -27,11 +27,8 @@ using testing::ReadWholeFile;
 using testing::TestServers;
 using testing::WriteWholeFile;
 
-std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using testing::Contains;
+using testing::Narrow;
 
 class TransferTest : public ::testing::Test {
  protected:

@@ -37,6 +37,12 @@ bool ServeFile(const TestServers& servers, const std::string& name, const std::s
 // The sample game's file `name` ("/" separators) as published.
 DualString GameFile(const TestServers& servers, const std::string& name);
 
+// Small text helpers of the engine's tests.
+inline std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
+inline bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
 // Whole-file helpers for tests (binary).
 std::string ReadWholeFile(const DualString& path);
 bool WriteWholeFile(const DualString& path, const std::string& bytes);
