@@ -27,8 +27,11 @@ bool Missing(const DualString& home, const DualString& relative) {
 }  // namespace
 
 void Prefetch::Build(const DualString& home) {
+  // Normalised like every path the engine writes (the same file on Windows;
+  // the name the downloaded file has in the native build).
   DualString listPath(home);
   listPath += u"data/xml/AdvLoadSceneObjects.xml";
+  listPath.NormalizePath();
   TiXmlDocument document;
   std::FILE* file = OpenFileForRead(listPath);
   bool loaded = file != nullptr && document.LoadFile(file);

@@ -19,6 +19,7 @@
 #include "download/manifest.h"
 #include "download/partial_files.h"
 #include "download/testing/engine_sandbox.h"
+#include "download/testing/scheduler_test_host.h"
 #include "download/testing/test_servers.h"
 
 namespace hm {
@@ -26,86 +27,8 @@ namespace {
 
 using testing::EngineSandbox;
 using testing::ReadWholeFile;
+using testing::TestHost;
 using testing::TestServers;
-
-// The scheduler's host for tests: records what the scheduler asks for.
-class TestHost : public SchedulerHost {
- public:
-  void SendToPlugin(const DualString& text) override { Add("plugin:", text); }
-  void ShowStatus(const DualString& text) override { Add("status:", text); }
-  void ShowMessage(const DualString& text) override { Add("message:", text); }
-  void SetTimer(int32_t id, int32_t ms) override {
-    DualString text(id);
-    text += u":";
-    text += ms;
-    Add("timer:", text);
-  }
-  void KillTimer(int32_t id) override { Add("kill:", DualString(id)); }
-  void PumpOneMessage() override {}
-  void Repaint() override {}
-  DualString ServerInfo(const char16_t* key) override {
-    DualString k(key);
-    if (k == u"gameresource_isdownload") return onDemand;
-    if (k == u"debug") return DualString(u"0");
-    return DualString(u"");
-  }
-  bool FirstInstall() override { return firstInstall; }
-  void RunServerChoice() override { Add("choice:", DualString(u"")); }
-  void SaveRecentServer() override {}
-  void RecordRecentVersion() override {}
-  void ClearServerText() override {}
-  bool WindowExists(int32_t) override { return parentAlive; }
-  void PostQuit() override { Add("quit:", DualString(u"")); }
-  int32_t InstanceCount() override { return 1; }
-  bool GameClientAttached() override { return attached; }
-  void SendToGame(const DualString& text) override { Add("game:", text); }
-  void SendStageReport(int32_t type, const DualString& text) override {
-    DualString line(type);
-    line += text;
-    Add("report:", line);
-  }
-  void SendInstallReport() override {}
-  void PrepareStartupWindow() override {}
-  void AuthoriseGameClient() override {}
-  void ShowGameView(bool, bool) override { Add("gameview:", DualString(u"")); }
-  void LaunchClient(const DualString& id, const DualString&) override { Add("launch:", id); }
-  void MarkMapLoadingBegun() override {}
-  void RefreshMonitor() override {}
-  uint32_t TickCount() override { return 0; }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  bool Has(const std::string& call) {
-    for (const std::string& c : Calls()) {
-      if (c == call) return true;
-    }
-    return false;
-  }
-  int Count(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& c : Calls()) n += c.compare(0, prefix.size(), prefix) == 0;
-    return n;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.clear();
-  }
-
-  DualString onDemand{u"1"};
-  bool firstInstall = false;
-  bool parentAlive = true;
-  bool attached = false;
-
- private:
-  void Add(const char* kind, DualString text) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(std::string(kind) + text.Narrow());
-  }
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
 
 struct GameFile {
   std::string name;   // as in the manifest
@@ -210,6 +133,55 @@ TEST_F(SchedulerTest, EmptyManifestFinishesAtOnce) {
   EXPECT_TRUE(host.Has("gameview:"));
   EXPECT_TRUE(host.Has("launch:player"));
   EXPECT_FALSE(host.Has("plugin:DownloadFinished")) << "nothing was reported as started";
+}
+
+TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
+  // No account: the server choice, and the download is not started.
+  instance.ID = u"";
+  scheduler.StartDownload();
+  EXPECT_TRUE(host.Has("choice:"));
+  EXPECT_FALSE(scheduler.downloadStarted);
+  instance.ID = u"player";
+
+  // No version yet: polled every 500 ms until one is known.
+  currentServer.clientVersion = u"";
+  currentServer.serverAddress = u"127.0.0.1";
+  host.Clear();
+  scheduler.StartDownload();
+  EXPECT_TRUE(host.Has("status:" + testing::Narrow(u"获取版本信息")));
+  EXPECT_TRUE(host.Has("timer:2:500"));
+  scheduler.StartDownload();
+  EXPECT_EQ(host.Count("timer:2"), 1) << "a started download ignores a second start";
+
+  // The version arrives; the manifest cannot be fetched (404): one retry at
+  // once, then 3 s, the notice, and 60 s.
+  std::string missing = testing::ServerAddress(servers.faultPort) + "status/404/";
+  box.UseServers(missing, missing, u"nov");
+  host.Clear();
+  scheduler.OnTimer(kTimerVersionPoll);
+  EXPECT_TRUE(host.Has("kill:2"));
+  EXPECT_TRUE(host.Has("timer:20:3000"));
+  EXPECT_EQ(scheduler.firstTotal, 0);
+  scheduler.OnTimer(kTimerRetryNotice);
+  EXPECT_TRUE(host.Has("status:" + testing::Narrow(u"60秒钟后重连")));
+  EXPECT_TRUE(host.Has("timer:10:60000"));
+  EXPECT_FALSE(scheduler.downloadStarted);
+  host.Clear();
+  scheduler.OnTimer(kTimerRetry);
+  EXPECT_TRUE(host.Has("kill:10"));
+  EXPECT_TRUE(host.Has("timer:20:3000")) << "and so on, for ever";
+}
+
+TEST_F(SchedulerTest, ParentWindowGoneEndsABackgroundRun) {
+  instance.PHWND = u"65538";
+  scheduler.DownloadTick();
+  EXPECT_FALSE(host.Has("quit:")) << "the watch is armed only in background mode";
+  scheduler.parentWatchArmed = true;
+  scheduler.DownloadTick();
+  EXPECT_FALSE(host.Has("quit:"));
+  host.parentAlive = false;
+  scheduler.DownloadTick();
+  EXPECT_TRUE(host.Has("quit:"));
 }
 
 TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
