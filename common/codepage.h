@@ -15,6 +15,9 @@ std::u16string WidenAnsi(const char* text, size_t count);
 std::string NarrowOem(const char16_t* text, size_t count);
 // UTF-16 -> narrow (ANSI code page); used where the system writes ANSI text.
 std::string NarrowAnsi(const char16_t* text, size_t count);
+// UTF-16 -> UTF-8 (surrogate pairs joined; a lone surrogate is encoded as
+// it stands). Used for native file names and console output.
+std::string ToUtf8(const char16_t* text, size_t count);
 // One code point -> ANSI code page bytes (at most two are kept by callers).
 std::string CodePointToAnsi(char32_t codePoint);
 

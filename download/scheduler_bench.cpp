@@ -28,38 +28,12 @@
 namespace hm {
 namespace {
 
-class BenchHost : public SchedulerHost {
+class BenchHost : public QuietSchedulerHost {
  public:
   explicit BenchHost(const char16_t* onDemand) : onDemand_(onDemand) {}
-  void SendToPlugin(const DualString&) override {}
-  void ShowStatus(const DualString&) override {}
-  void ShowMessage(const DualString&) override {}
-  void SetTimer(int32_t, int32_t) override {}
-  void KillTimer(int32_t) override {}
-  void PumpOneMessage() override {}
-  void Repaint() override {}
   DualString ServerInfo(const char16_t* key) override {
     return DualString(key) == u"gameresource_isdownload" ? DualString(onDemand_) : DualString(u"");
   }
-  bool FirstInstall() override { return false; }
-  void RunServerChoice() override {}
-  void SaveRecentServer() override {}
-  void RecordRecentVersion() override {}
-  void ClearServerText() override {}
-  bool WindowExists(int32_t) override { return true; }
-  void PostQuit() override {}
-  int32_t InstanceCount() override { return 1; }
-  bool GameClientAttached() override { return false; }
-  void SendToGame(const DualString&) override {}
-  void SendStageReport(int32_t, const DualString&) override {}
-  void SendInstallReport() override {}
-  void PrepareStartupWindow() override {}
-  void AuthoriseGameClient() override {}
-  void ShowGameView(bool, bool) override {}
-  void LaunchClient(const DualString&, const DualString&) override {}
-  void MarkMapLoadingBegun() override {}
-  void RefreshMonitor() override {}
-  uint32_t TickCount() override { return 0; }
 
  private:
   const char16_t* onDemand_;

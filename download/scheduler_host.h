@@ -79,4 +79,38 @@ class SchedulerHost : public DownloadHost {
   virtual uint32_t TickCount() = 0;
 };
 
+// A host that does nothing and answers as a plain single-instance run would:
+// no settings, every window alive, one game instance without a client.
+// Tools override what they need.
+class QuietSchedulerHost : public SchedulerHost {
+ public:
+  void SendToPlugin(const DualString&) override {}
+  void ShowStatus(const DualString&) override {}
+  void ShowMessage(const DualString&) override {}
+  void SetTimer(int32_t, int32_t) override {}
+  void KillTimer(int32_t) override {}
+  void PumpOneMessage() override {}
+  void Repaint() override {}
+  DualString ServerInfo(const char16_t*) override { return DualString(u""); }
+  bool FirstInstall() override { return false; }
+  void RunServerChoice() override {}
+  void SaveRecentServer() override {}
+  void RecordRecentVersion() override {}
+  void ClearServerText() override {}
+  bool WindowExists(int32_t) override { return true; }
+  void PostQuit() override {}
+  int32_t InstanceCount() override { return 1; }
+  bool GameClientAttached() override { return false; }
+  void SendToGame(const DualString&) override {}
+  void SendStageReport(int32_t, const DualString&) override {}
+  void SendInstallReport() override {}
+  void PrepareStartupWindow() override {}
+  void AuthoriseGameClient() override {}
+  void ShowGameView(bool, bool) override {}
+  void LaunchClient(const DualString&, const DualString&) override {}
+  void MarkMapLoadingBegun() override {}
+  void RefreshMonitor() override {}
+  uint32_t TickCount() override { return 0; }
+};
+
 }  // namespace hm

@@ -14,7 +14,7 @@
 
 namespace hm {
 
-class ConsoleHost : public SchedulerHost {
+class ConsoleHost : public QuietSchedulerHost {
  public:
   explicit ConsoleHost(bool onDemand) : onDemand_(onDemand) {}
 
@@ -26,30 +26,13 @@ class ConsoleHost : public SchedulerHost {
   // SchedulerHost: the driver's thread.
   void SetTimer(int32_t id, int32_t milliseconds) override;
   void KillTimer(int32_t id) override;
-  void PumpOneMessage() override {}
-  void Repaint() override {}
   DualString ServerInfo(const char16_t* key) override;
-  bool FirstInstall() override { return false; }
   void RunServerChoice() override;
-  void SaveRecentServer() override {}
-  void RecordRecentVersion() override {}
-  void ClearServerText() override {}
-  bool WindowExists(int32_t) override { return true; }
   void PostQuit() override { quit = true; }
-  int32_t InstanceCount() override { return 1; }
-  bool GameClientAttached() override { return false; }
-  void SendToGame(const DualString&) override {}
-  void SendStageReport(int32_t, const DualString&) override {}
-  void SendInstallReport() override {}
-  void PrepareStartupWindow() override {}
-  void AuthoriseGameClient() override {}
   void ShowGameView(bool, bool) override {
     if (onFinished) onFinished();
     firstDownloadDone = true;
   }
-  void LaunchClient(const DualString&, const DualString&) override {}
-  void MarkMapLoadingBegun() override {}
-  void RefreshMonitor() override {}
   uint32_t TickCount() override;
 
   // The timer due first (id and milliseconds from now); false when none runs.
