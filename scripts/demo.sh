@@ -53,29 +53,39 @@ else
 fi
 
 echo "== checking the downloaded files against the published game"
-/usr/bin/python3 - "$work/game" "$home" <<'PY'
-import os, sys
-game, home = sys.argv[1], sys.argv[2]
-ok = bad = 0
+/usr/bin/python3 - "$work/game" "$home" "$root/build/native/tools/hmpack/hmpack" <<'PY'
+import os, subprocess, sys, tempfile
+game, home, hmpack = sys.argv[1], sys.argv[2], sys.argv[3]
+# The micro-client stores names lower-cased.
+originals = {}
+for gp, _, gnames in os.walk(game):
+    for g in gnames:
+        path = os.path.join(gp, g)
+        originals[os.path.relpath(path, game).lower()] = path
+ok = bad = kept = 0
 for dirpath, _, names in os.walk(home):
     for n in names:
         path = os.path.join(dirpath, n)
         rel = os.path.relpath(path, home)
-        if rel.startswith(os.path.join("data", "system")) or n == "TimeRecord.txt" or rel.endswith(".zip"):
+        if rel.startswith(os.path.join("data", "system")) or n == "TimeRecord.txt":
             continue
-        # The micro-client stores names lower-cased; find the original.
-        match = None
-        for gp, _, gnames in os.walk(game):
-            for g in gnames:
-                cand = os.path.join(gp, g)
-                if os.path.relpath(cand, game).lower() == rel.lower():
-                    match = cand
-        if match and open(match, "rb").read() == open(path, "rb").read():
+        data_path = path
+        if rel.endswith(".zip"):  # needcompress 2: kept compressed, checked decoded
+            rel = rel[:-4]
+            data_path = tempfile.mktemp()
+            subprocess.run([hmpack, "decompress", path, data_path], check=True)
+            kept += 1
+        match = originals.get(rel.lower())
+        same = match is not None and open(match, "rb").read() == open(data_path, "rb").read()
+        if data_path != path:
+            os.remove(data_path)
+        if same:
             ok += 1
         else:
             bad += 1
             print("   MISMATCH", rel)
-print("   %d downloaded files identical to the published game, %d differ" % (ok, bad))
+print("   %d downloaded files identical to the published game (%d of them kept compressed), %d differ"
+      % (ok, kept, bad))
 sys.exit(1 if bad else 0)
 PY
 exit $status
