@@ -148,7 +148,7 @@ int Run(const Options& options) {
       lastTime = now;
       std::printf("[progress] %d/%d files, %.1f/%.1f MB, %.2f MB/s, %d running\n",
                   scheduler.doneCount, scheduler.firstTotal, scheduler.downloadedBytes / 1048576.0,
-                  scheduler.totalBytes / 1048576.0, rate / 1048576.0, scheduler.runningCount);
+                  scheduler.totalBytes / 1048576.0, rate / 1048576.0, scheduledRunning.load());
       std::fflush(stdout);
     }
   }
