@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -268,7 +269,15 @@ void DownloadScheduler::StartTransfer(FileTask* task) {
     std::lock_guard<std::recursive_mutex> guard(downloadLock);
     ++scheduledRunning;
   }
-  std::thread([task] { RunTransfer(task); }).detach();
+  try {
+    std::thread([task] { RunTransfer(task); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the task waits for a later pass.
+    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    --scheduledRunning;
+    task->binthread = 0;
+    task->bover = 1;
+  }
 }
 
 void DownloadScheduler::SchedulingPass() {
