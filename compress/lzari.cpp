@@ -25,17 +25,43 @@ bool VectorSink::Write(const uint8_t* data, size_t size) {
 LZARI::LZARI() = default;
 LZARI::~LZARI() = default;
 
-// Loads the next block of input; returns its length, 0 at the end of the
-// input or after a read error (noted in inFailed_).
-size_t LZARI::Refill() {
-  if (atEnd_) return 0;
-  std::ptrdiff_t n = source_->Read(in_.data(), in_.size());
-  if (n <= 0) {
-    atEnd_ = true;
-    if (n < 0) inFailed_ = true;
-    return 0;
+namespace {
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+#else
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = v << 8 | p[k];
+  return v;
+#endif
+}
+
+}  // namespace
+
+// Makes at least 8 bytes readable at *in: moves the few unread bytes to
+// the front of the buffer and reads more; past the end of the input (or
+// after a read error, noted in inFailed_) the bytes read as all ones.
+void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
+  size_t have = static_cast<size_t>(*end - *in);
+  std::memmove(in_, *in, have);
+  while (have < 8 && !atEnd_) {
+    std::ptrdiff_t n = source_->Read(in_ + have, kInBlock);
+    if (n <= 0) {
+      atEnd_ = true;
+      if (n < 0) inFailed_ = true;
+    } else {
+      have += static_cast<size_t>(n);
+    }
   }
-  return static_cast<size_t>(n);
+  if (have < 8) {
+    std::memset(in_ + have, 0xFF, 8);
+    have += 8;
+  }
+  *in = in_;
+  *end = in_ + have;
 }
 
 LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
@@ -44,16 +70,20 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   inFailed_ = false;
   declaredLength_ = 0;
 
-  const uint8_t* in = in_.data();
-  const uint8_t* inEnd = in;
+  const uint8_t* in = in_;
+  const uint8_t* inEnd = in_;
   uint8_t header[4];
   size_t got = 0;
   while (got < 4) {
     if (in == inEnd) {
-      size_t n = Refill();
-      if (n == 0) break;
-      in = in_.data();
-      inEnd = in + n;
+      std::ptrdiff_t n = source_->Read(in_, kInBlock);
+      if (n <= 0) {
+        atEnd_ = true;
+        if (n < 0) inFailed_ = true;
+        break;
+      }
+      in = in_;
+      inEnd = in_ + n;
     }
     header[got++] = *in++;
   }
@@ -63,29 +93,22 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
                     uint32_t{header[3]} << 24;
   if (declaredLength_ == 0) return Status::kOk;
 
-  // Bit reader: up to 64 bits waiting in `bits`, the next one at the top.
-  // Past the end of the input every byte reads as all ones.
+  // Bit reader: `bits` holds `bitCount` input bits at its top, the next one
+  // first. A refill loads 8 bytes and keeps 56 to 63 bits; below them may
+  // sit the first bits of the next byte, which the next refill ors in
+  // again (the same bits, so nothing changes).
   uint64_t bits = 0;
-  int bitCount = 0;
-  auto fill = [&]() __attribute__((always_inline)) {
-    while (bitCount <= 56) {
-      uint32_t b;
-      if (in != inEnd) {
-        b = *in++;
-      } else if (size_t n = Refill()) {
-        in = in_.data();
-        inEnd = in + n;
-        b = *in++;
-      } else {
-        b = 0xFF;
-      }
-      bits |= uint64_t{b} << (56 - bitCount);
-      bitCount += 8;
-    }
+  uint32_t bitCount = 0;
+  auto refill = [&]() __attribute__((always_inline)) {
+    if (__builtin_expect(inEnd - in < 8, 0)) TopUp(&in, &inEnd);
+    bits |= LoadBigEndian64(in) >> bitCount;
+    in += (63 - bitCount) >> 3;
+    bitCount |= 56;
   };
-  auto take = [&](int n) __attribute__((always_inline)) -> uint32_t {  // 1 <= n <= 17
-    if (bitCount < n) fill();
-    uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+  // The next n bits (0 <= n <= 17) as a number.
+  auto take = [&](uint32_t n) __attribute__((always_inline)) -> uint32_t {
+    if (bitCount < 17) refill();
+    uint32_t v = static_cast<uint32_t>(bits >> 47) >> (17 - n);
     bits <<= n;
     bitCount -= n;
     return v;
@@ -97,57 +120,53 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   // cases it is, so the offset alone carries the code value.
   uint32_t low = 0, top = kQ4 - 1;
   uint32_t offset = take(kStartBits);
-  auto renormalise = [&]() {
-    // Leading bits shared by low and top leave the interval: shift them out.
-    uint32_t diff = (low ^ top) & (kQ4 - 1);
-    if ((diff & kQ2) == 0) {
-      int n = diff == 0 ? 17 : __builtin_clz(diff << 15);
-      low = (low << n) & (kQ4 - 1);
-      top = ((top << n) | ((1u << n) - 1)) & (kQ4 - 1);
-      offset = (offset << n) | take(n);
-    }
-    // Now low < Q2 <= top. While low >= Q1 and top < Q3 the interval
-    // straddles the middle narrowly: drop the second bit of both.
-    uint32_t straddle = (low & ~top) & (kQ2 - 1);
-    if (straddle & kQ1) {
-      int m = __builtin_clz(~(straddle << 16));
-      low = (low << m) & (kQ2 - 1);
-      top = kQ2 | ((top << m) & (kQ2 - 1)) | ((1u << m) - 1);
-      offset = (offset << m) | take(m);
-    }
+  // Renormalises without a loop or a branch: first the leading bits that
+  // low and top share leave the interval, then, while low >= Q1 and
+  // top < Q3, the second bit of both. Each step doubles the width of the
+  // interval, which is at least 1 and ends wider than Q1: at most 17 steps.
+  auto renormalise = [&]() __attribute__((always_inline)) {
+    uint32_t n = static_cast<uint32_t>(__builtin_clz(((low ^ top) << 15) | (1u << 14)));  // 17 when equal
+    low = (low << n) & (kQ4 - 1);
+    top = ((top << n) | ((1u << n) - 1)) & (kQ4 - 1);
+    // Now low < Q2 <= top. The straddling steps: bits 15 down that are set
+    // in low and clear in top.
+    uint32_t straddle = low & ~top & (kQ2 - 1);
+    uint32_t m = static_cast<uint32_t>(__builtin_clz(~(straddle << 16)));
+    low = (low << m) & (kQ2 - 1);
+    top = kQ2 | ((top << m) & (kQ2 - 1)) | ((1u << m) - 1);
+    uint32_t shift = n + m;
+    offset = (offset << shift) | take(shift);
   };
 
   model_.Reset();
-  std::memset(ring_.data(), kFill, kStartPosition);
-  std::memset(ring_.data() + kStartPosition, 0, kRingSize - kStartPosition);
-  uint8_t* ring = ring_.data();
-  uint32_t r = kStartPosition;
-  uint64_t count = 0;
-  const uint64_t length = declaredLength_;
-  uint8_t* out = out_.data();
-  size_t o = 0;
+  // The window before the first byte, oldest first: ring positions
+  // 4036..4095 (zeros), then 0..4035 (spaces).
+  constexpr size_t kHistory = kRingSize;
+  std::memset(out_, 0, kRingSize - kStartPosition);
+  std::memset(out_ + (kRingSize - kStartPosition), kFill, kStartPosition);
+  uint8_t* const produced = out_ + kHistory;
+  uint8_t* const flushAt = produced + kOutBlock;
+  uint8_t* out = produced;
+  int64_t left = declaredLength_;
   const uint32_t distanceTotal = kDistance.cum[0];
 
-  while (count < length) {
+  while (left > 0) {
     uint32_t range = top + 1 - low;
     uint32_t total = model_.Total();
     uint32_t x = ((offset + 1) * total - 1) / range;
-    uint32_t above;
-    uint32_t rank = model_.FindRank(x, &above);
-    uint32_t below = above - model_.Freq(rank);
+    uint32_t below, above;
+    uint32_t slot = model_.Find(x, &below, &above);
     uint32_t step = range * below / total;
     top = low + range * above / total - 1;
     low += step;
     offset -= step;
     renormalise();
-    uint32_t c = model_.CharOf(rank);
-    model_.Update(rank);
+    uint32_t c = model_.CharAt(slot);
+    model_.Update(slot);
 
     if (c < 256) {
-      out[o++] = static_cast<uint8_t>(c);
-      ring[r] = static_cast<uint8_t>(c);
-      r = (r + 1) & kRingMask;
-      ++count;
+      *out++ = static_cast<uint8_t>(c);
+      --left;
     } else {
       range = top + 1 - low;
       x = ((offset + 1) * distanceTotal - 1) / range;
@@ -157,24 +176,27 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
       low += step;
       offset -= step;
       renormalise();
-      uint32_t start = (r - p - 1) & kRingMask;
       uint32_t len = c - (255 - kThreshold);
-      // Byte by byte: the source may overlap the bytes being produced.
-      for (uint32_t k = 0; k < len; ++k) {
-        uint8_t b = ring[(start + k) & kRingMask];
-        out[o++] = b;
-        ring[r] = b;
-        r = (r + 1) & kRingMask;
+      const uint8_t* from = out - p - 1;
+      if (p >= 7) {
+        // At least 8 back: each 8-byte piece reads finished bytes only.
+        for (uint32_t k = 0; k < len; k += 8) std::memcpy(out + k, from + k, 8);
+      } else {
+        // The source overlaps the bytes being produced: byte by byte.
+        for (uint32_t k = 0; k < len; ++k) out[k] = from[k];
       }
-      count += len;
+      out += len;
+      left -= len;
     }
-    if (o >= kOutBlock) {
-      if (!sink.Write(out, o)) return Status::kWriteError;
-      o = 0;
+    if (__builtin_expect(out >= flushAt, 0)) {
+      if (!sink.Write(produced, static_cast<size_t>(out - produced))) return Status::kWriteError;
+      std::memmove(out_, out - kHistory, kHistory);
+      out = produced;
       if (inFailed_) return Status::kReadError;
     }
   }
-  if (o != 0 && !sink.Write(out, o)) return Status::kWriteError;
+  if (out != produced && !sink.Write(produced, static_cast<size_t>(out - produced)))
+    return Status::kWriteError;
   return inFailed_ ? Status::kReadError : Status::kOk;
 }
 

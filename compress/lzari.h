@@ -9,11 +9,11 @@
 // length decodes in constant memory. DecodeFile is the file-level edge.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "compress/lzari_decode_model.h"
 #include "compress/lzari_model.h"
 
 namespace hm {
@@ -84,19 +84,28 @@ class LZARI {
   uint32_t DeclaredLength() const { return declaredLength_; }
 
  private:
-  static constexpr size_t kInBlock = 16384;
-  static constexpr size_t kOutBlock = 16384;
+  // Input is read in blocks of kInBlock; the bit reader loads 8 bytes at a
+  // time, so 8 more bytes of room hold the end of one block while the next
+  // is read, and the bytes past the end of the input (all ones).
+  static constexpr size_t kInBlock = 32768;
+  static constexpr size_t kInRoom = kInBlock + 16;
+  // Output goes to one straight buffer: the last kRingSize bytes produced
+  // (the sliding window, read by matches) followed by up to kOutBlock new
+  // bytes, written out whenever that much is ready. A match may run up to
+  // kMaxMatch bytes past that point, and copies in 8-byte pieces.
+  static constexpr size_t kOutBlock = 32768;
+  static constexpr size_t kOutRoom = lzari::kRingSize + kOutBlock + lzari::kMaxMatch + 16;
 
-  size_t Refill();
+  void TopUp(const uint8_t** in, const uint8_t** end);
 
   ByteSource* source_ = nullptr;
   uint32_t declaredLength_ = 0;
-  std::array<uint8_t, lzari::kRingSize> ring_{};
-  lzari::SymbolModel model_;
   bool atEnd_ = false;
   bool inFailed_ = false;
-  std::array<uint8_t, kInBlock> in_{};
-  std::array<uint8_t, kOutBlock + lzari::kMaxMatch> out_{};
+  lzari::RankModel model_;
+  // Left uninitialised: only bytes already read or written are ever looked at.
+  alignas(16) uint8_t in_[kInRoom];
+  alignas(16) uint8_t out_[kOutRoom];
 };
 
 // Decodes a whole stream held in memory; the status of the decode.

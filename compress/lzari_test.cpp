@@ -179,5 +179,43 @@ TEST(LzariModel, PositionSearchMatchesBinarySearch) {
   EXPECT_EQ(lzari::FindPosition(0xFFFFFFFFu), 0u);
 }
 
+// The decoder's model (vector and plain forms) gives every code value the
+// same rank, interval and character as the encoder's, through many
+// halvings, with code values spread over the whole range and bunched on a
+// few symbols in turn, and values at and past the total.
+template <bool kVector>
+void CheckRankModel() {
+  lzari::SymbolModel expected;
+  lzari::RankModelT<kVector> model;
+  expected.Reset();
+  model.Reset();
+  std::mt19937 rng(42);
+  for (int step = 0; step < 300000; ++step) {
+    uint32_t total = expected.Total();
+    ASSERT_EQ(model.Total(), total) << step;
+    uint32_t x;
+    switch ((step / 5000) % 3) {
+      case 0: x = rng() % total; break;                        // spread
+      case 1: x = total - 1 - rng() % (1 + total / 50); break;  // the top ranks
+      default: x = rng() % 16 == 0 ? total + rng() % 3 : rng() % (1 + total / 3); break;
+    }
+    uint32_t above;
+    uint32_t rank = expected.FindRank(x, &above);
+    uint32_t below, gotAbove;
+    uint32_t slot = model.Find(x, &below, &gotAbove);
+    ASSERT_EQ(slot + 1, rank) << step;
+    ASSERT_EQ(gotAbove, above) << step;
+    ASSERT_EQ(below, above - expected.Freq(rank)) << step;
+    ASSERT_EQ(model.CharAt(slot), expected.CharOf(rank)) << step;
+    expected.Update(rank);
+    model.Update(slot);
+  }
+}
+
+TEST(LzariModel, DecoderModelMatchesTheEncoderModel) {
+  CheckRankModel<true>();
+  CheckRankModel<false>();
+}
+
 }  // namespace
 }  // namespace hm
