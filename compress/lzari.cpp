@@ -39,6 +39,29 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+// Division of 32-bit numbers by a fixed divisor 2 <= d < 2^16 as a multiply:
+// with M = ceil(2^64 / d), n * M / 2^64 exceeds n / d by less than 2^-32,
+// too little to reach the next whole number (n / d falls at least 1/d
+// short of it), so its whole part is exactly n / d.
+class Divisor {
+ public:
+#if defined(__SIZEOF_INT128__)
+  explicit Divisor(uint32_t d) : m_(~uint64_t{0} / d + 1) {}
+  uint32_t Divide(uint32_t n) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
+  }
+
+ private:
+  uint64_t m_;
+#else
+  explicit Divisor(uint32_t d) : d_(d) {}
+  uint32_t Divide(uint32_t n) const { return n / d_; }
+
+ private:
+  uint32_t d_;
+#endif
+};
+
 }  // namespace
 
 // Makes at least 8 bytes readable at *in: moves the few unread bytes to
@@ -120,22 +143,20 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   // cases it is, so the offset alone carries the code value.
   uint32_t low = 0, top = kQ4 - 1;
   uint32_t offset = take(kStartBits);
-  // Renormalises without a loop or a branch: first the leading bits that
-  // low and top share leave the interval, then, while low >= Q1 and
-  // top < Q3, the second bit of both. Each step doubles the width of the
-  // interval, which is at least 1 and ends wider than Q1: at most 17 steps.
+  // Renormalises without a loop or a branch. The steps are: while low and
+  // top share their leading bit, shift it out (n steps); then, while
+  // low >= Q1 and top < Q3, drop the second bit of both (m steps: the bits
+  // from 15 down that are set in low and clear in top, after the first
+  // n). Every step doubles the width of the interval, which is at least 1
+  // and ends wider than Q1: n + m <= 17.
   auto renormalise = [&]() __attribute__((always_inline)) {
     uint32_t n = static_cast<uint32_t>(__builtin_clz(((low ^ top) << 15) | (1u << 14)));  // 17 when equal
-    low = (low << n) & (kQ4 - 1);
-    top = ((top << n) | ((1u << n) - 1)) & (kQ4 - 1);
-    // Now low < Q2 <= top. The straddling steps: bits 15 down that are set
-    // in low and clear in top.
-    uint32_t straddle = low & ~top & (kQ2 - 1);
-    uint32_t m = static_cast<uint32_t>(__builtin_clz(~(straddle << 16)));
-    low = (low << m) & (kQ2 - 1);
-    top = kQ2 | ((top << m) & (kQ2 - 1)) | ((1u << m) - 1);
-    uint32_t shift = n + m;
-    offset = (offset << shift) | take(shift);
+    uint64_t straddle = uint64_t{low & ~top} << (n + 16);
+    uint32_t m = static_cast<uint32_t>(__builtin_clz(~static_cast<uint32_t>(straddle)));
+    uint32_t s = n + m;
+    low = (low << s) & (kQ2 - 1);
+    top = kQ2 | (((top << s) | ((1u << s) - 1)) & (kQ2 - 1));
+    offset = (offset << s) | take(s);
   };
 
   model_.Reset();
@@ -153,11 +174,12 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   while (left > 0) {
     uint32_t range = top + 1 - low;
     uint32_t total = model_.Total();
+    Divisor byTotal(total);  // ready before the rank is, off the critical path
     uint32_t x = ((offset + 1) * total - 1) / range;
     uint32_t below, above;
     uint32_t slot = model_.Find(x, &below, &above);
-    uint32_t step = range * below / total;
-    top = low + range * above / total - 1;
+    uint32_t step = byTotal.Divide(range * below);
+    top = low + byTotal.Divide(range * above) - 1;
     low += step;
     offset -= step;
     renormalise();
