@@ -1,6 +1,8 @@
 // Shared pieces of the LZARI coder: the parameters of the stream format, the
 // adaptive symbol model and the fixed distance model. Used by the decoder
-// and the encoder alike, so both agree on every bit.
+// and the encoder alike, so both agree on every bit (the decoder keeps the
+// symbol model in its own layout, lzari_decode_model.h, checked against
+// this one by the tests).
 //
 // The symbol model keeps symbols ranked by falling frequency (rank 1 is the
 // most frequent). cum(k) is the summed frequency of the ranks above k, so
