@@ -131,21 +131,31 @@ void Discard(const fs::path& temp) {
   fs::remove(temp, ec);
 }
 
+// Opens `in` for reading and the temporary name of `out` for writing.
+bool OpenForRewrite(const fs::path& in, const fs::path& out, File* src, fs::path* temp, File* dst,
+                    std::string* error) {
+  src->reset(OpenFile(in, "rb"));
+  if (!*src) {
+    *error = "cannot read " + Show(in);
+    return false;
+  }
+  *temp = TempName(out);
+  dst->reset(OpenFile(*temp, "wb"));
+  if (!*dst) {
+    *error = "cannot write " + Show(*temp);
+    return false;
+  }
+  return true;
+}
+
 // Encodes `in` (expected `size` bytes) to the temporary name of `out`, then
 // renames. Digests of the original and of the written stream on the way.
 bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::string* originalMd5,
                   std::string* storedMd5, uint64_t* storedSize, std::string* error) {
-  File src(OpenFile(in, "rb"));
-  if (!src) {
-    *error = "cannot read " + Show(in);
-    return false;
-  }
-  fs::path temp = TempName(out);
-  File dst(OpenFile(temp, "wb"));
-  if (!dst) {
-    *error = "cannot write " + Show(temp);
-    return false;
-  }
+  File src;
+  File dst;
+  fs::path temp;
+  if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
   HashingFileSource source(src.get());
   HashingSink sink(dst.get());
   LzariEncoder::Status status = LzariEncoder().Encode(source, size, sink);
@@ -169,17 +179,10 @@ bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::s
 // Copies a file to the temporary name of `out` and renames; digest and size
 // of what was copied.
 bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint64_t* size, std::string* error) {
-  File src(OpenFile(in, "rb"));
-  if (!src) {
-    *error = "cannot read " + Show(in);
-    return false;
-  }
-  fs::path temp = TempName(out);
-  File dst(OpenFile(temp, "wb"));
-  if (!dst) {
-    *error = "cannot write " + Show(temp);
-    return false;
-  }
+  File src;
+  File dst;
+  fs::path temp;
+  if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
   HashingFileSource source(src.get());
   HashingSink sink(dst.get());
   std::vector<uint8_t> buffer(kIoBlock);
