@@ -50,6 +50,14 @@ bool WorkerHoldsTask() {
   return false;
 }
 
+// Whether a requested name contains the task's key anywhere (a full address
+// or path that ends in the key matches).
+bool NameHoldsKey(const DualString& name, FileTask* task) {
+  if (task == nullptr || task->filename.length == 0) return false;
+  DualString key(task->filename);
+  return name.Find(key.Wide()) > 0;
+}
+
 // budgetFactor kept within 1.0 to 30.0.
 void ClampBudget() {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
@@ -152,10 +160,9 @@ void DownloadScheduler::GenerateTasks() {
   RecordTime(u"生成下载任务");
 
   DualString home = HomeDirectory();
-  // Collect first: the walk must not overlap a second iteration of taskIndex.
-  std::vector<FileTask*> tasks;
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) tasks.push_back(taskIndex.Current());
-  for (FileTask* task : tasks) {
+  // Only other tables change during this walk of taskIndex.
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+    FileTask* task = taskIndex.Current();
     if (task == nullptr) continue;
     if (!NeedsDownload(task->filename, task->filectime, task)) {
       SetLoadState(task, kLoadCounted);
@@ -227,12 +234,9 @@ void DownloadScheduler::DownloadTick() {
     host_.SendToGame(text);
   }
   // 6. Admission of new tasks.
-  std::vector<FileTask*> admitted;
   for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
     FileTask* task = activeTasks.Current();
-    if (task != nullptr && !task->bprocing) admitted.push_back(task);
-  }
-  for (FileTask* task : admitted) {
+    if (task == nullptr || task->bprocing) continue;
     task->bprocing = 1;
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;
@@ -374,10 +378,7 @@ void DownloadScheduler::SchedulingPass() {
 
 bool DownloadScheduler::IsPending(const DualString& name) {
   for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
-    FileTask* task = activeTasks.Current();
-    if (task != nullptr && task->filename.length > 0 && name.Find(DualString(task->filename).Wide()) > 0) {
-      return true;
-    }
+    if (NameHoldsKey(name, activeTasks.Current())) return true;
   }
   return false;
 }
@@ -388,10 +389,8 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
   if (IsPending(name)) return false;
   FileTask* match = nullptr;
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
-    FileTask* task = taskIndex.Current();
-    if (task != nullptr && task->filename.length > 0 &&
-        name.Find(DualString(task->filename).Wide()) > 0) {
-      match = task;
+    if (NameHoldsKey(name, taskIndex.Current())) {
+      match = taskIndex.Current();
       break;
     }
   }
