@@ -209,16 +209,15 @@ DualString CMD5Checksum::FormatDigest(const uint8_t digest[16]) {
 }
 
 DualString CMD5Checksum::GetMD5(const DualString& path) {
-  std::FILE* file = OpenFileForRead(path);
-  if (file == nullptr) return DualString(u"");
+  UniqueFile file = OpenFileForRead(path);
+  if (!file) return DualString(u"");
   // A larger stream buffer under the 1024-byte blocks saves system calls.
-  std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+  std::setvbuf(file.get(), nullptr, _IOFBF, kStreamBuffer);
   CMD5Checksum md5;
   uint8_t block[kReadBlock];
   size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) md5.Update(block, n);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) md5.Update(block, n);
+  bool failed = std::ferror(file.get()) != 0;
   if (failed) return DualString(u"");
   uint8_t digest[16];
   md5.Final(digest);

@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "app/time_record.h"
 #include "common/file_open.h"
 #include "compress/lzari.h"
 #include "download/download_host.h"
@@ -27,7 +26,7 @@ bool QueueEmpty() {
 // Sends the task back to the scheduler for a fresh download.
 void DownloadAgain(FileTask* task, DualString message, bool countFailure) {
   task->downloadfilesize = 0;
-  RecordTime(message);
+  Host().Trace(message);
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
   if (countFailure) CountFailure(task);
   SetLoadState(task, kLoadWaiting);

@@ -6,8 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/home_directory.h"
-#include "app/time_record.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "download/download_host.h"
@@ -33,30 +31,32 @@ std::u16string Key(const DualString& name) {
   return copy.HasText() ? std::u16string(copy.Wide()) : std::u16string();
 }
 
+BTList* List();
+
 void AppendEntry(LocalFileEntry* entry) {
-  localFileList->push(entry);
+  List()->push(entry);
   firstEntryByName.emplace(Key(entry->file), entry);  // an earlier entry keeps its place
+}
+
+BTList* List() {
+  if (localFileList == nullptr) localFileList = new BTList;
+  return localFileList;
 }
 
 // The first entry named exactly `name` (no entry has a name without text, so
 // a name without text finds none).
 LocalFileEntry* FindEntry(const DualString& name) {
-  GetLocalList();
-  if (!name.HasText()) return nullptr;
+  if (localFileList == nullptr || !name.HasText()) return nullptr;
   auto it = firstEntryByName.find(Key(name));
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
-void LoadLocalList() {
-  DualString path = HomeDirectory();
-  path += u"data/system/upgrade.xml";
+void LoadLocalList(const DualString& home) {
+  DualString path = LocalListPath(home);
   if (!FileExists(path)) return;
   TiXmlDocument document;
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return;
-  bool loaded = document.LoadFile(file);
-  std::fclose(file);
-  if (!loaded) return;
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file || !document.LoadFile(file.get())) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
   for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
@@ -64,15 +64,15 @@ void LoadLocalList() {
     const char* ctime = e->Attribute("ctime");
     const char* needcompress = e->Attribute("needcompress");
     if (name == nullptr) {
-      RecordTime(DualString(u"file空值"));
+      Host().Trace(DualString(u"file空值"));
       continue;
     }
     if (ctime == nullptr) {
-      RecordTime(DualString(u"cti空值"));
+      Host().Trace(DualString(u"cti空值"));
       continue;
     }
     if (needcompress == nullptr) {
-      RecordTime(DualString(u"ncc空值"));
+      Host().Trace(DualString(u"ncc空值"));
       continue;
     }
     LocalFileEntry* entry = new LocalFileEntry;
@@ -86,11 +86,17 @@ void LoadLocalList() {
 
 }  // namespace
 
-BTList* GetLocalList() {
+DualString LocalListPath(const DualString& home) {
+  DualString path(home);
+  path += u"data\\system\\upgrade.xml";
+  return path;
+}
+
+BTList* GetLocalList(const DualString& home) {
   if (localFileList == nullptr) {
     Host().ShowStatus(DualString(u"加载本地列表"));
     localFileList = new BTList;
-    LoadLocalList();
+    LoadLocalList(home);
   }
   return localFileList;
 }
@@ -106,7 +112,6 @@ bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& nam
   entry->needcompress = DualString(needcompress);
   entry->ctime = ctime;
   entry->md5 = md5;
-  GetLocalList();
   AppendEntry(entry);
   return false;
 }
@@ -119,17 +124,15 @@ bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task) {
   return entry->ctime != ctime;
 }
 
-bool SaveLocalList() {
-  DualString path = HomeDirectory();
-  path += u"data\\system\\upgrade.xml";
-  path.NormalizePath();
+bool SaveLocalList(const DualString& home) {
+  DualString path = LocalListPath(home);
   EnsureParentDirectory(path);
 
   TiXmlDocument document;
   document.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
   TiXmlElement* files = new TiXmlElement("Files");
   document.LinkEndChild(files);
-  BTList* list = GetLocalList();
+  BTList* list = List();
   for (int32_t i = 0; i < list->count; ++i) {
     LocalFileEntry* entry = EntryAt(i);
     if (entry == nullptr) continue;
@@ -144,11 +147,11 @@ bool SaveLocalList() {
   // Written beside the list, then moved over it in one step.
   DualString temp(path);
   temp += u".tmp";
-  std::FILE* file = OpenFile(temp, "w");
-  if (file == nullptr) return false;
-  bool written = document.SaveFile(file);
-  written = FlushFile(file) && written;
-  written = std::fclose(file) == 0 && written;
+  UniqueFile file = OpenFile(temp, "w");
+  if (!file) return false;
+  bool written = document.SaveFile(file.get());
+  written = FlushFile(file.get()) && written;
+  written = CloseFile(file) && written;
   if (!written || !MoveFileOver(temp, path)) {
     RemoveFile(temp);
     return false;

@@ -23,7 +23,7 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(GetLocalList()->get(i)); }
+LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
 class LocalListTest : public ::testing::Test {
  protected:
@@ -39,9 +39,10 @@ TEST_F(LocalListTest, NoListFileMeansEverythingIsDownloaded) {
   FileTask task;
   task.md5 = u"A";
   task.filectime = 5;
+  GetLocalList(box.home);
   EXPECT_TRUE(NeedsDownload(DualString(u"data\\a.bin"), 5, &task));
   EXPECT_TRUE(NeedsDownload(DualString(u"data\\b.bin"), 5, &task));
-  EXPECT_EQ(GetLocalList()->count, 0);
+  EXPECT_EQ(GetLocalList(box.home)->count, 0);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:加载本地列表"}) << "loaded once";
 }
 
@@ -54,7 +55,7 @@ TEST_F(LocalListTest, LoadingSkipsIncompleteElements) {
     <other file="data\b.bin" ctime=" 7" needcompress="1" />
     <file file="data\noncc.bin" ctime="1" />
 </Files>)");
-  ASSERT_EQ(GetLocalList()->count, 2);
+  ASSERT_EQ(GetLocalList(box.home)->count, 2);
   EXPECT_TRUE(Entry(0)->file == u"data\\a.bin");
   EXPECT_EQ(Entry(0)->ctime, 5);
   EXPECT_TRUE(Entry(0)->md5 == u"A");
@@ -62,9 +63,9 @@ TEST_F(LocalListTest, LoadingSkipsIncompleteElements) {
   EXPECT_EQ(Entry(1)->ctime, 7);
   EXPECT_TRUE(Entry(1)->needcompress == u"1");
   EXPECT_FALSE(Entry(1)->md5.HasText());
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   for (const char16_t* line : {u"file空值", u"cti空值", u"ncc空值"}) {
-    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+    EXPECT_TRUE(Contains(record, Narrow(line))) << DualString(line).Narrow();
   }
 }
 
@@ -106,7 +107,7 @@ TEST_F(LocalListTest, UpdateLocalEntryUpdatesTheFirstOrAppends) {
   EXPECT_FALSE(UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A")));
   EXPECT_FALSE(UpdateLocalEntry(6, 2, DualString(u"data\\b.bin"), DualString()));
   EXPECT_TRUE(UpdateLocalEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"Z")));
-  ASSERT_EQ(GetLocalList()->count, 2);
+  ASSERT_EQ(GetLocalList(box.home)->count, 2);
   EXPECT_EQ(Entry(0)->ctime, 9);
   EXPECT_TRUE(Entry(0)->md5 == u"Z");
   EXPECT_TRUE(Entry(0)->needcompress == u"0") << "needcompress is kept";
@@ -118,7 +119,7 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
   UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
   UpdateLocalEntry(-3, 1, DualString(u"data\\b.bin"), DualString());
   UpdateLocalEntry(7, 2, DualString(u"data\\c.bin"), DualString(u""));
-  ASSERT_TRUE(SaveLocalList());
+  ASSERT_TRUE(SaveLocalList(box.home));
   EXPECT_EQ(WithoutCr(ReadWholeFile(ListPath())),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
             "<Files>\n"
@@ -130,9 +131,9 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
 
   // A second save replaces the first; the list reads back as it was.
   UpdateLocalEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"B"));
-  ASSERT_TRUE(SaveLocalList());
+  ASSERT_TRUE(SaveLocalList(box.home));
   FreeLocalList();
-  ASSERT_EQ(GetLocalList()->count, 3);
+  ASSERT_EQ(GetLocalList(box.home)->count, 3);
   EXPECT_EQ(Entry(0)->ctime, 8);
   EXPECT_TRUE(Entry(0)->md5 == u"B");
   EXPECT_TRUE(Entry(2)->md5 == u"");
@@ -140,12 +141,12 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
 
 TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
   UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
-  ASSERT_TRUE(SaveLocalList());
+  ASSERT_TRUE(SaveLocalList(box.home));
   std::string saved = ReadWholeFile(ListPath());
   // The temporary file cannot be created: a directory is in its place.
   CreatePathDirectories(box.Home(u"data\\system\\upgrade.xml.tmp\\x"));
   UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"B"));
-  EXPECT_FALSE(SaveLocalList());
+  EXPECT_FALSE(SaveLocalList(box.home));
   EXPECT_EQ(ReadWholeFile(ListPath()), saved);
 }
 

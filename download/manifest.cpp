@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/home_directory.h"
-#include "app/launch_records.h"
-#include "app/time_record.h"
 #include "common/file_open.h"
 #include "download/decompress.h"
 #include "download/download_host.h"
@@ -85,10 +82,9 @@ int32_t ParseManifestNumber(const char* text) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-bool ReadManifest(TiXmlDocument& document) {
+bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return false;
-  const DualString home = HomeDirectory();
   int32_t i = 0;
   for (TiXmlNode* node = files->FirstChildElement("file"); node != nullptr; node = node->NextSibling()) {
     TiXmlElement* entry = node->ToElement();
@@ -98,7 +94,7 @@ bool ReadManifest(TiXmlDocument& document) {
     DualString key(name);
     key.NormalizePath();
     if (!IsSafeRelativeKey(key)) {
-      RecordTime(Join(DualString(u"清单文件名越出安装目录，跳过："), name.Wide()));
+      Host().Trace(Join(DualString(u"清单文件名越出安装目录，跳过："), name.Wide()));
       continue;
     }
     FileTask* task = FindOrCreateTask(name);
@@ -111,9 +107,9 @@ bool ReadManifest(TiXmlDocument& document) {
     task->needfirstdownload = entry->Attribute("NeedFirstDownLoad");
     DualString isres(entry->Attribute("isres"));
     task->isres = !isres.IsEmpty() && isres.ToInt() == 1;
-    task->localfilename = home;
+    task->localfilename = source.home;
     task->localfilename += task->filename;
-    task->serverfilename = task->isres ? currentServer.resourceAddress : currentServer.cdnAddress;
+    task->serverfilename = task->isres ? source.resourceAddress : source.cdnAddress;
     task->serverfilename += task->downloadname;
     if (task->npc != 0) {
       task->localfilename += u".zip";
@@ -124,43 +120,40 @@ bool ReadManifest(TiXmlDocument& document) {
   return true;
 }
 
-bool FetchManifest() {
-  RecordTime(DualString(u"进入upgrade.xml下载"));
-  const DualString home = HomeDirectory();
-  DualString xmlPath = Join(home, u"data/system/newupgrade.xml");
-  DualString zipPath = Join(home, u"data/system/newupgrade.xml.zip");
-  DualString name(currentServer.clientVersion);
+bool FetchManifest(const DownloadSource& source) {
+  DownloadHost& host = Host();
+  host.Trace(DualString(u"进入upgrade.xml下载"));
+  DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
+  DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
+  DualString name(source.clientVersion);
   name += u".zip";
-  DualString address(currentServer.cdnAddress);
+  DualString address(source.cdnAddress);
   address += name;
 
   int32_t code = 0;
   if (!DownloadOne(zipPath, address, name, &code)) {
     DualString text(u"CDN下载失败!");
     text += code;
-    Host().ShowStatus(text);
-    RecordTime(text);
+    host.ShowStatus(text);
+    host.Trace(text);
     return false;
   }
-  RecordTime(DualString(u"下载upgrade.xml成功"));
+  host.Trace(DualString(u"下载upgrade.xml成功"));
   if (!DecodeFileLocked(xmlPath, zipPath)) {
-    RecordTime(DualString(u"解压upgrade.xml失败"));
+    host.Trace(DualString(u"解压upgrade.xml失败"));
     return false;
   }
-  RecordTime(DualString(u"解压upgrade.xml成功"));
+  host.Trace(DualString(u"解压upgrade.xml成功"));
 
   TiXmlDocument document;
   bool loaded = false;
-  if (std::FILE* file = OpenFile(xmlPath, "rb")) {
-    loaded = document.LoadFile(file);
-    std::fclose(file);
-  }
+  if (UniqueFile file = OpenFile(xmlPath, "rb")) loaded = document.LoadFile(file.get());
   if (!loaded || document.FirstChildElement("Files") == nullptr) {
-    RecordTime(DualString(u"打开upgrade.xml失败"));
+    host.Trace(DualString(u"打开upgrade.xml失败"));
     return false;
   }
-  RecordTime(DualString(u"打开upgrade.xml成功"));
-  ReadManifest(document);
+  host.Trace(DualString(u"打开upgrade.xml成功"));
+  ReadManifest(document, source);
   return true;
 }
 

@@ -2,7 +2,7 @@
 //
 // The manifest ("Files" with one element per file) is fetched compressed from
 // the CDN (address: CDN address + version + ".zip"), decoded to
-// HomeDirectory + "data/system/newupgrade.xml" and read into taskIndex: one
+// home + "data/system/newupgrade.xml" and read into taskIndex: one
 // FileTask per file, keyed by the normalised name (lower-case, "\"
 // separators). Fetching again updates the manifest fields of known tasks and
 // keeps their progress.
@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "common/dual_string.h"
+#include "download/download_source.h"
 #include "download/task_table.h"
 
 class TiXmlDocument;
@@ -40,11 +41,12 @@ void FreeTaskIndex();
 
 // Downloads, decodes and reads the manifest; false on any failure, after the
 // status line and time record say which step failed.
-bool FetchManifest();
+bool FetchManifest(const DownloadSource& source);
 
-// Reads the entries of a parsed manifest into taskIndex; false when it has
-// no "Files" element.
-bool ReadManifest(TiXmlDocument& document);
+// Reads the entries of a parsed manifest into taskIndex, with target paths
+// under source.home and addresses on the source's servers; false when it
+// has no "Files" element.
+bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory.
 bool IsSafeRelativeKey(const DualString& key);

@@ -17,16 +17,16 @@ using testing::EngineSandbox;
 
 using testing::Contains;
 using testing::Narrow;
-
-void Read(const char* xml) {
-  TiXmlDocument document;
-  document.Parse(xml);
-  ASSERT_TRUE(ReadManifest(document));
-}
+using testing::Text;
 
 class ManifestTest : public ::testing::Test {
  protected:
   void SetUp() override { box.UseServers("http://cdn/v/", "http://res/r/", u"v1"); }
+  void Read(const char* xml) {
+    TiXmlDocument document;
+    document.Parse(xml);
+    ASSERT_TRUE(ReadManifest(document, box.source));
+  }
   std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
   EngineSandbox box;
 };
@@ -127,7 +127,7 @@ TEST_F(ManifestTest, NamesThatLeaveTheHomeDirectoryAreSkipped) {
   EXPECT_NE(FindTask(u"data/./fine.bin"), nullptr);
   ASSERT_NE(FindTask(u"data/..fine/ok..bin"), nullptr);
   EXPECT_EQ(FindTask(u"data/..fine/ok..bin")->inx, 9) << "skipped entries keep their positions";
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   EXPECT_TRUE(Contains(record, Narrow(u"清单文件名越出安装目录，跳过：") + "../evil.bin")) << record;
   EXPECT_TRUE(Contains(record, "C:/Windows/evil3.dll")) << record;
 }
@@ -169,7 +169,7 @@ class FetchManifestTest : public ManifestTest {
 
 TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
   EXPECT_EQ(taskIndex.Count(), 7);
   FileTask* first = FindTask(u"data/GameResources/FirstScene/FirstScene.tresource");
   ASSERT_NE(first, nullptr);
@@ -183,9 +183,9 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   EXPECT_EQ(raw->filesize, 12345);
   EXPECT_TRUE(DualString(raw->serverfilename) == (Cdn() + "res/raw.bin").c_str());
 
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"解压upgrade.xml成功", u"打开upgrade.xml成功"}) {
-    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+    EXPECT_TRUE(Contains(record, Narrow(line))) << DualString(line).Narrow();
   }
   EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml")));
   EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml.zip")));
@@ -197,7 +197,7 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/short.zip", "ab"));
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
 
   struct Case {
     const char16_t* version;
@@ -209,14 +209,14 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   };
   for (const Case& c : cases) {
     box.host.Reset();
-    currentServer.clientVersion = c.version;
-    EXPECT_FALSE(FetchManifest()) << DualString(c.version).Narrow();
-    EXPECT_TRUE(Contains(box.TimeRecord(), Narrow(c.message) + " = ")) << DualString(c.version).Narrow();
+    box.source.clientVersion = c.version;
+    EXPECT_FALSE(FetchManifest(box.source)) << DualString(c.version).Narrow();
+    EXPECT_TRUE(Contains(box.Trace(), Narrow(c.message))) << DualString(c.version).Narrow();
     EXPECT_EQ(taskIndex.Count(), 7);
   }
-  currentServer.clientVersion = u"missing";
+  box.source.clientVersion = u"missing";
   box.host.Reset();
-  FetchManifest();
+  FetchManifest(box.source);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:CDN下载失败!-4"});
 }
 

@@ -60,9 +60,10 @@ class SchedulerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::FindTestServers(&servers));
     SetDownloadHost(&host);
-    instance.ID = u"player";
-    instance.Key = u"key";
-    instance.charIndex = 3;
+    host.traceTo = &box.host;
+    host.target.accountId = u"player";
+    host.target.accountKey = u"key";
+    host.target.characterSlot = 3;
     worker = std::thread(DecompressWorker);
   }
   void TearDown() override {
@@ -73,7 +74,7 @@ class SchedulerTest : public ::testing::Test {
   }
 
   // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
-  // address alike) and points currentServer at it.
+  // address alike) and points the download at it.
   void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -96,8 +97,16 @@ class SchedulerTest : public ::testing::Test {
     xml += "</Files>\n";
     ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
     std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
-    box.UseServers(address, address, DualString(version.c_str()).Wide());
-    currentServer.serverAddress = u"127.0.0.1";
+    UseServers(address, address, DualString(version.c_str()).Wide());
+    host.target.serverAddress = u"127.0.0.1";
+  }
+
+  // The program's values as the host hands them to the scheduler.
+  void UseServers(const std::string& cdn, const std::string& res, const char16_t* version) {
+    box.UseServers(cdn, res, version);
+    host.target.cdnAddress = box.source.cdnAddress;
+    host.target.resourceAddress = box.source.resourceAddress;
+    host.target.clientVersion = box.source.clientVersion;
   }
 
   // Ticks (faster than the real second) until `done` or the limit.
@@ -116,8 +125,7 @@ class SchedulerTest : public ::testing::Test {
   TestServers servers;
   EngineSandbox box;
   TestHost host;
-  GameInstance instance;
-  DownloadScheduler scheduler{host, instance};
+  DownloadScheduler scheduler{host, box.home};
   std::thread worker;
   bool stopped = false;
 };
@@ -137,15 +145,15 @@ TEST_F(SchedulerTest, EmptyManifestFinishesAtOnce) {
 
 TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   // No account: the server choice, and the download is not started.
-  instance.ID = u"";
+  host.target.accountId = u"";
   scheduler.StartDownload();
   EXPECT_TRUE(host.Has("choice:"));
   EXPECT_FALSE(scheduler.downloadStarted);
-  instance.ID = u"player";
+  host.target.accountId = u"player";
 
   // No version yet: polled every 500 ms until one is known.
-  currentServer.clientVersion = u"";
-  currentServer.serverAddress = u"127.0.0.1";
+  host.target.clientVersion = u"";
+  host.target.serverAddress = u"127.0.0.1";
   host.Clear();
   scheduler.StartDownload();
   EXPECT_TRUE(host.Has("status:" + testing::Narrow(u"获取版本信息")));
@@ -156,7 +164,7 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   // The version arrives; the manifest cannot be fetched (404): one retry at
   // once, then 3 s, the notice, and 60 s.
   std::string missing = testing::ServerAddress(servers.faultPort) + "status/404/";
-  box.UseServers(missing, missing, u"nov");
+  UseServers(missing, missing, u"nov");
   host.Clear();
   scheduler.OnTimer(kTimerVersionPoll);
   EXPECT_TRUE(host.Has("kill:2"));
@@ -173,7 +181,7 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
 }
 
 TEST_F(SchedulerTest, ParentWindowGoneEndsABackgroundRun) {
-  instance.PHWND = u"65538";
+  host.target.parentWindow = u"65538";
   scheduler.DownloadTick();
   EXPECT_FALSE(host.Has("quit:")) << "the watch is armed only in background mode";
   scheduler.parentWatchArmed = true;
@@ -237,14 +245,14 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   };
   Publish("sched-resume", "q1", files);
   // An earlier run left both .tmp files; only the first was of this entry.
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
   FileTask* same = FindTask(u"data/same.bin");
   ASSERT_NE(same, nullptr);
   EnsureParentDirectory(same->localfilename);
   RecordPartialIdentity(*same);
-  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
   FileTask* other = FindTask(u"data/other.bin");
-  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
   FreeTaskIndex();
 
   scheduler.StartDownload();
@@ -252,7 +260,7 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   other = FindTask(u"data/other.bin");
   EXPECT_EQ(same->downloadfilesize.load(), 5000) << "resumed from the earlier run's file";
   EXPECT_EQ(other->downloadfilesize.load(), 0) << "a file of unknown origin starts over";
-  EXPECT_FALSE(FileExists(ConfigSandbox::Join(other->localfilename, u".tmp")));
+  EXPECT_FALSE(FileExists(testing::Join(other->localfilename, u".tmp")));
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\same.bin"), files[0].bytes);
   EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
@@ -277,7 +285,7 @@ TEST_F(SchedulerTest, OnDemandModeAndCharacterSlot) {
     scheduler.activeTasks.Clear();
     scheduler.progressTasks.Clear();
     host.onDemand = c.onDemand;
-    instance.charIndex = c.slot;
+    host.target.characterSlot = c.slot;
     scheduler.downloadStarted = false;
     scheduler.StartDownload();
     EXPECT_EQ(scheduler.firstTotal, c.expected)
@@ -434,7 +442,7 @@ TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
     task->serverfilename = DualString((slow + "x.bin").c_str());
   }
   scheduler.DownloadTick();
-  ASSERT_TRUE(TickUntil([&] { return box.TimeRecord().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
+  ASSERT_TRUE(TickUntil([&] { return box.Trace().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
   DualString temp1(box.Home(u"data\\s1.bin.tmp"));
   scheduler.StopDownloads();
   stopped = true;

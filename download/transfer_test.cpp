@@ -53,7 +53,7 @@ class TransferTest : public ::testing::Test {
     EnsureParentDirectory(task->localfilename);
     return task;
   }
-  DualString TempOf(const FileTask& task) { return ConfigSandbox::Join(task.localfilename, u".tmp"); }
+  DualString TempOf(const FileTask& task) { return testing::Join(task.localfilename, u".tmp"); }
 
   TestServers servers;
   EngineSandbox box;
@@ -128,7 +128,7 @@ TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
   EXPECT_EQ(task->errortime, 1);
   EXPECT_EQ(task->loadstate, kLoadWaiting) << "an admitted task stays waiting";
   EXPECT_EQ(task->bover, 1);
-  EXPECT_TRUE(Contains(box.TimeRecord(), "no file " + Fault("status/404/missing.bin"))) << box.TimeRecord();
+  EXPECT_TRUE(Contains(box.Trace(), "no file " + Fault("status/404/missing.bin"))) << box.Trace();
 
   auto unadmitted = Task(Fault("status/404/other.bin"), u"data\\other.bin", 10);
   unadmitted->bprocing = 0;
@@ -143,7 +143,7 @@ TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
     EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
     EXPECT_EQ(task->errortime, std::min(i, 7)) << "attempt " << i;
   }
-  EXPECT_TRUE(Contains(box.TimeRecord(), "err.binothererr=1f4")) << box.TimeRecord();
+  EXPECT_TRUE(Contains(box.Trace(), "err.binothererr=1f4")) << box.Trace();
   EXPECT_FALSE(FileExists(task->localfilename));
   EXPECT_FALSE(FileExists(TempOf(*task)));
 }
@@ -164,7 +164,7 @@ TEST_F(TransferTest, SizeMismatch) {
   EXPECT_EQ(cdn->errortime, 1);
   EXPECT_FALSE(FileExists(TempOf(*cdn)));
   EXPECT_FALSE(FileExists(cdn->localfilename));
-  EXPECT_TRUE(Contains(box.TimeRecord(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
+  EXPECT_TRUE(Contains(box.Trace(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
 
   // Tasks that were never admitted are not checked.
   auto single = Task(Fault("file/1500"), u"single.bin", 2000);
@@ -255,6 +255,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
   auto task = Task("unused", u"data\\a.bin", 3000);
   task->isres = 0;
   task->idx = u"12";
+  task->serverfilename = CdnFileAddress(box.source, task->idx);
   task->bmul = 1;
   scheduledRunning = 2;
   budgetFactor = 2.0f;
@@ -278,7 +279,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
 TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
   auto task = Task(Fault("file/1500"), u"blocked.bin", 1500);
   // A directory with something in it cannot be deleted or replaced.
-  CreatePathDirectories(ConfigSandbox::Join(task->localfilename, u"\\inside"));
+  CreatePathDirectories(testing::Join(task->localfilename, u"\\inside"));
   EXPECT_EQ(RunTransfer(task.get()), kTransferNoResponse);
   EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, 1500));
   std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";

@@ -70,21 +70,20 @@ DualString GameFile(const TestServers& servers, const std::string& name) {
 }
 
 std::string ReadWholeFile(const DualString& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return std::string();
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return std::string();
   std::string out;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-  std::fclose(file);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out.append(buffer, n);
   return out;
 }
 
 bool WriteWholeFile(const DualString& path, const std::string& bytes) {
-  std::FILE* file = OpenFile(path, "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+  UniqueFile file = OpenFile(path, "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return CloseFile(file) && ok;
 }
 
 }  // namespace testing

@@ -38,6 +38,12 @@ bool ServeFile(const TestServers& servers, const std::string& name, const std::s
 DualString GameFile(const TestServers& servers, const std::string& name);
 
 // Small text helpers of the engine's tests.
+inline std::u16string Text(DualString s) { return s.HasText() ? std::u16string(s.Wide(), s.length) : std::u16string(); }
+inline DualString Join(const DualString& a, const char16_t* b) {
+  DualString out(a);
+  out += b;
+  return out;
+}
 inline std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
 inline bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
