@@ -1,5 +1,6 @@
 #include "download/download_sink.h"
 
+#include "common/md5.h"
 #include "download/file_ops.h"
 
 namespace hm {
@@ -37,6 +38,8 @@ bool FileSink::Commit() {
   RemoveFile(target_);
   return RenameFile(temp_, target_);
 }
+
+DualString FileSink::Md5() { return CMD5Checksum::GetMD5(temp_); }
 
 void FileSink::Discard() {
   file_.reset();

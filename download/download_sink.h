@@ -33,6 +33,9 @@ class DownloadSink {
   virtual bool Commit() = 0;
   // Closes and deletes whatever was received.
   virtual void Discard() = 0;
+  // The MD5 of everything received (after Close), 32 upper-case digits;
+  // empty when it cannot be read.
+  virtual DualString Md5() = 0;
 };
 
 // The ".tmp" file beside `target`.
@@ -45,6 +48,7 @@ class FileSink : public DownloadSink {
   bool Close() override;
   bool Commit() override;
   void Discard() override;
+  DualString Md5() override;
 
   const DualString& TempPath() const { return temp_; }
 

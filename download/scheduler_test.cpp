@@ -86,12 +86,6 @@ class SchedulerTest : public ::testing::Test {
              "\" isres=\"" + (f.res ? "1" : "0") + "\" idx=\"" + idx + "\" />\n";
       std::string path = f.res ? folder + "/" + f.name + (f.npc != 0 ? ".zip" : "")
                                : folder + "/" + version + "/" + version + "_" + idx + ".my";
-      // Folders keep their case: nginx looks names up exactly.
-      std::string folders = "www/" + path.substr(0, path.rfind('/'));
-      for (char& c : folders) {
-        if (c == '/') c = '\\';
-      }
-      CreatePathDirectories(DualString((servers.root + "\\" + folders).c_str()));
       ASSERT_TRUE(testing::ServeFile(servers, path, stored)) << path;
     }
     xml += "</Files>\n";
@@ -432,7 +426,8 @@ TEST_F(SchedulerTest, AcceptedSizeIsCountedButNotListed) {
 
 TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
   // Slow bodies from the fault server: 64 KB in 4 KB pieces every 50 ms.
-  Publish("sched-stop", "t1", {{"data/s1.bin", Bytes(10, 1), 0, true}, {"data/s2.bin", Bytes(10, 2), 0, true}});
+  // The manifest's sizes are those of the slow bodies.
+  Publish("sched-stop", "t1", {{"data/s1.bin", Bytes(65536, 1), 0, true}, {"data/s2.bin", Bytes(65536, 2), 0, true}});
   scheduler.StartDownload();
   scheduler.DownloadTick();
   std::string slow = testing::ServerAddress(servers.faultPort) + "slow/65536/4096/50/";

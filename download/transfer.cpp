@@ -8,6 +8,7 @@
 
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "common/module_path.h"
 #include "download/download_host.h"
 #include "download/engine_state.h"
@@ -20,6 +21,17 @@ namespace {
 
 // Longest exception text kept in a task's error field.
 constexpr int32_t kMaxErrorText = 1024;
+// The most a body may hold when the manifest gives no size for it (the
+// manifest itself, a file of an unsized entry).
+constexpr int64_t kMaxUnsizedBody = int64_t{256} << 20;
+
+// The most bytes the task's file may have: the manifest's size for a
+// scheduled task that has one.
+int64_t AllowedSize(const FileTask& task) {
+  return task.bprocing && task.filesize > 0 ? task.filesize : kMaxUnsizedBody;
+}
+
+DualString Decimal(int64_t value) { return DualString(std::to_string(value).c_str()); }
 
 DualString Concat(std::initializer_list<DualString> parts) {
   DualString out;
@@ -122,10 +134,27 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
   a.step = 8;
   int64_t offset = status == 206 ? static_cast<int64_t>(task->downloadfilesize) : 0;
+  // A range answer must continue the file where it was asked to: bytes from
+  // anywhere else would be appended in the wrong place.
+  if (status == 206 && a.response->RangeStart() != offset) {
+    a.sink->Discard();
+    task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"续传位置不符："),
+                                Decimal(a.response->RangeStart()), DualString(u"/"), Decimal(offset)}));
+    return kTransferBadStatus;
+  }
+  const int64_t allowed = AllowedSize(*task);
+  const int64_t announced = a.response->ContentLength();
+  if (announced >= 0 && offset + announced > allowed) {
+    a.sink->Discard();
+    task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + announced),
+                                DualString(u"/"), Decimal(allowed)}));
+    return kTransferBadStatus;
+  }
   if (offset == 0) task->downloadfilesize = 0;
   if (!a.sink->Open(offset)) return kTransferNoTempFile;
 
-  const int64_t announced = a.response->ContentLength();
   int64_t received = 0;
   std::vector<char> block(kTransferBlock);
   a.step = 10;
@@ -135,6 +164,13 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     a.step = 11;
     if (!a.sink->Append(block.data(), n)) throw TransferError(DualString(u"写入失败：") += task->localfilename);
     received += n;
+    if (offset + received > allowed) {
+      a.sink->Discard();
+      task->downloadfilesize = 0;
+      RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + received),
+                                  DualString(u"/"), Decimal(allowed)}));
+      return kTransferBadStatus;
+    }
     task->downloadfilesize += static_cast<int32_t>(n);
     if (stopFlag) return kTransferStopped;  // what arrived stays for a later resume
     a.step = 12;
@@ -144,11 +180,8 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   // A connection that closed before the announced length is a broken
   // transfer, not the end of the file, whether or not the HTTP layer said so.
   if (announced >= 0 && received != announced) {
-    DualString text(u"连接在正文收完之前关闭：");
-    text += DualString(std::to_string(received).c_str());
-    text += u"/";
-    text += DualString(std::to_string(announced).c_str());
-    throw TransferError(text);
+    throw TransferError(Concat({DualString(u"连接在正文收完之前关闭："), Decimal(received), DualString(u"/"),
+                                Decimal(announced)}));
   }
 
   if (task->bprocing && task->downloadfilesize != task->filesize) {
@@ -163,11 +196,23 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     }
   }
 
+  // Files placed as they arrive must be the bytes the manifest names; a file
+  // to decompress is checked once it is decoded.
+  if (task->npc != 1 && IsMd5Text(task->md5) && !SameMd5(a.sink->Md5(), task->md5)) {
+    a.step = 13;
+    a.sink->Discard();
+    task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"文件校验失败（MD5不符），重新下载")}));
+    return kTransferStopped;
+  }
+
   a.step = 14;
   if (!a.sink->Commit()) {
     Host().SendToPlugin(DualString(u"pERROR=改名不成功，应该是文件被另一个线程占用"));
     return kTransferNoResponse;
   }
+  // The file is here now: an earlier "no such file" marker no longer holds.
+  RemoveFile(Concat({task->localfilename, DualString(u".temp")}));
   SetLoadState(task, task->npc == 1 ? kLoadDownloaded : kLoadComplete);
   return kTransferDone;
 }

@@ -4,8 +4,12 @@
 //
 // Files around a task's localfilename L: L + ".tmp" receives the body and is
 // kept between attempts for resuming; L + ".temp" holds "temp" once the
-// server answered 404; L is renamed into place only after the whole body
-// arrived (and, for scheduled tasks, had the manifest's size).
+// server answered 404 (and goes when the file is placed); L is renamed into
+// place only after the whole body arrived and, for scheduled tasks, had the
+// manifest's size and, when the manifest gives one, its MD5 (files to be
+// decompressed are checked once decoded). A range answer must start where
+// it was asked to; a body is never longer than the manifest's size (256 MiB
+// without one).
 //
 // Threading: while binthread is set the transfer owns its task's fields;
 // loadstate, errortime and error are written under downloadLock

@@ -60,9 +60,16 @@ DualString UnderRoot(const TestServers& servers, const std::string& relative) {
 }  // namespace
 
 bool ServeFile(const TestServers& servers, const std::string& name, const std::string& bytes) {
-  DualString path = UnderRoot(servers, "www/" + name);
-  EnsureParentDirectory(path);
-  return WriteWholeFile(path, bytes);
+  // Folders as the server sees them, made with the standard library: nothing
+  // of the engine's own path handling plays a part in the fixture.
+  std::string root = servers.root;
+  for (char& c : root) {
+    if (c == '\\') c = '/';
+  }
+  std::filesystem::path path = std::filesystem::u8path(root + "/www/" + name);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  return WriteWholeFile(UnderRoot(servers, "www/" + name), bytes);
 }
 
 DualString GameFile(const TestServers& servers, const std::string& name) {
