@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <thread>
 
@@ -29,13 +28,6 @@ constexpr size_t kIoBlock = 1 << 16;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu - 4096;  // the stream header is 32 bits
 
 std::string Show(const fs::path& p) { return p.u8string(); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Hex(const uint8_t digest[16]) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -97,7 +89,7 @@ class HashingSink : public ByteSink {
 
 // MD5 and size of a whole file; false when it cannot be read.
 bool DigestFile(const fs::path& path, std::string* md5, uint64_t* size) {
-  File f(OpenFile(path, "rb"));
+  UniqueFile f = OpenFile(path, "rb");
   if (!f) return false;
   HashingFileSource source(f.get());
   std::vector<uint8_t> buffer(kIoBlock);
@@ -109,11 +101,6 @@ bool DigestFile(const fs::path& path, std::string* md5, uint64_t* size) {
   *md5 = source.Hex();
   *size = source.count();
   return true;
-}
-
-bool CloseChecked(File* f) {
-  std::FILE* raw = f->release();
-  return raw != nullptr && std::fclose(raw) == 0;
 }
 
 // Moves a finished temporary file into place; removes it on failure.
@@ -132,15 +119,15 @@ void Discard(const fs::path& temp) {
 }
 
 // Opens `in` for reading and the temporary name of `out` for writing.
-bool OpenForRewrite(const fs::path& in, const fs::path& out, File* src, fs::path* temp, File* dst,
+bool OpenForRewrite(const fs::path& in, const fs::path& out, UniqueFile* src, fs::path* temp, UniqueFile* dst,
                     std::string* error) {
-  src->reset(OpenFile(in, "rb"));
+  *src = OpenFile(in, "rb");
   if (!*src) {
     *error = "cannot read " + Show(in);
     return false;
   }
   *temp = TempName(out);
-  dst->reset(OpenFile(*temp, "wb"));
+  *dst = OpenFile(*temp, "wb");
   if (!*dst) {
     *error = "cannot write " + Show(*temp);
     return false;
@@ -152,8 +139,8 @@ bool OpenForRewrite(const fs::path& in, const fs::path& out, File* src, fs::path
 // renames. Digests of the original and of the written stream on the way.
 bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::string* originalMd5,
                   std::string* storedMd5, uint64_t* storedSize, std::string* error) {
-  File src;
-  File dst;
+  UniqueFile src;
+  UniqueFile dst;
   fs::path temp;
   if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
   HashingFileSource source(src.get());
@@ -179,8 +166,8 @@ bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::s
 // Copies a file to the temporary name of `out` and renames; digest and size
 // of what was copied.
 bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint64_t* size, std::string* error) {
-  File src;
-  File dst;
+  UniqueFile src;
+  UniqueFile dst;
   fs::path temp;
   if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
   HashingFileSource source(src.get());
@@ -215,7 +202,7 @@ bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint6
 // with digest `md5`. The stream's own digest and size on success.
 bool StreamRestores(const fs::path& path, uint64_t size, const std::string& md5, std::string* streamMd5,
                     uint64_t* streamSize) {
-  File f(OpenFile(path, "rb"));
+  UniqueFile f = OpenFile(path, "rb");
   if (!f) return false;
   HashingFileSource source(f.get());
   HashingSink restored(nullptr, size);
@@ -281,7 +268,7 @@ struct PreviousEntry {
 bool LoadManifest(const fs::path& cdnDir, const std::string& version, std::map<std::string, PreviousEntry>* out,
                   std::string* problem) {
   fs::path zip = cdnDir / (version + ".zip");
-  File f(OpenFile(zip, "rb"));
+  UniqueFile f = OpenFile(zip, "rb");
   if (!f) {
     *problem = "cannot read " + Show(zip);
     return false;
@@ -444,11 +431,11 @@ bool CompressFile(const fs::path& in, const fs::path& out, std::string* error) {
 }
 
 bool DecompressFile(const std::string& in, const std::string& out, std::string* error) {
-  std::FILE* probe = std::fopen(in.c_str(), "rb");
-  if (probe == nullptr) return Fail(error, "cannot read " + in);
+  UniqueFile probe(std::fopen(in.c_str(), "rb"));
+  if (!probe) return Fail(error, "cannot read " + in);
   unsigned char header[4];
-  size_t got = std::fread(header, 1, 4, probe);
-  std::fclose(probe);
+  size_t got = std::fread(header, 1, 4, probe.get());
+  probe.reset();
   if (got < 4) return Fail(error, in + " is not a compressed file: shorter than its 4-byte header");
   std::string temp = out + ".hmpack-tmp";
   if (!LZARI().DecodeFile(temp.c_str(), in.c_str())) {
@@ -668,7 +655,7 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::string* 
       EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
   fs::path manifest = cdn / (v + ".zip");
   fs::path temp = TempName(manifest);
-  File f(OpenFile(temp, "wb"));
+  UniqueFile f = OpenFile(temp, "wb");
   if (!f) return Fail(error, "cannot write " + Show(temp));
   bool written = std::fwrite(stream.data(), 1, stream.size(), f.get()) == stream.size();
   if (!CloseChecked(&f) || !written) {
