@@ -12,10 +12,11 @@
 #include <set>
 #include <thread>
 
-#include "common/md5.h"
 #include "compress/lzari.h"
 #include "compress/lzari_encoder.h"
 #include "tools/hmpack/file_io.h"
+#include "tools/hmpack/hashing_io.h"
+#include "tools/hmpack/pack_text.h"
 
 namespace hm {
 namespace hmpack {
@@ -23,208 +24,6 @@ namespace hmpack {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kIoBlock = 1 << 16;
-constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu - 4096;  // the stream header is 32 bits
-
-std::string Show(const fs::path& p) { return p.u8string(); }
-
-std::string Hex(const uint8_t digest[16]) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 15];
-  }
-  return text;
-}
-
-// Reads a file, digesting and counting what passes through.
-class HashingFileSource : public ByteSource {
- public:
-  explicit HashingFileSource(std::FILE* f) : file_(f) {}
-  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
-    size_t n = std::fread(buffer, 1, size, file_);
-    if (n == 0 && std::ferror(file_)) return -1;
-    md5_.Update(buffer, n);
-    count_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  std::string Hex() {
-    uint8_t d[16];
-    md5_.Final(d);
-    return hmpack::Hex(d);
-  }
-  uint64_t count() const { return count_; }
-
- private:
-  std::FILE* file_;
-  CMD5Checksum md5_;
-  uint64_t count_ = 0;
-};
-
-// Writes to a file (when given), digesting and counting; can cap the count.
-class HashingSink : public ByteSink {
- public:
-  explicit HashingSink(std::FILE* f, uint64_t limit = UINT64_MAX) : file_(f), limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (count_ + size > limit_) return false;
-    md5_.Update(data, size);
-    count_ += size;
-    return file_ == nullptr || std::fwrite(data, 1, size, file_) == size;
-  }
-  std::string Hex() {
-    uint8_t d[16];
-    md5_.Final(d);
-    return hmpack::Hex(d);
-  }
-  uint64_t count() const { return count_; }
-
- private:
-  std::FILE* file_;
-  uint64_t limit_;
-  CMD5Checksum md5_;
-  uint64_t count_ = 0;
-};
-
-// MD5 and size of a whole file; false when it cannot be read.
-bool DigestFile(const fs::path& path, std::string* md5, uint64_t* size) {
-  UniqueFile f = OpenFile(path, "rb");
-  if (!f) return false;
-  HashingFileSource source(f.get());
-  std::vector<uint8_t> buffer(kIoBlock);
-  for (;;) {
-    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-  }
-  *md5 = source.Hex();
-  *size = source.count();
-  return true;
-}
-
-// Moves a finished temporary file into place; removes it on failure.
-bool Commit(const fs::path& temp, const fs::path& final, std::string* error) {
-  std::error_code ec;
-  fs::rename(temp, final, ec);
-  if (!ec) return true;
-  *error = "cannot rename " + Show(temp) + " to " + Show(final) + ": " + ec.message();
-  fs::remove(temp, ec);
-  return false;
-}
-
-void Discard(const fs::path& temp) {
-  std::error_code ec;
-  fs::remove(temp, ec);
-}
-
-// Opens `in` for reading and the temporary name of `out` for writing.
-bool OpenForRewrite(const fs::path& in, const fs::path& out, UniqueFile* src, fs::path* temp, UniqueFile* dst,
-                    std::string* error) {
-  *src = OpenFile(in, "rb");
-  if (!*src) {
-    *error = "cannot read " + Show(in);
-    return false;
-  }
-  *temp = TempName(out);
-  *dst = OpenFile(*temp, "wb");
-  if (!*dst) {
-    *error = "cannot write " + Show(*temp);
-    return false;
-  }
-  return true;
-}
-
-// Encodes `in` (expected `size` bytes) to the temporary name of `out`, then
-// renames. Digests of the original and of the written stream on the way.
-bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::string* originalMd5,
-                  std::string* storedMd5, uint64_t* storedSize, std::string* error) {
-  UniqueFile src;
-  UniqueFile dst;
-  fs::path temp;
-  if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
-  HashingFileSource source(src.get());
-  HashingSink sink(dst.get());
-  LzariEncoder::Status status = LzariEncoder().Encode(source, size, sink);
-  bool closed = CloseChecked(&dst);
-  if (status != LzariEncoder::Status::kOk || !closed) {
-    Discard(temp);
-    switch (status) {
-      case LzariEncoder::Status::kReadError: *error = "cannot read " + Show(in); break;
-      case LzariEncoder::Status::kLengthMismatch: *error = Show(in) + " changed while it was read"; break;
-      case LzariEncoder::Status::kTooLarge: *error = Show(in) + " is 4 GB or larger"; break;
-      default: *error = "cannot write " + Show(temp); break;
-    }
-    return false;
-  }
-  if (originalMd5) *originalMd5 = source.Hex();
-  if (storedMd5) *storedMd5 = sink.Hex();
-  if (storedSize) *storedSize = sink.count();
-  return Commit(temp, out, error);
-}
-
-// Copies a file to the temporary name of `out` and renames; digest and size
-// of what was copied.
-bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint64_t* size, std::string* error) {
-  UniqueFile src;
-  UniqueFile dst;
-  fs::path temp;
-  if (!OpenForRewrite(in, out, &src, &temp, &dst, error)) return false;
-  HashingFileSource source(src.get());
-  HashingSink sink(dst.get());
-  std::vector<uint8_t> buffer(kIoBlock);
-  for (;;) {
-    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
-    if (n < 0) {
-      *error = "cannot read " + Show(in);
-      Discard(temp);
-      return false;
-    }
-    if (n == 0) break;
-    if (!sink.Write(buffer.data(), static_cast<size_t>(n))) {
-      *error = "cannot write " + Show(temp);
-      CloseChecked(&dst);
-      Discard(temp);
-      return false;
-    }
-  }
-  if (!CloseChecked(&dst)) {
-    *error = "cannot write " + Show(temp);
-    Discard(temp);
-    return false;
-  }
-  *md5 = source.Hex();
-  *size = source.count();
-  return Commit(temp, out, error);
-}
-
-// True when the stored stream at `path` restores a file of `size` bytes
-// with digest `md5`. The stream's own digest and size on success.
-bool StreamRestores(const fs::path& path, uint64_t size, const std::string& md5, std::string* streamMd5,
-                    uint64_t* streamSize) {
-  UniqueFile f = OpenFile(path, "rb");
-  if (!f) return false;
-  HashingFileSource source(f.get());
-  HashingSink restored(nullptr, size);
-  LZARI decoder;
-  if (decoder.Decode(source, restored) != LZARI::Status::kOk) return false;
-  if (decoder.DeclaredLength() != size || restored.count() != size || restored.Hex() != md5) return false;
-  // Take the rest of the stream into the digest too (bytes after the coded bits).
-  std::vector<uint8_t> buffer(kIoBlock);
-  for (;;) {
-    std::ptrdiff_t n = source.Read(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-  }
-  *streamMd5 = source.Hex();
-  *streamSize = source.count();
-  return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool GlobAt(const char* p, const char* s) {
   for (; *p; ++p) {
@@ -410,18 +209,7 @@ void Process(Entry* e) {
   e->md5 = e->needcompress == 2 ? streamMd5 : originalMd5;
 }
 
-bool Fail(std::string* error, const std::string& text) {
-  *error = text;
-  return false;
-}
-
 }  // namespace
-
-fs::path TempName(const fs::path& final) {
-  fs::path temp = final;
-  temp += ".hmpack-tmp";
-  return temp;
-}
 
 bool CompressFile(const fs::path& in, const fs::path& out, std::string* error) {
   std::error_code ec;
@@ -653,16 +441,7 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::string* 
   const std::string& xml = printer.Str();
   std::vector<uint8_t> stream =
       EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-  fs::path manifest = cdn / (v + ".zip");
-  fs::path temp = TempName(manifest);
-  UniqueFile f = OpenFile(temp, "wb");
-  if (!f) return Fail(error, "cannot write " + Show(temp));
-  bool written = std::fwrite(stream.data(), 1, stream.size(), f.get()) == stream.size();
-  if (!CloseChecked(&f) || !written) {
-    Discard(temp);
-    return Fail(error, "cannot write " + Show(temp));
-  }
-  return Commit(temp, manifest, error);
+  return WriteToFile(stream, cdn / (v + ".zip"), error);
 }
 
 }  // namespace hmpack
