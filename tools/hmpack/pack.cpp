@@ -15,8 +15,10 @@
 #include "compress/lzari.h"
 #include "compress/lzari_encoder.h"
 #include "tools/hmpack/file_io.h"
+#include "tools/hmpack/game_files.h"
 #include "tools/hmpack/hashing_io.h"
 #include "tools/hmpack/pack_text.h"
+#include "tools/hmpack/previous_manifest.h"
 
 namespace hm {
 namespace hmpack {
@@ -25,111 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool GlobAt(const char* p, const char* s) {
-  for (; *p; ++p) {
-    if (p[0] == '*' && p[1] == '*') {
-      p += 2;
-      if (*p == '/') {
-        // "**/" also matches no directory at all.
-        if (GlobAt(p + 1, s)) return true;
-      }
-      for (const char* t = s;; ++t) {
-        if (GlobAt(p, t)) return true;
-        if (!*t) return false;
-      }
-    }
-    if (*p == '*') {
-      for (const char* t = s;; ++t) {
-        if (GlobAt(p + 1, t)) return true;
-        if (!*t || *t == '/') return false;
-      }
-    }
-    if (!*s) return false;
-    if (*p == '?') {
-      if (*s == '/') return false;
-    } else if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s))) {
-      return false;
-    }
-    ++s;
-  }
-  return *s == 0;
-}
-
-struct PreviousEntry {
-  std::string name;
-  int needcompress = 0;
-  bool isres = false;
-  long long idx = -1;
-  uint64_t size = 0;
-};
-
-// The entries of a published manifest, keyed by lower-cased name.
-bool LoadManifest(const fs::path& cdnDir, const std::string& version, std::map<std::string, PreviousEntry>* out,
-                  std::string* problem) {
-  fs::path zip = cdnDir / (version + ".zip");
-  UniqueFile f = OpenFile(zip, "rb");
-  if (!f) {
-    *problem = "cannot read " + Show(zip);
-    return false;
-  }
-  HashingFileSource source(f.get());
-  std::vector<uint8_t> xml;
-  VectorSink sink(&xml, 1u << 30);
-  if (LZARI().Decode(source, sink) != LZARI::Status::kOk) {
-    *problem = "cannot decode " + Show(zip);
-    return false;
-  }
-  xml.push_back(0);
-  TiXmlDocument doc;
-  doc.Parse(reinterpret_cast<const char*>(xml.data()), nullptr, TIXML_ENCODING_UTF8);
-  TiXmlElement* root = doc.FirstChildElement("Files");
-  if (doc.Error() || root == nullptr) {
-    *problem = "no manifest in " + Show(zip);
-    return false;
-  }
-  for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    const char* name = e->Attribute("file");
-    if (name == nullptr) continue;
-    PreviousEntry p;
-    p.name = name;
-    const char* v;
-    if ((v = e->Attribute("needcompress"))) p.needcompress = std::atoi(v);
-    if ((v = e->Attribute("isres"))) p.isres = std::atoi(v) == 1;
-    if ((v = e->Attribute("size"))) p.size = std::strtoull(v, nullptr, 10);
-    if ((v = e->Attribute("idx")) && *v && std::all_of(v, v + std::strlen(v), [](char c) { return c >= '0' && c <= '9'; }))
-      p.idx = std::strtoll(v, nullptr, 10);
-    (*out)[Lower(p.name)] = p;
-  }
-  return true;
-}
-
-// The version whose manifest reuse starts from: V itself when published,
-// else the most recently written other version in the tree.
-std::string FindPrevious(const fs::path& cdnDir, const std::string& version) {
-  std::error_code ec;
-  if (fs::is_regular_file(cdnDir / (version + ".zip"), ec)) return version;
-  std::string best;
-  fs::file_time_type bestTime{};
-  for (const auto& e : fs::directory_iterator(cdnDir, ec)) {
-    const fs::path& p = e.path();
-    if (p.extension() != ".zip" || !e.is_regular_file(ec)) continue;
-    std::string stem = p.stem().u8string();
-    if (!ValidVersion(stem) || !fs::is_directory(cdnDir / stem, ec)) continue;
-    fs::file_time_type t = e.last_write_time(ec);
-    if (ec) continue;
-    if (best.empty() || t > bestTime) {
-      best = stem;
-      bestTime = t;
-    }
-  }
-  return best;
-}
-
-struct Entry {
-  std::string name;  // relative, "/" separators
-  fs::path source;
-  uint64_t size = 0;
-  int64_t ctime = 0;
+// One game file on its way into the tree.
+struct Entry : GameFile {
   int needcompress = 0;
   bool first = false;
   bool isres = false;
@@ -237,14 +136,6 @@ bool DecompressFile(const std::string& in, const std::string& out, std::string* 
   return true;
 }
 
-bool GlobMatch(const std::string& pattern, const std::string& path) {
-  if (pattern.find('/') == std::string::npos) {
-    size_t slash = path.rfind('/');
-    return GlobAt(pattern.c_str(), path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-  }
-  return GlobAt(pattern.c_str(), path.c_str());
-}
-
 bool ValidVersion(const std::string& version) {
   if (version.empty() || version == "." || version == ".." || version.size() > 100) return false;
   return std::all_of(version.begin(), version.end(), [](char c) {
@@ -285,50 +176,20 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::string* 
   }
 
   // Gather the files.
+  std::vector<GameFile> files;
+  if (!GatherGameFiles(game, options.gameDir, &files, &report->warnings, error)) return false;
   std::vector<Entry> entries;
-  std::map<std::string, std::string> byLowerName;
-  for (fs::recursive_directory_iterator it(game, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& de = *it;
-    std::string name = de.path().lexically_relative(game).generic_u8string();
-    if (de.is_symlink(ec)) {
-      // A link could pull files from outside the game directory onto a
-      // public server: leave links out.
-      report->warnings.push_back("skipped symbolic link " + name);
-      if (de.is_directory(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (de.is_directory(ec)) continue;
-    if (!de.is_regular_file(ec)) {
-      report->warnings.push_back("skipped " + name + ": not a regular file");
-      continue;
-    }
+  for (GameFile& f : files) {
     Entry e;
-    e.name = name;
-    e.source = de.path();
-    e.size = de.file_size(ec);
-    if (ec) return Fail(error, "cannot read " + Show(de.path()));
-    if (e.size > kMaxFileSize) return Fail(error, Show(de.path()) + " is 4 GB or larger");
-    if (!ModifiedTime(e.source, &e.ctime)) return Fail(error, "cannot read " + Show(de.path()));
-    e.ctime = std::min<int64_t>(std::max<int64_t>(e.ctime, 0), 0x7FFFFFFF);
-    std::string lower = Lower(name);
-    auto [pos, fresh] = byLowerName.emplace(lower, name);
-    if (!fresh)
-      return Fail(error, "'" + pos->second + "' and '" + name +
-                             "' differ only in case; the micro-client would take them for one file");
+    static_cast<GameFile&>(e) = std::move(f);
     entries.push_back(std::move(e));
   }
-  if (ec) return Fail(error, "cannot read game directory " + Show(options.gameDir) + ": " + ec.message());
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
   // Options per file.
   for (Entry& e : entries) {
-    e.needcompress = options.defaultNeedcompress;
-    for (const CompressRule& r : options.compressRules)
-      if (GlobMatch(r.pattern, e.name)) e.needcompress = r.needcompress;
-    for (const std::string& p : options.firstPatterns)
-      if (GlobMatch(p, e.name)) e.first = true;
-    for (const std::string& p : options.resPatterns)
-      if (GlobMatch(p, e.name)) e.isres = true;
+    e.needcompress = NeedcompressFor(e.name, options.defaultNeedcompress, options.compressRules);
+    e.first = MatchesAny(options.firstPatterns, e.name);
+    e.isres = MatchesAny(options.resPatterns, e.name);
   }
 
   // The previous publication: stable idx values, streams to reuse.
