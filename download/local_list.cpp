@@ -3,10 +3,13 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
+#include "common/codepage.h"
 #include "common/file_helpers.h"
+#include "common/md5.h"
 #include "common/file_open.h"
 #include "download/download_host.h"
 #include "download/file_ops.h"
@@ -51,12 +54,40 @@ LocalFileEntry* FindEntry(const DualString& name) {
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
+bool ReadListFile(const DualString& path, std::string* bytes) {
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, n);
+  return std::ferror(file.get()) == 0;
+}
+
+// A value of the list as text: UTF-8, or the narrow code page of old lists.
+DualString ListText(const char* value, bool utf8) {
+  if (!utf8) return DualString(value);
+  std::u16string wide;
+  FromUtf8(value, std::strlen(value), &wide);
+  return DualString(wide.c_str());
+}
+
+std::string Utf8Of(const DualString& text) {
+  DualString copy(text);
+  return copy.HasText() ? ToUtf8(copy.Wide(), copy.length) : std::string();
+}
+
 void LoadLocalList(const DualString& home) {
   DualString path = LocalListPath(home);
   if (!FileExists(path)) return;
+  std::string bytes;
+  if (!ReadListFile(path, &bytes)) return;
+  // Lists are written in UTF-8, as they declare. Lists of earlier versions
+  // carried the narrow code page under the same declaration: bytes that are
+  // not UTF-8 are read that way, so an upgrade keeps what is on disk.
+  const bool utf8 = IsValidUtf8(bytes.data(), bytes.size());
   TiXmlDocument document;
-  UniqueFile file = OpenFile(path, "rb");
-  if (!file || !document.LoadFile(file.get())) return;
+  document.Parse(bytes.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+  if (document.Error()) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
   for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
@@ -75,11 +106,17 @@ void LoadLocalList(const DualString& home) {
       Host().Trace(DualString(u"ncc空值"));
       continue;
     }
+    int32_t ctimeValue = 0;
+    if (!ParseManifestNumber(ctime, &ctimeValue)) {
+      Host().Trace(DualString(u"cti空值"));
+      continue;
+    }
     LocalFileEntry* entry = new LocalFileEntry;
-    entry->ctime = ParseManifestNumber(ctime);
-    entry->file = name;
+    entry->ctime = ctimeValue;
+    entry->file = ListText(name, utf8);
     entry->needcompress = needcompress;
-    entry->md5 = e->Attribute("md5");
+    DualString md5(e->Attribute("md5"));
+    entry->md5 = IsMd5Text(md5) ? md5 : DualString();
     AppendEntry(entry);
   }
 }
@@ -137,10 +174,10 @@ bool SaveLocalList(const DualString& home) {
     LocalFileEntry* entry = EntryAt(i);
     if (entry == nullptr) continue;
     TiXmlElement* element = new TiXmlElement("file");
-    element->SetAttribute("file", entry->file.Narrow());
+    element->SetAttribute("file", Utf8Of(entry->file).c_str());
     element->SetAttribute("ctime", entry->ctime);
-    if (entry->md5.HasText()) element->SetAttribute("md5", entry->md5.Narrow());
-    element->SetAttribute("needcompress", entry->needcompress.Narrow());
+    if (entry->md5.HasText()) element->SetAttribute("md5", Utf8Of(entry->md5).c_str());
+    element->SetAttribute("needcompress", Utf8Of(entry->needcompress).c_str());
     files->LinkEndChild(element);
   }
 

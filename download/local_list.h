@@ -7,7 +7,9 @@
 //       <file file="data\ab\c.bin" ctime="5" md5="A" needcompress="0" />
 //   </Files>
 //
-// Values are the narrow forms of the entries' texts. The file is rewritten as
+// Values are UTF-8, as declared; lists written by earlier versions in the
+// narrow code page (under the same declaration) are still read. An MD5 that
+// is not 32 hexadecimal digits counts as none. The file is rewritten as
 // a whole after every completed file: written to "upgrade.xml.tmp", flushed
 // to the disk, then moved over the old list in one step, so a crash or power
 // cut during a save leaves the old list or the new one, never a cut one.

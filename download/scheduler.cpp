@@ -17,6 +17,7 @@
 #include "download/manifest.h"
 #include "download/partial_files.h"
 #include "download/transfer.h"
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -63,6 +64,15 @@ void ClampBudget() {
   if (budgetFactor.load() > 30.0f) budgetFactor = 30.0f;
 }
 
+// Where the task's file stays once placed: decoded files under their key,
+// the others (kept compressed too) under localfilename.
+DualString PlacedPath(const FileTask& task, const DualString& home) {
+  if (task.npc != 1) return task.localfilename;
+  DualString path(home);
+  path += task.filename;
+  return path;
+}
+
 }  // namespace
 
 DownloadScheduler::DownloadScheduler(SchedulerHost& host, const DualString& home) : host_(host) {
@@ -76,6 +86,13 @@ void DownloadScheduler::RefreshTarget() {
   source_.cdnAddress = target_.cdnAddress;
   source_.resourceAddress = target_.resourceAddress;
   source_.clientVersion = target_.clientVersion;
+}
+
+void DownloadScheduler::SetThreadNumber(const DualString& threadnum) {
+  threadNumber = DualString(threadnum).ToInt();
+  if (threadNumber < 1) threadNumber = 40;
+  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  budgetFactor = static_cast<float>(threadNumber);
 }
 
 void DownloadScheduler::StartDownload() {
@@ -172,7 +189,9 @@ void DownloadScheduler::GenerateTasks() {
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
     FileTask* task = taskIndex.Current();
     if (task == nullptr) continue;
-    if (!NeedsDownload(task->filename, task->filectime, task)) {
+    // Listed as current and on disk: nothing to do. A listed file that is
+    // gone (deleted, or lost with its folder) is downloaded again.
+    if (!NeedsDownload(task->filename, task->filectime, task) && FileExists(PlacedPath(*task, home))) {
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
@@ -412,7 +431,7 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
   if (match != nullptr) {
     FileTask* task = match;
     task->serverfilename = task->isres ? source_.resourceAddress : source_.cdnAddress;
-    task->serverfilename += task->downloadname;
+    task->serverfilename += EncodeUrlPath(task->downloadname);
     task->localfilename = home;
     task->localfilename += task->filename;
     DualString checkPath(task->localfilename);

@@ -34,6 +34,9 @@ class DownloadScheduler {
   DownloadScheduler(const DownloadScheduler&) = delete;
   DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
+  // The budget's start value from the configuration's "threadnum" (40 when
+  // it is below 1), cached in threadNumber; the main dialog's initialisation.
+  void SetThreadNumber(const DualString& threadnum);
   // Begins or retries the whole download.
   void StartDownload();
   // A timer of SchedulerTimer fired.

@@ -15,6 +15,7 @@
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/http_client.h"
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -236,8 +237,8 @@ int32_t Caught(Attempt& a, DualString message) {
 }  // namespace
 
 DualString CdnFileAddress(const DownloadSource& source, const DualString& idx) {
-  const DualString& version = source.clientVersion;
-  return Concat({source.cdnAddress, version, DualString(u"/"), version, DualString(u"_"), idx,
+  DualString version = EncodeUrlPath(source.clientVersion);
+  return Concat({source.cdnAddress, version, DualString(u"/"), version, DualString(u"_"), EncodeUrlPath(idx),
                  DualString(u".my")});
 }
 

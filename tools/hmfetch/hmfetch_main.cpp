@@ -125,6 +125,7 @@ int Run(const Options& options) {
   host.target.autoStart = currentServer.autoStart == u"1";
   SetDownloadHost(&host);
   DownloadScheduler scheduler(host, home);
+  scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));
   std::thread worker(DecompressWorker);
 
   int64_t finishedFiles = 0;
