@@ -69,7 +69,10 @@ bool ServeFile(const TestServers& servers, const std::string& name, const std::s
   std::filesystem::path path = std::filesystem::u8path(root + "/www/" + name);
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
-  return WriteWholeFile(UnderRoot(servers, "www/" + name), bytes);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 DualString GameFile(const TestServers& servers, const std::string& name) {

@@ -30,8 +30,8 @@ std::string PatternBytes(uint32_t start, uint32_t end);
 // The request head the fault server logged for tag `tag` (empty when none).
 std::string LoggedRequest(const TestServers& servers, const std::string& tag);
 
-// Puts `bytes` under the nginx root as `name` ("/" separators); false when
-// it cannot be written.
+// Puts `bytes` under the nginx root as `name` ("/" separators, UTF-8); false
+// when it cannot be written.
 bool ServeFile(const TestServers& servers, const std::string& name, const std::string& bytes);
 
 // The sample game's file `name` ("/" separators) as published.
