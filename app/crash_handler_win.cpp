@@ -100,8 +100,8 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* pointers) {
   if (dbghelp == nullptr) {
     message = kNoDbgHelp;
   } else {
-    auto writeDump =
-        reinterpret_cast<MiniDumpWriteDumpFn>(GetProcAddress(dbghelp, "MiniDumpWriteDump"));
+    auto writeDump = reinterpret_cast<MiniDumpWriteDumpFn>(
+        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
     if (writeDump == nullptr) {
       message = kNoMiniDumpWriteDump;
     } else {

@@ -25,6 +25,7 @@
 
 namespace {
 
+#ifndef _WIN32
 std::u16string FromUtf8(const std::string& text) {
   std::u16string out;
   for (size_t i = 0; i < text.size();) {
@@ -47,6 +48,7 @@ std::u16string FromUtf8(const std::string& text) {
   }
   return out;
 }
+#endif
 
 int Run(const std::vector<std::u16string>& args) {
   using hm::DualString;

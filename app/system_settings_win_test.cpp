@@ -1,6 +1,7 @@
 // The system settings against what Wine provides: firewall objects that
 // accept everything and keep nothing, and a real registry.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
