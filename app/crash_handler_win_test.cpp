@@ -106,7 +106,8 @@ CrashRun RunVictim(const std::wstring& arguments) {
     ADD_FAILURE() << "cannot start the victim: " << GetLastError();
     return run;
   }
-  for (int i = 0; i < 600; ++i) {  // 60 s at most
+  // Writing the dump takes Wine up to half a minute: a generous bound.
+  for (int i = 0; i < 1800; ++i) {  // 180 s at most
     if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
     BoxSearch search{process.dwProcessId, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
@@ -160,10 +161,14 @@ class CrashHandlerTest : public ::testing::Test {
     account = L"t" + std::to_wstring(GetTickCount()) + L"x" + std::to_wstring(GetCurrentProcessId());
   }
   std::wstring FtpServer() const { return L"127.0.0.1:" + Wide(ports.at("ftp")); }
+  // A quoted argument; a closing "\" is doubled so that it does not escape the quote.
+  static std::wstring Quoted(const std::wstring& path) {
+    return L"\"" + path + (path.empty() || path.back() != L'\\' ? L"" : L"\\") + L"\"";
+  }
   std::wstring Arguments(const std::wstring& homeDir, const std::wstring& server,
                          const std::wstring& id, const wchar_t* mode) const {
-    return L"\"" + homeDir + L"\" \"" + home + L"\" " + server + L" hmdump demo-dump-upload " + id +
-           L" " + mode;
+    return Quoted(homeDir) + L" " + Quoted(home) + L" " + server + L" hmdump demo-dump-upload " +
+           id + L" " + mode;
   }
   // The upload folder's path of `remote` ("dumpfile/...").
   std::wstring Uploaded(const std::wstring& remote) const {
