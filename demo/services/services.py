@@ -204,7 +204,8 @@ class Store:
             row["kind"] = "stage"
             row["player"] = None if stage["account"] is None else stage["account"] + "_" + stage["pt"]
         elif re.fullmatch(r"[0-9A-F]{12}[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{8}\s*", text):
-            row["kind"] = "identity"
+            row["kind"] = "identity"  # the plug-in's machine identity
+            row["identity"] = text.strip()
         else:
             row["kind"] = "text"
         columns = sorted(row)

@@ -48,6 +48,7 @@ class StoreTest(unittest.TestCase):
         self.store.add_report("127.0.0.1", 8098, "/WriteUserMsg", "hello", at(17))
         rows = self.store.rows("reports")
         self.assertEqual([r["kind"] for r in rows], ["stage", "identity", "text"])
+        self.assertEqual(rows[1]["identity"], "02FC00000001000306A9-00000000-00000000")
         stage = rows[0]
         expected = {"account": "10001", "player": "10001_dodud", "identity": "10001_dodud_7",
                     "stage_type": 4, "pt": "dodud", "rect_id": "7", "wb": "chrome", "is_ie": "0",
