@@ -32,14 +32,16 @@ struct StageReportContext {
 // Per-connection limits of one report, in milliseconds.
 constexpr uint32_t kReportTimeoutMs = 1000;
 
-// Sends stage `type` to `baseAddress` + "WriteUserMsg?str=" + the encoded
-// report text, when the context allows it (ShouldSendStageReport).
+// Sends stage `type` to `baseAddress` (ReadServerInfo("systeminfourl")) +
+// "WriteUserMsg?str=" + the encoded report text, when the context allows it
+// (ShouldSendStageReport).
 // `stageName` labels the call site and is not sent.
 void ReportStage(int32_t type, const DualString& baseAddress, const char* stageName,
                  const StageReportContext& context);
 
 // Sends the install-source report (InstallReportAddress) for `type` "0"
-// (start-up) or "1" (download start). No precondition.
+// (start-up) or "1" (download start). No precondition. The endpoint is the
+// deployment's ReadServerInfo("adreporturl"), ending in "/b/ad/s/weiduan/".
 void ReportAdInstall(const DualString& endpoint, const DualString& adCode, const DualString& type,
                      const DualString& accountId, const DualString& machineCode);
 
