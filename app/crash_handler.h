@@ -75,7 +75,7 @@ class CrashHandler {
 
  private:
   CrashSettings settings_;
-  void* previousFilter_ = nullptr;
+  [[maybe_unused]] void* previousFilter_ = nullptr;  // Windows: the filter before ours
 };
 
 // The handler of this process; null before the main dialog creates it.
