@@ -11,14 +11,17 @@
 namespace hm {
 
 const char16_t* const kCrashApology = u"非常抱歉！程序遇到未知错误，即将关闭，请联系客服解决";
-const char16_t* const kDumpWrittenPrefix = u"There was an unexpected error.Create a mini-dump file :";
+const char16_t* const kDumpWrittenPrefix =
+    u"There was an unexpected error.Create a mini-dump file :";
 const char16_t* const kNoDbgHelp = u"Call to LoadLibrary failed to find DBGHELP.DLL.";
 const char16_t* const kNoMiniDumpWriteDump =
-    u"Call to GetProcAddress failed to find MiniDumpWriteDump.The DBGHELP.DLL is possibly outdated.";
+    u"Call to GetProcAddress failed to find MiniDumpWriteDump."
+    u"The DBGHELP.DLL is possibly outdated.";
 const char16_t* const kDumpCreateFailed =
     u"There was an unexpected error and Failed to create the mini-dump file, errorcode:";
 const char16_t* const kFtpConnectFailed =
-    u"Could not connect to ftp server!! \nPlease ensure you have correct address and access rights!";
+    u"Could not connect to ftp server!! \n"
+    u"Please ensure you have correct address and access rights!";
 
 CrashHandler* crashHandler = nullptr;
 

@@ -51,8 +51,10 @@ DualString InternetErrorText(DWORD error) {
   wchar_t buffer[255] = {};
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                            GetModuleHandleW(L"wininet.dll"), error, 0, buffer, 255, nullptr);
-  if (n == 0) n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 error, 0, buffer, 255, nullptr);
+  if (n == 0) {
+    n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                       buffer, 255, nullptr);
+  }
   if (n == 0) {
     swprintf(buffer, 255, L"Internet error %lu", static_cast<unsigned long>(error));
   }
@@ -124,7 +126,9 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* pointers) {
         BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
                                  &exception, nullptr, nullptr);
         LeaveCriticalSection(&dumpLock);
-        if (adjusted) AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
+        if (adjusted) {
+          AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
+        }
         if (written) {
           MessageBoxW(nullptr, W(kCrashApology), nullptr, MB_OK);
           message = kDumpWrittenPrefix;
@@ -176,9 +180,8 @@ DualString UploadDump(const DualString& server, const DualString& remoteName,
   DualString userText(user);
   DualString passwordText(password);
   // Active mode: no INTERNET_FLAG_PASSIVE.
-  InternetHandle connection(InternetConnectW(session.handle, reinterpret_cast<const wchar_t*>(host.c_str()),
-                                             port, W(userText), W(passwordText),
-                                             INTERNET_SERVICE_FTP, 0, 1));
+  InternetHandle connection(InternetConnectW(session.handle, W(host.c_str()), port, W(userText),
+                                             W(passwordText), INTERNET_SERVICE_FTP, 0, 1));
   if (connection.handle == nullptr) return DualString(kFtpConnectFailed);
   SetTimeouts(connection.handle);
   DualString remote(remoteName);

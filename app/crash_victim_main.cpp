@@ -13,7 +13,9 @@
 
 namespace {
 
-hm::DualString Arg(wchar_t** argv, int i) { return hm::DualString(reinterpret_cast<const char16_t*>(argv[i])); }
+hm::DualString Arg(wchar_t** argv, int i) {
+  return hm::DualString(reinterpret_cast<const char16_t*>(argv[i]));
+}
 
 volatile int* nowhere = nullptr;
 

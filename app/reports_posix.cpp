@@ -92,7 +92,8 @@ int32_t SendReportRequest(const ParsedAddress& address, uint32_t timeoutMs) {
       head.append(buffer, static_cast<size_t>(n));
     }
     size_t space = head.find(' ');
-    if (head.compare(0, 5, "HTTP/") == 0 && space != std::string::npos && head.size() >= space + 4) {
+    bool statusLine = head.compare(0, 5, "HTTP/") == 0 && space != std::string::npos;
+    if (statusLine && head.size() >= space + 4) {
       status = std::atoi(head.substr(space + 1, 3).c_str());
     }
     break;

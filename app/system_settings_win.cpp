@@ -164,8 +164,9 @@ HRESULT AddApp(INetFwProfile* profile, const DualString& path, const DualString&
 
 bool SetModeValue(HKEY key) {
   DWORD mode = kBrowserEmulationMode;
-  return RegSetValueExW(key, reinterpret_cast<const wchar_t*>(kBrowserEmulationValueName), 0,
-                        REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode) == ERROR_SUCCESS;
+  const wchar_t* name = reinterpret_cast<const wchar_t*>(kBrowserEmulationValueName);
+  const BYTE* data = reinterpret_cast<const BYTE*>(&mode);
+  return RegSetValueExW(key, name, 0, REG_DWORD, data, sizeof mode) == ERROR_SUCCESS;
 }
 
 }  // namespace
