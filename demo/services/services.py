@@ -49,12 +49,19 @@ Options of serve and start:
                         put at news/news.ini when missing)
   --ftp-root DIR        FTP root (DIR/ftp; uploads land in DIR/ftp/dumpfile)
   --ftp-user U --ftp-password P   the upload account (hmdump / demo-dump-upload,
-                        the values of app/default_config.ini)
+                        the values of app/default_config.ini); the password may
+                        come from $HAULMARK_FTP_PASSWORD instead (start hands it
+                        to serve that way, never on a command line)
   --stats-port N --daily-port N --check-port N --web-port N --ftp-port N
                         0 (the default) lets the system choose
   --namespace URI       XML namespace of the answers (WriteUserMsg: URI + "/",
                         IsLegal: URI)
   --ports-file FILE     where serve writes its ports (start: DIR/ports.txt)
+
+As a CTest fixture: the tests "hm_services_start" / "hm_services_stop" (fixture
+"hm_services", demo/services/CMakeLists.txt) run start/stop with --dir
+BUILD/demo/services/run; a test that requires the fixture reads the ports and
+paths from BUILD/demo/services/run/ports.txt.
 
 On start-up serve prints one machine-readable line:
   HAULMARK_SERVICES {"stats": N, "daily": N, "check": N, "web": N, "ftp": N, ...}
@@ -504,20 +511,27 @@ def stop(base):
     os.remove(pid_file)
 
 
-def start(args, argv):
+def start(args):
     base = os.path.abspath(args.dir)
     os.makedirs(base, exist_ok=True)
     stop(base)
     ports_file = os.path.join(base, "ports.txt")
     if os.path.exists(ports_file):
         os.remove(ports_file)
-    forwarded = [a for a in argv if a != "start"]
-    command = [sys.executable, os.path.abspath(__file__), "serve", "--ports-file", ports_file] + forwarded
-    if "--dir" not in forwarded:
-        command += ["--dir", base]
+    command = [sys.executable, os.path.abspath(__file__), "serve", "--ports-file", ports_file,
+               "--dir", base, "--namespace", args.namespace, "--ftp-user", args.ftp_user]
+    for name in ("db", "allow_list", "files", "ftp_root"):
+        if getattr(args, name):
+            command += ["--" + name.replace("_", "-"), os.path.abspath(getattr(args, name))]
+    for name in ("stats", "daily", "check", "web", "ftp"):
+        command += ["--%s-port" % name, str(getattr(args, name + "_port"))]
+    if args.verbose:
+        command.append("--verbose")
     with open(os.path.join(base, "services.log"), "ab") as log:
+        # The password goes through the environment, not the process list.
+        env = dict(os.environ, HAULMARK_FTP_PASSWORD=args.ftp_password)
         proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                start_new_session=True, close_fds=True)
+                                start_new_session=True, close_fds=True, env=env)
     with open(os.path.join(base, "services.pid"), "w") as f:
         f.write("%d\n" % proc.pid)
     for _ in range(200):
@@ -540,7 +554,8 @@ def main(argv=None):
     parser.add_argument("--files")
     parser.add_argument("--ftp-root")
     parser.add_argument("--ftp-user", default=DEFAULT_FTP_USER)
-    parser.add_argument("--ftp-password", default=DEFAULT_FTP_PASSWORD)
+    parser.add_argument("--ftp-password",
+                        default=os.environ.get("HAULMARK_FTP_PASSWORD", DEFAULT_FTP_PASSWORD))
     for name in ("stats", "daily", "check", "web", "ftp"):
         parser.add_argument("--%s-port" % name, type=int, default=0)
     parser.add_argument("--namespace", default=DEFAULT_NAMESPACE)
@@ -552,7 +567,7 @@ def main(argv=None):
     elif args.action == "start":
         if not args.dir:
             parser.error("start needs --dir")
-        return start(args, argv)
+        return start(args)
     elif args.action == "stop":
         if not args.dir:
             parser.error("stop needs --dir")
