@@ -205,6 +205,29 @@ class RunningServiceTest(unittest.TestCase):
         self.assertEqual(self.report_count(), before)
         self.assertEqual(self.get("/WriteUserMsg?str=still+alive")[0], 200)
 
+    def test_concurrent_reports_are_all_stored(self):
+        import threading
+        errors = []
+
+        def send(worker):
+            for i in range(40):
+                text = "w%d%%5Fdodud%%5F1%%3D5%%3Ddodud%%3D1%%3Da%%3Db%%3D%%2D1%%3Dc%%3D1%%3Ddesk%%3D%%2D1%%3D1" % worker
+                status, _ = self.get("/WriteUserMsg?str=" + text, ("stats", "daily")[worker % 2])
+                if status != 200:
+                    errors.append(status)
+
+        threads = [threading.Thread(target=send, args=(w,)) for w in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        with sqlite3.connect(self.db) as db:
+            counts = db.execute("SELECT account, COUNT(*) FROM reports WHERE account LIKE 'w_'"
+                                " GROUP BY account").fetchall()
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        self.assertEqual(sorted(counts), [("w%d" % w, 40) for w in range(8)])
+
     def test_ftp_account_may_only_upload_new_dumps(self):
         ftp = ftplib.FTP()
         ftp.connect("127.0.0.1", int(self.ports["ftp"]), timeout=10)
