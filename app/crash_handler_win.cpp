@@ -97,6 +97,10 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* pointers) {
   HANDLE token = nullptr;
   if (!OpenSelfToken(&token)) return EXCEPTION_CONTINUE_SEARCH;
 
+  // Held from here to the end of the process: a second crashing thread
+  // waits, and neither truncates nor interleaves with the first one's dump
+  // file, whose name may be the same within one second.
+  EnterCriticalSection(&dumpLock);
   DualString message;
   HMODULE dbghelp = LoadDbgHelp(settings.programDirectory);
   if (dbghelp == nullptr) {
@@ -122,10 +126,8 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* pointers) {
         TOKEN_PRIVILEGES previous = {};
         bool adjusted = SetPrivilege(token, SE_DEBUG_NAME, true, &previous);
         MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
-        EnterCriticalSection(&dumpLock);
         BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
                                  &exception, nullptr, nullptr);
-        LeaveCriticalSection(&dumpLock);
         if (adjusted) {
           AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
         }

@@ -213,6 +213,26 @@ TEST_F(CrashHandlerTest, CrashOnAThreadLeavesADumpThatArrivesOnTheServer) {
   EXPECT_EQ(ReadAll(Uploaded(remote)), dump) << "the server's copy differs";
 }
 
+TEST_F(CrashHandlerTest, TwoThreadsCrashingAtOnceLeaveOneWholeDump) {
+  CrashRun run = RunVictim(Arguments(home, FtpServer(), account, L"two"));
+  EXPECT_EQ(run.exitCode, 0u);
+  std::vector<std::wstring> dumps = FilesIn(home, L"*.dmp");
+  ASSERT_EQ(dumps.size(), 1u);  // the second crash waited and never began its own
+  ASSERT_EQ(run.boxTexts.size(), 2u);  // one crash handled; the process ended with it
+  EXPECT_EQ(run.boxTexts[1], Wide(DualString(kDumpWrittenPrefix)) + home + dumps[0]);
+  std::string dump = ReadAll(home + dumps[0]);
+  uint32_t threadId = 0, code = 0;
+  ASSERT_TRUE(ExceptionStream(dump, &threadId, &code));
+  EXPECT_EQ(code, 0xC0000005u);
+  std::string id = std::to_string(threadId);
+  EXPECT_TRUE(id == ReadAll(home + L"crashing_thread.txt") ||
+              id == ReadAll(home + L"crashing_thread2.txt"));
+  std::wstring remote =
+      Wide(RemoteDumpName(DualString(reinterpret_cast<const char16_t*>(account.c_str())),
+                          TimeOfDumpName(dumps[0])));
+  EXPECT_EQ(ReadAll(Uploaded(remote)), dump) << "the server's copy differs";
+}
+
 TEST_F(CrashHandlerTest, UnreachableServerShowsTheSameBoxes) {
   // Port 1: nobody listens there.
   CrashRun run = RunVictim(Arguments(home, L"127.0.0.1:1", account, L"main"));
