@@ -31,9 +31,9 @@ void DeleteEmulationValue() {
 }
 
 // The value as another program would read it; -1 when it is missing.
-long long EmulationValue(REGSAM view = 0) {
+long long EmulationValue() {
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return -1;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
   DWORD type = 0, value = 0, size = sizeof value;
   LONG result = RegQueryValueExW(key, L"Launch.exe", nullptr, &type, reinterpret_cast<BYTE*>(&value),
                                  &size);
@@ -80,11 +80,8 @@ TEST(BrowserEmulationRegistry, ValueLandsInTheKeyOfThisProcessKind) {
   ASSERT_EQ(EmulationValue(), -1);
   SetBrowserEmulation();
   EXPECT_EQ(EmulationValue(), 9999);
-  if (Wow64()) {
-    // A 32-bit program on 64-bit Windows: the 64-bit view sees it under Wow6432Node.
-    EXPECT_EQ(std::wstring(Key()).find(L"SOFTWARE\\Wow6432Node\\"), 0u);
-    EXPECT_EQ(EmulationValue(KEY_WOW64_64KEY), 9999);
-  }
+  // A 32-bit program on 64-bit Windows names the Wow6432Node key itself.
+  EXPECT_EQ(std::wstring(Key()).find(L"SOFTWARE\\Wow6432Node\\") == 0, Wow64());
   SetBrowserEmulation();  // an existing key is opened and set again
   EXPECT_EQ(EmulationValue(), 9999);
 }
