@@ -1,5 +1,6 @@
 // Windows report sender: one synchronous WinINet GET per report, its own
-// session, options set in the order the service contract lists them.
+// session, its options set in one fixed order (time-outs, cache, retries,
+// connection limits).
 #include <windows.h>
 #include <wininet.h>
 
