@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   libtinyxml-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
-  nginx-light
+  nginx-light python3-pyftpdlib
   dpkg-dev
 )
 
