@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "common/codepage.h"
 #include "common/file_open.h"
@@ -55,6 +57,41 @@ void FreeTaskIndex() {
   taskIndex.Clear();
 }
 
+namespace {
+
+// Device names Windows opens instead of a file, in any folder and with any
+// extension ("aux.txt" is AUX).
+bool IsReservedDeviceName(const std::u16string& part) {
+  std::u16string base = part.substr(0, part.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  for (char16_t& c : base) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  static const char16_t* const kNames[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$", u"CLOCK$"};
+  for (const char16_t* name : kNames) {
+    if (base == name) return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0) &&
+         base[3] >= u'1' && base[3] <= u'9';
+}
+
+// One part of a key that Windows keeps exactly as written: not empty, no
+// characters Windows refuses, no trailing dot or space (Windows drops them,
+// so "t1.txt." would be "t1.txt"), not a device, within a file name's limit.
+bool IsKeepablePart(const std::u16string& part) {
+  if (part == u".") return true;
+  if (part.empty() || part.size() > 255) return false;
+  if (part.back() == u'.' || part.back() == u' ') return false;
+  for (char16_t c : part) {
+    if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*') {
+      return false;
+    }
+  }
+  return !IsReservedDeviceName(part);
+}
+
+}  // namespace
+
 bool IsSafeRelativeKey(const DualString& key) {
   DualString copy(key);
   if (copy.IsEmpty()) return false;
@@ -69,12 +106,22 @@ bool IsSafeRelativeKey(const DualString& key) {
     // may walk up as ".." does; any part made only of them but "." is refused.
     bool onlyDots = !part.empty() && part.find_first_not_of(u". ") == std::u16string::npos;
     if (onlyDots && part != u".") return false;
+    if (!IsKeepablePart(part)) return false;
     start = end + 1;
   }
-  for (char16_t c : text) {
-    if (c == u':' || c < 0x20) return false;  // drive letters, streams, control characters
-  }
   return true;
+}
+
+bool IsEngineFileName(const DualString& key) {
+  DualString copy(key);
+  std::u16string text = copy.HasText() ? std::u16string(copy.Wide(), copy.length) : std::u16string();
+  for (const char16_t* suffix : {u".tmp", u".tmp.id", u".temp", u".ztemp"}) {
+    std::u16string s(suffix);
+    if (text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0) return true;
+  }
+  // The engine's own lists.
+  return text == u"data\\system\\upgrade.xml" || text == u"data\\system\\newupgrade.xml" ||
+         text == u"data\\system\\newupgrade.xml.zip";
 }
 
 bool ParseManifestNumber(const char* text, int32_t* value) {
@@ -129,15 +176,53 @@ void Skip(const char16_t* why, const DualString& name) {
   Host().Trace(line);
 }
 
+std::u16string Text(const DualString& text) {
+  DualString copy(text);
+  return copy.HasText() ? std::u16string(copy.Wide(), copy.length) : std::u16string();
+}
+
+// The disk names one manifest's entries claim, so that no entry is placed
+// where another one's file, working file or folder must be: the first entry
+// keeps its place, a later one that collides is refused.
+class ClaimedNames {
+ public:
+  // False when `key` (with `npc`) collides with an earlier entry of another
+  // key; otherwise records what it claims.
+  bool Claim(const std::u16string& key, int32_t npc) {
+    if (keys_.count(key) != 0) return true;  // the same entry again: the same task
+    std::vector<std::u16string> files;
+    if (npc != 2) files.push_back(key);
+    if (npc != 0) files.push_back(key + u".zip");
+    std::vector<std::u16string> parents;
+    for (size_t slash = key.find(u'\\'); slash != std::u16string::npos; slash = key.find(u'\\', slash + 1)) {
+      parents.push_back(key.substr(0, slash));
+    }
+    for (const std::u16string& f : files) {
+      if (files_.count(f) != 0 || folders_.count(f) != 0) return false;
+    }
+    for (const std::u16string& p : parents) {
+      if (files_.count(p) != 0) return false;
+    }
+    keys_.insert(key);
+    files_.insert(files.begin(), files.end());
+    folders_.insert(parents.begin(), parents.end());
+    return true;
+  }
+
+ private:
+  std::unordered_set<std::u16string> keys_, files_, folders_;
+};
+
 }  // namespace
 
 bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return false;
   int32_t i = 0;
-  for (TiXmlNode* node = files->FirstChildElement("file"); node != nullptr; node = node->NextSibling()) {
-    TiXmlElement* entry = node->ToElement();
-    if (entry == nullptr) continue;
+  ClaimedNames claimed;
+  // "file" elements only: anything else in the list is not an entry.
+  for (TiXmlElement* entry = files->FirstChildElement("file"); entry != nullptr;
+       entry = entry->NextSiblingElement("file")) {
     const int32_t position = i++;
     DualString name;
     if (!Utf8Attribute(*entry, "file", &name)) {
@@ -154,6 +239,17 @@ bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
       Skip(u"清单文件名含有不能保存的字符，跳过：", name);
       continue;
     }
+    DualString fullPath(source.home);
+    fullPath += key;
+    if (static_cast<int32_t>(NarrowAnsi(fullPath.Wide(), fullPath.length).size()) > kMaxTaskPath) {
+      Skip(u"清单文件名越出安装目录，跳过：", name);
+      continue;
+    }
+    const int32_t npc = DualString(entry->Attribute("needcompress")).ToInt();
+    if (IsEngineFileName(key) || !claimed.Claim(Text(key), npc)) {
+      Skip(u"清单文件名与其他文件冲突，跳过：", name);
+      continue;
+    }
     int32_t ctime = 0, size = 0;
     if (!ParseManifestNumber(entry->Attribute("ctime"), &ctime) ||
         !ParseManifestNumber(entry->Attribute("size"), &size) || size < 0) {
@@ -165,7 +261,7 @@ bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
     task->filectime = ctime;
     DualString md5(entry->Attribute("md5"));
     task->md5 = IsMd5Text(md5) ? md5 : DualString();
-    task->npc = DualString(entry->Attribute("needcompress")).ToInt();
+    task->npc = npc;
     task->inx = position;
     task->filesize = size;
     task->needfirstdownload = entry->Attribute("NeedFirstDownLoad");

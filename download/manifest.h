@@ -54,8 +54,22 @@ bool FetchManifest(const DownloadSource& source);
 // has no "Files" element.
 bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
 
-// True when a normalised key names a place inside the home directory.
+// True when a normalised key names a place inside the home directory that
+// Windows keeps as written, the same in both builds: no ".." or rooted
+// path, no drive or stream colon, no characters Windows refuses, no part
+// ending in a dot or a space, no empty part (a name ending in "\"), no
+// device name (CON, AUX, COM1, LPT1.log, CONIN$, ...), parts of at most 255
+// characters.
 bool IsSafeRelativeKey(const DualString& key);
+
+// True when a key is a name of the engine's own working files (".tmp",
+// ".tmp.id", ".temp", ".ztemp" beside a download) or of its lists.
+bool IsEngineFileName(const DualString& key);
+
+// The longest path, home directory included, that a task may have: room
+// for the longest working-file suffix (".zip.tmp.id") within the 260
+// characters of the program's path buffers.
+constexpr int32_t kMaxTaskPath = 260 - 12;
 
 // A manifest number: optional leading white space and sign, then decimal
 // digits up to the first other character; no digits (or no text) give 0.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "compress/lzari_encoder.h"
 #include "download/file_task.h"
@@ -37,12 +39,14 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   <other file="before/first.bin" />
   <!-- a comment between entries is skipped -->
   <file file="Data/Ab/C.bin" ctime="  -12x" md5="0123456789abcdefABCDEF0123456789" needcompress="1" size="100" NeedFirstDownLoad="1" idx="7" />
-  <entry file="x/npc.bin" needcompress="x2" isres="01" size="12abc" md5="M1" />
+  <entry file="x/not-an-entry.bin" />
+  <file file="x/npc.bin" needcompress="x2" isres="01" size="12abc" md5="M1" />
   <file file="x/empty.bin" isres="" />
   <file file="x/res.bin" isres="1" needcompress="2" />
 </Files>)");
   EXPECT_EQ(FindTask(u"before/first.bin"), nullptr) << "reading starts at the first \"file\" element";
   EXPECT_EQ(taskIndex.Count(), 4);
+  EXPECT_EQ(FindTask(u"x/not-an-entry.bin"), nullptr) << "elements other than \"file\" are not entries";
 
   FileTask* c = FindTask(u"DATA/AB/C.BIN");
   ASSERT_NE(c, nullptr);
@@ -132,6 +136,35 @@ TEST_F(ManifestTest, NamesThatLeaveTheHomeDirectoryAreSkipped) {
   EXPECT_TRUE(Contains(record, "C:/Windows/evil3.dll")) << record;
 }
 
+// Names Windows would not keep as written, and names that collide with the
+// engine's own files or with each other, never become tasks, in both builds.
+TEST_F(ManifestTest, NamesWindowsWouldNotKeepOrThatCollideAreSkipped) {
+  std::string longPart(256, 'n');
+  std::string longPath;
+  for (int k = 0; k < 30; ++k) longPath += "folder" + std::to_string(k) + "/";
+  Read(("<Files>\n"
+        "<file file=\"COM1\" /><file file=\"data/aux.txt\" /><file file=\"data/Lpt1.log\" />"
+        "<file file=\"CON\" /><file file=\"data/conin$\" /><file file=\"nul/x.bin\" />"
+        "<file file=\"data/*\" /><file file=\"data/&lt;a&gt;\" /><file file=\"data/q?.bin\" />"
+        "<file file=\"data/t1.txt.\" /><file file=\"data/t1.txt. .\" /><file file=\"data/sp \" />"
+        "<file file=\"data/sub/\" /><file file=\"data/" + longPart + "\" />"
+        "<file file=\"" + longPath + "x.bin\" />"
+        "<file file=\"data/y.bin\" /><file file=\"data/y.bin.tmp.id\" /><file file=\"data/y.bin.temp\" />"
+        "<file file=\"data/z.ztemp\" /><file file=\"data/system/upgrade.xml\" />"
+        "<file file=\"data/d/e.txt\" /><file file=\"data/d\" />"
+        "<file file=\"data/f\" /><file file=\"data/f/g.txt\" />"
+        "<file file=\"data/p\" needcompress=\"1\" /><file file=\"data/p.zip\" />"
+        "<file file=\"data/t1.txt\" /><file file=\"data/com10.bin\" /><file file=\"data/console.bin\" />"
+        "</Files>").c_str());
+  std::vector<std::u16string> kept;
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) kept.push_back(Text(taskIndex.Current()->filename));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::u16string>{u"data\\com10.bin", u"data\\console.bin", u"data\\d\\e.txt",
+                                               u"data\\f", u"data\\p", u"data\\t1.txt", u"data\\y.bin"}));
+  EXPECT_TRUE(box.host.Traced(u"清单文件名越出安装目录，跳过：COM1"));
+  EXPECT_TRUE(box.host.Traced(u"清单文件名与其他文件冲突，跳过：data/y.bin.tmp.id"));
+}
+
 TEST(ManifestKeys, SafeRelativeKeys) {
   struct Case {
     const char16_t* key;
@@ -145,6 +178,10 @@ TEST(ManifestKeys, SafeRelativeKeys) {
       {u"\\a", false},               {u"\\\\server\\share", false},
       {u"c:\\a", false},             {u"c:a", false},
       {u"a:b", false},               {u"a\x01" u"b", false},
+      {u"aux", false},               {u"data\\prn.txt\\x", false},
+      {u"data\\a.", false},          {u"data\\a \\b", false},
+      {u"data\\a|b", false},         {u"data\\", false},
+      {u"data\\auxiliary", true},    {u"data\\lpt0", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeRelativeKey(DualString(c.key)), c.safe) << DualString(c.key).Narrow();
 }
