@@ -25,11 +25,11 @@ bool QueueEmpty() {
 }
 
 // Sends the task back to the scheduler for a fresh download.
-void DownloadAgain(FileTask* task, DualString message, bool countFailure) {
+void DownloadAgain(FileTask* task, DualString message) {
   task->downloadfilesize = 0;
   Host().Trace(message);
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  if (countFailure) CountFailure(task);
+  CountFailure(task);
   SetLoadState(task, kLoadWaiting);
 }
 
@@ -107,7 +107,7 @@ void DecompressTask(FileTask* task) {
     plain = text.c_str();
   }
   if (!plain.HasText()) {
-    DownloadAgain(task, DualString(u"解压文件名无效：") += zipped, true);
+    DownloadAgain(task, DualString(u"解压文件名无效：") += zipped);
     return;
   }
   DualString work(plain);
@@ -118,19 +118,19 @@ void DecompressTask(FileTask* task) {
     // Nothing half-decoded is ever moved into place.
     RemoveFile(work);
     RemoveFile(zipped);
-    DownloadAgain(task, DualString(plain) += u"解压失败，重新下载", true);
+    DownloadAgain(task, DualString(plain) += u"解压失败，重新下载");
     return;
   }
   if (!DecodedAsListed(*task, work)) {
     RemoveFile(work);
     RemoveFile(zipped);
-    DownloadAgain(task, DualString(plain) += u"文件校验失败（MD5不符），重新下载", true);
+    DownloadAgain(task, DualString(plain) += u"文件校验失败（MD5不符），重新下载");
     return;
   }
   RemoveFile(zipped);
   RemoveFile(plain);
   if (!RenameFile(work, plain)) {
-    DownloadAgain(task, DualString(plain) += u"不能访问，请确保该文件不被其他应用访问", false);
+    DownloadAgain(task, DualString(plain) += u"不能访问，请确保该文件不被其他应用访问");
     return;
   }
   std::lock_guard<std::recursive_mutex> guard(downloadLock);

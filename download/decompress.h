@@ -34,8 +34,8 @@ bool DecodeFileLocked(const DualString& destination, const DualString& source);
 // successful decode and, when the manifest gives an MD5, once the decoded
 // bytes have it. Then loadstate 3 and decompressedCount + 1. A failed
 // decode, check or rename deletes the download, sets downloadfilesize 0 and
-// loadstate 0, so the file is downloaded again from its start; a failed
-// decode or check also counts a failure.
+// loadstate 0, so the file is downloaded again from its start; each of
+// them counts a failure.
 void DecompressTask(FileTask* task);
 
 // Thread procedure: every 10 ms, takes the queued tasks one by one and

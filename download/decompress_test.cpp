@@ -70,7 +70,7 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   DecompressTask(blocked.get());
   EXPECT_EQ(blocked->loadstate, kLoadWaiting);
   EXPECT_EQ(blocked->downloadfilesize, 0);
-  EXPECT_EQ(blocked->errortime, 0);
+  EXPECT_EQ(blocked->errortime, 1);
   EXPECT_EQ(decompressedCount, 0);
   EXPECT_FALSE(FileExists(blocked->localfilename));
   EXPECT_TRUE(Contains(box.Trace(), Narrow(u"blocked.bin不能访问，请确保该文件不被其他应用访问")));

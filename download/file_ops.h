@@ -25,4 +25,11 @@ bool MoveFileOver(const DualString& from, const DualString& to);
 // Writes the file's buffers through to the disk.
 bool FlushFile(std::FILE* file);
 
+// Makes way for the file home + relative ("\" or "/" separators): a file
+// standing where one of its folders must be, or a folder standing where the
+// file must be, is renamed aside (name + ".blocked", or ".blocked2" and on
+// when that is taken), never deleted, with a trace line. Only what lies
+// below `home` is touched. False when something is still in the way.
+bool ClearWayForFile(const DualString& home, const DualString& relative);
+
 }  // namespace hm

@@ -163,6 +163,8 @@ bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task) {
 
 bool SaveLocalList(const DualString& home) {
   DualString path = LocalListPath(home);
+  ClearWayForFile(home, DualString(u"data\\system\\upgrade.xml"));
+  ClearWayForFile(home, DualString(u"data\\system\\upgrade.xml.tmp"));
   EnsureParentDirectory(path);
 
   TiXmlDocument document;

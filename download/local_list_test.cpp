@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/codepage.h"
+#include "common/file_open.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -173,11 +174,23 @@ TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
   UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
   ASSERT_TRUE(SaveLocalList(box.home));
   std::string saved = ReadWholeFile(ListPath());
-  // The temporary file cannot be created: a directory is in its place.
+  // The temporary file cannot be created: a directory is in its place, and
+  // every name it could be moved aside to is taken.
   CreatePathDirectories(box.Home(u"data\\system\\upgrade.xml.tmp\\x"));
+  for (int n = 1; n < 100; ++n) {
+    DualString taken(box.Home(u"data\\system\\upgrade.xml.tmp.blocked"));
+    if (n > 1) taken += DualString(n);
+    ASSERT_TRUE(WriteWholeFile(taken, "taken"));
+  }
   UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
   EXPECT_FALSE(SaveLocalList(box.home));
   EXPECT_EQ(ReadWholeFile(ListPath()), saved);
+
+  // With room to move it aside, the next save succeeds and keeps the folder.
+  ASSERT_TRUE(RemoveFile(box.Home(u"data\\system\\upgrade.xml.tmp.blocked50")));
+  EXPECT_TRUE(SaveLocalList(box.home));
+  EXPECT_NE(ReadWholeFile(ListPath()).find("data\\b.bin"), std::string::npos);
+  EXPECT_TRUE(DirectoryExists(box.Home(u"data\\system\\upgrade.xml.tmp.blocked50\\x")));
 }
 
 }  // namespace

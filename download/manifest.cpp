@@ -14,6 +14,7 @@
 #include "common/md5.h"
 #include "download/decompress.h"
 #include "download/download_host.h"
+#include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/transfer.h"
 #include "download/url_text.h"
@@ -285,6 +286,9 @@ bool FetchManifest(const DownloadSource& source) {
   host.Trace(DualString(u"进入upgrade.xml下载"));
   DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
   DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml"));
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip"));
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip.tmp"));
   DualString name(source.clientVersion);
   name += u".zip";
   DualString address(source.cdnAddress);

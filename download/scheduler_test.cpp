@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -574,6 +575,74 @@ TEST_F(SchedulerTest, NamesOutsideAsciiKeepTheirCharacters) {
   EXPECT_EQ(OnDisk(u"data\\a b.ini"), "space");
   EXPECT_EQ(OnDisk(u"data\\x#y.ini"), "hash");
   EXPECT_EQ(OnDisk(u"data\\dir one\\f.bin"), "folder");
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+// Files whose every attempt fails on this disk (their target or their
+// temporary name is a folder) count their failures and wait their turn: the
+// other files of the set are not held back.
+TEST_F(SchedulerTest, FilesThatCanNeverBePlacedDoNotHoldBackTheOthers) {
+  std::vector<GameFile> files;
+  for (int i = 0; i < 5; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", Bytes(3000, i), 0, true});
+  Publish("sched-stuck", "s1", files);
+  ASSERT_TRUE(CreatePathDirectories(box.Home(u"data\\f0.bin\\inside")));      // the target is a folder
+  ASSERT_TRUE(CreatePathDirectories(box.Home(u"data\\f1.bin.tmp\\inside")));  // the temporary name is one
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] {
+    return OnDisk(u"data\\f2.bin") == files[2].bytes && OnDisk(u"data\\f3.bin") == files[3].bytes &&
+           OnDisk(u"data\\f4.bin") == files[4].bytes;
+  }, 120));
+  ASSERT_TRUE(TickUntil([&] { return FindTask(u"data/f0.bin")->errortime > 1 && FindTask(u"data/f1.bin")->errortime > 1; }, 120));
+  EXPECT_EQ(scheduler.doneCount, 3);
+}
+
+// State the engine keeps on disk that something else took the place of is
+// moved aside (never deleted), and the download carries on.
+TEST_F(SchedulerTest, ObstaclesInTheEnginesOwnPlacesAreMovedAside) {
+  struct Case {
+    const char* name;
+    const char16_t* folder;  // made a folder (with a file in it)
+    const char16_t* file;    // made a file
+  } cases[] = {
+      {"the local list is a folder", u"data\\system\\upgrade.xml\\keep.txt", nullptr},
+      {"the manifest's place is a folder", u"data\\system\\newupgrade.xml\\keep.txt", nullptr},
+      {"the list's folder is a file", nullptr, u"data\\system"},
+  };
+  std::vector<GameFile> files = {{"data/a.bin", Bytes(2000, 1), 0, true}};
+  Publish("sched-obstacle", "o1", files);
+  for (const Case& c : cases) {
+    scheduler.StopDownloads();
+    worker.join();
+    stopFlag = false;
+    std::error_code ignored;
+    std::filesystem::remove_all(box.temp.root() / "Player Home" / "data", ignored);
+    if (c.folder != nullptr) {
+      EnsureParentDirectory(box.Home(c.folder));
+      ASSERT_TRUE(testing::WriteWholeFile(box.Home(c.folder), "kept"));
+    }
+    if (c.file != nullptr) {
+      EnsureParentDirectory(box.Home(c.file));
+      ASSERT_TRUE(testing::WriteWholeFile(box.Home(c.file), "kept"));
+    }
+    worker = std::thread(DecompressWorker);
+    host.Clear();
+    scheduler.downloadStarted = false;
+    scheduler.StartDownload();
+    ASSERT_TRUE(TickUntil([&] { return Finished(); })) << c.name;
+    EXPECT_EQ(OnDisk(u"data\\a.bin"), files[0].bytes) << c.name;
+    EXPECT_NE(OnDisk(u"data\\system\\upgrade.xml").find("data\\a.bin"), std::string::npos) << c.name;
+    EXPECT_TRUE(box.host.Traced(u"移开挡路的文件或文件夹")) << c.name;
+    // What was in the way is still there, under another name.
+    std::u16string moved = c.folder != nullptr ? std::u16string(c.folder) : std::u16string(c.file);
+    moved = c.folder != nullptr ? moved.substr(0, moved.rfind(u'\\')) + u".blocked" + moved.substr(moved.rfind(u'\\'))
+                                : moved + u".blocked";
+    EXPECT_EQ(ReadWholeFile(box.Home(moved.c_str())), "kept") << c.name;
+  }
 }
 
 }  // namespace

@@ -96,7 +96,10 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
   a.step = 6;
   a.response = a.session->OpenUrl(task->serverfilename, headers);
-  if (!a.response) return kTransferNoResponse;
+  if (!a.response) {
+    RecordFailure(task, Concat({task->filename, DualString(u"地址不能请求："), task->serverfilename}));
+    return kTransferNoResponse;
+  }
   if (stopFlag) return kTransferStopped;
 
   a.step = 7;
@@ -154,7 +157,12 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     return kTransferBadStatus;
   }
   if (offset == 0) task->downloadfilesize = 0;
-  if (!a.sink->Open(offset)) return kTransferNoTempFile;
+  // Every failed attempt counts, so that a file that can never be written
+  // waits its turn instead of being started again on every tick.
+  if (!a.sink->Open(offset)) {
+    RecordFailure(task, Concat({task->filename, DualString(u"临时文件不能打开")}));
+    return kTransferNoTempFile;
+  }
 
   int64_t received = 0;
   std::vector<char> block(kTransferBlock);
@@ -210,6 +218,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   a.step = 14;
   if (!a.sink->Commit()) {
     Host().SendToPlugin(DualString(u"pERROR=改名不成功，应该是文件被另一个线程占用"));
+    RecordFailure(task, Concat({task->filename, DualString(u"改名不成功")}));
     return kTransferNoResponse;
   }
   // The file is here now: an earlier "no such file" marker no longer holds.

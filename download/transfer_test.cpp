@@ -287,7 +287,7 @@ TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
   std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";
   auto calls = box.host.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end());
-  EXPECT_EQ(task->errortime, 0);
+  EXPECT_EQ(task->errortime, 1) << "a failed placement counts";
   EXPECT_EQ(task->loadstate, kLoadWaiting);
 }
 
