@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/dual_string.h"
 
@@ -30,8 +31,21 @@ DualString ReadIniValue(const DualString& file, const char16_t* section, const c
                         const char16_t* fallback = u"");
 
 // Sets `key` in `section` of `file` to `value` (a value with no text writes an
-// empty value). False when the file cannot be written.
+// empty value). A value is one line: its CR and LF characters are written as
+// spaces, so a value from outside can never add lines, keys or sections.
+// False when the file cannot be written.
 bool WriteIniValue(const DualString& file, const char16_t* section, const char16_t* key,
                    const DualString& value);
+
+// The value as WriteIniValue stores it: CR and LF become spaces.
+inline DualString OneLineIniValue(const DualString& value) {
+  DualString copy(value);
+  if (!copy.HasText()) return copy;
+  std::u16string text(copy.Wide(), copy.length);
+  for (char16_t& c : text) {
+    if (c == u'\r' || c == u'\n') c = u' ';
+  }
+  return DualString(text.c_str());
+}
 
 }  // namespace hm

@@ -192,8 +192,9 @@ bool WriteIniValue(const DualString& file, const char16_t* section, const char16
   std::vector<RawLine> lines = SplitLines(bytes);
   std::u16string sectionName = Text(section);
   std::u16string keyName = Text(key);
-  DualString valueCopy(value);
-  std::u16string valueText(valueCopy.Wide(), valueCopy.length);
+  DualString valueCopy = OneLineIniValue(value);
+  std::u16string valueText = valueCopy.HasText() ? std::u16string(valueCopy.Wide(), valueCopy.length)
+                                                 : std::u16string();
   size_t lead = 0;
   while (lead < valueText.size() && IsIniSpace(valueText[lead])) ++lead;
   valueText.erase(0, lead);

@@ -125,6 +125,19 @@ TEST_F(IniFileTest, WriteCreatesAFileInCodePage936) {
   EXPECT_EQ(Text(ReadIniValue(fresh, u"S", u"none", u"fb")), u"");
 }
 
+// A value from outside (the command line reaches "recent.ini") is stored on
+// one line in both builds: it can add no section and no key.
+TEST_F(IniFileTest, ValuesWithLineBreaksStayOnOneLine) {
+  DualString file = temp.Join(u"recent.ini");
+  ASSERT_TRUE(WriteIniValue(file, u"S", u"k", DualString(u"v\r\n[Evil]\r\nkey=injected\nx")));
+  ASSERT_TRUE(WriteIniValue(file, u"S", u"after", DualString(u"1")));
+  EXPECT_EQ(Text(ReadIniValue(file, u"Evil", u"key", u"none")), u"none");
+  EXPECT_EQ(Text(ReadIniValue(file, u"S", u"key", u"none")), u"none");
+  EXPECT_EQ(Text(ReadIniValue(file, u"S", u"k")), u"v  [Evil]  key=injected x");
+  EXPECT_EQ(Text(ReadIniValue(file, u"S", u"after")), u"1");
+  EXPECT_EQ(ReadBytes(file), "[S]\r\nk=v  [Evil]  key=injected x\r\nafter=1\r\n");
+}
+
 TEST_F(IniFileTest, WriteIntoAMissingDirectoryFails) {
   DualString nowhere = temp.Join(u"missing\\x.ini");
   EXPECT_FALSE(WriteIniValue(nowhere, u"S", u"k", DualString(u"v")));

@@ -24,7 +24,7 @@ DualString ReadIniValue(const DualString& file, const char16_t* section, const c
 bool WriteIniValue(const DualString& file, const char16_t* section, const char16_t* key,
                    const DualString& value) {
   DualString path(file);
-  DualString text(value);
+  DualString text = OneLineIniValue(value);
   if (path.IsEmpty()) return false;
   return WritePrivateProfileStringW(W(section), W(key), W(text.Wide()), W(path.Wide())) != 0;
 }

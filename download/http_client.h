@@ -12,6 +12,7 @@
 // closes its requests).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -75,9 +76,10 @@ class HttpResponse {
   virtual int64_t ContentLength() = 0;
   // The first byte position of the answer's Content-Range; -1 when it has none.
   virtual int64_t RangeStart() = 0;
-  // Reads up to `size` bytes of the body, filling the buffer unless the body
-  // ends; 0 at the end of the body. Throws TransferError on a network failure
-  // or when no data arrives within the receive time-out.
+  // Reads up to `size` bytes of the body, returning as soon as some have
+  // arrived (so a slow body is seen piece by piece); 0 at the end of the
+  // body. Throws TransferError on a network failure, when no data arrives
+  // within the receive time-out, or when the cancel flag is set.
   virtual uint32_t Read(void* buffer, uint32_t size) = 0;
 };
 
@@ -86,6 +88,16 @@ class HttpSession {
   virtual ~HttpSession() = default;
   // Options whose setting fails are left at the system's value.
   virtual void SetOption(HttpOption option, uint32_t value) = 0;
+  // A flag that, once set, ends waits for the server: the native layer
+  // notices it within 50 ms; WinINet's blocking calls end at their next
+  // arrival or time-out.
+  virtual void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
+ protected:
+  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+  const std::atomic<bool>* cancel_ = nullptr;
+
+ public:
   // Sends a GET for `address` that bypasses every cache, with the extra
   // header lines `headers` (each ending in CR LF; may be empty). Returns the
   // answered request, or null when the address cannot be requested at all

@@ -44,8 +44,8 @@ using Clock = std::chrono::steady_clock;
 class CurlResponse : public HttpResponse {
  public:
   CurlResponse(const std::string& url, const std::string& agent, const char* headers, long connectMs,
-               long receiveMs)
-      : receiveTimeout_(std::chrono::milliseconds(receiveMs)) {
+               long receiveMs, const std::atomic<bool>* cancel)
+      : receiveTimeout_(std::chrono::milliseconds(receiveMs)), cancel_(cancel) {
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -110,6 +110,7 @@ class CurlResponse : public HttpResponse {
     uint32_t total = 0;
     while (total < size) {
       if (pos_ == body_.size()) {
+        if (total > 0) break;  // hand over what arrived; the next call waits
         body_.clear();
         pos_ = 0;
         if (paused_) {
@@ -149,6 +150,7 @@ class CurlResponse : public HttpResponse {
         }
       }
       if (finished_ || ready()) break;
+      if (cancel_ != nullptr && cancel_->load()) throw TransferError(DualString(u"transfer cancelled"));
       bool connected = Connected();
       if (received_ != seen || connected != wasConnected) {
         seen = received_;
@@ -225,6 +227,7 @@ class CurlResponse : public HttpResponse {
   std::string contentLength_;  // header values of the final answer
   std::string contentRange_;
   Clock::duration receiveTimeout_;
+  const std::atomic<bool>* cancel_;
 };
 
 class CurlSession : public HttpSession {
@@ -241,7 +244,7 @@ class CurlSession : public HttpSession {
   std::unique_ptr<HttpResponse> OpenUrl(DualString address, const char* headers) override {
     std::string url(address.Narrow());
     if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return nullptr;
-    auto response = std::make_unique<CurlResponse>(url, agent_, headers, connectMs_, receiveMs_);
+    auto response = std::make_unique<CurlResponse>(url, agent_, headers, connectMs_, receiveMs_, cancel_);
     response->WaitForHeaders();
     return response;
   }

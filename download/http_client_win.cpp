@@ -84,17 +84,16 @@ class WinInetResponse : public HttpResponse {
 
   int64_t RangeStart() override { return ParseContentRangeStart(HeaderText(HTTP_QUERY_CONTENT_RANGE)); }
 
+  // Waits for the first bytes only, then takes what is there: a slow body is
+  // handed over piece by piece instead of blocking until a block is full.
   uint32_t Read(void* buffer, uint32_t size) override {
-    uint32_t total = 0;
-    while (total < size) {
-      DWORD got = 0;
-      if (!::InternetReadFile(request_.get(), static_cast<char*>(buffer) + total, size - total, &got)) {
-        ThrowLastError();
-      }
-      if (got == 0) break;
-      total += got;
-    }
-    return total;
+    DWORD available = 0;
+    if (!::InternetQueryDataAvailable(request_.get(), &available, 0, 0)) ThrowLastError();
+    if (available == 0) return 0;  // the end of the body
+    DWORD want = available < size ? available : size;
+    DWORD got = 0;
+    if (!::InternetReadFile(request_.get(), buffer, want, &got)) ThrowLastError();
+    return got;
   }
 
  private:

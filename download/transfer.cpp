@@ -1,5 +1,6 @@
 #include "download/transfer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
   a.step = 2;
   a.session = io.openSession();
+  a.session->SetCancelFlag(&stopFlag);
   if (stopFlag) return kTransferStopped;
   for (const HttpOptionSetting& setting : kSessionOptions) {
     a.step = setting.step;
@@ -166,10 +168,27 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
   int64_t received = 0;
   std::vector<char> block(kTransferBlock);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point windowStart = started;
+  int64_t windowBytes = 0;
   a.step = 10;
   for (;;) {
     uint32_t n = a.response->Read(block.data(), kTransferBlock);
     if (n == 0) break;
+    const Clock::time_point now = Clock::now();
+    windowBytes += n;
+    if (now - windowStart >= std::chrono::seconds(io.rateWindowSeconds)) {
+      if (windowBytes < kMinRate * io.rateWindowSeconds) {
+        throw TransferError(Concat({DualString(u"下载速度过慢："), Decimal(windowBytes), DualString(u"字节/"),
+                                    Decimal(io.rateWindowSeconds), DualString(u"秒")}));
+      }
+      windowStart = now;
+      windowBytes = 0;
+    }
+    if (io.deadlineSeconds > 0 && now - started > std::chrono::seconds(io.deadlineSeconds)) {
+      throw TransferError(DualString(u"下载超时"));
+    }
     a.step = 11;
     if (!a.sink->Append(block.data(), n)) throw TransferError(DualString(u"写入失败：") += task->localfilename);
     received += n;
@@ -229,6 +248,8 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
 int32_t Caught(Attempt& a, DualString message) {
   FileTask* task = a.task;
+  // The HTTP layer gave up because the program is closing: not a failure.
+  if (stopFlag) return kTransferStopped;
   std::u16string text(message.Wide(), std::min(message.length, kMaxErrorText));
   DualString error(text.c_str());
   error += u" setp=";
@@ -293,7 +314,9 @@ bool DownloadOne(const DualString& localPath, const DualString& address, const D
   task->localfilename = localPath;
   task->serverfilename = address;
   EnsureParentDirectory(localPath);
-  int32_t code = RunTransfer(task.get());
+  TransferIo io = DefaultTransferIo();
+  io.deadlineSeconds = kManifestDeadlineSeconds;
+  int32_t code = RunTransfer(task.get(), io);
   if (result != nullptr) *result = code;
   return code == kTransferDone;
 }

@@ -42,6 +42,13 @@ enum TransferResult : int32_t {
 
 // Size of the blocks the body is copied in.
 constexpr uint32_t kTransferBlock = 8192;
+// A body that arrives slower than kMinRate bytes a second over a whole
+// window of kRateWindowSeconds fails (counted, kept for a resume): a server
+// that trickles must not hold a transfer for ever.
+constexpr int64_t kMinRate = 1024;
+constexpr int32_t kRateWindowSeconds = 30;
+// The manifest's whole download has this long.
+constexpr int32_t kManifestDeadlineSeconds = 120;
 
 // The session and the sink of one attempt. The defaults are the real ones:
 // an internet session with the program's name as agent, and the ".tmp" file
@@ -49,6 +56,11 @@ constexpr uint32_t kTransferBlock = 8192;
 struct TransferIo {
   std::function<std::unique_ptr<HttpSession>()> openSession;
   std::function<std::unique_ptr<DownloadSink>(const FileTask&)> openSink;
+  // The most one attempt may take in all, in seconds; 0 for no limit beyond
+  // the time-outs and the minimum rate.
+  int32_t deadlineSeconds = 0;
+  // The window of the minimum rate (kRateWindowSeconds; tests shorten it).
+  int32_t rateWindowSeconds = kRateWindowSeconds;
 };
 const TransferIo& DefaultTransferIo();
 

@@ -401,3 +401,39 @@ TEST_F(TransferTest, AddressesCarryNamesPercentEncoded) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// A body that trickles in (one byte every half second: the receive time-out
+// never fires) fails once it stays under the minimum rate for a window,
+// counted, with what arrived kept for a resume.
+TEST_F(TransferTest, ATrickleFailsBelowTheMinimumRate) {
+  auto task = Task(Fault("slow/100000/1/500"), u"data\\trickle.bin", 100000);
+  TransferIo io = DefaultTransferIo();
+  io.rateWindowSeconds = 2;
+  EXPECT_EQ(RunTransfer(task.get(), io), kTransferException);
+  EXPECT_TRUE(box.host.Traced(u"下载速度过慢"));
+  EXPECT_EQ(task->errortime, 1);
+  EXPECT_GT(task->downloadfilesize, 0);
+  EXPECT_EQ(ReadWholeFile(TempOf(*task)).size(), static_cast<size_t>(task->downloadfilesize));
+}
+
+// Stopping does not wait for a trickle to fill a block.
+TEST_F(TransferTest, AStopEndsATrickle) {
+  auto task = Task(Fault("slow/100000/1/500"), u"data\\stopped.bin", 100000);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    stopFlag = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunTransfer(task.get()), kTransferStopped);
+  stopper.join();
+  stopFlag = false;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not a block's worth of trickle";
+  EXPECT_EQ(task->errortime, 0) << "a stop is not a failure";
+  EXPECT_GT(task->downloadfilesize, 0);
+}
+
+}  // namespace
+}  // namespace hm

@@ -9,6 +9,8 @@
 // ("cdnurl=", "version=", "resurl=", "ID=", "Ip=", "charIndex=", ...).
 // Exit status: 0 complete, 1 failed or timed out, 2 bad usage.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +92,35 @@ void Fail(const char* message) {
   std::fprintf(stderr, "hmfetch: %s\n", message);
 }
 
+// Ends the process when the whole run, the manifest stage included (it runs
+// inside StartDownload and may wait on a slow server), outlasts --timeout.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) return;
+          std::fprintf(stderr, "hmfetch: timed out after %d s\n", seconds);
+          std::fflush(stderr);
+          std::fflush(stdout);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 int Run(const Options& options) {
   DualString home = HomePath(options.home);
   if (!CreatePathDirectories(home)) {
@@ -137,6 +168,7 @@ int Run(const Options& options) {
 
   auto start = std::chrono::steady_clock::now();
   auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  Watchdog watchdog(options.timeoutSeconds + 2);  // the loop below normally ends first
   host.SetTimer(kTimerTick, 1000);
   scheduler.StartDownload();
   int64_t lastBytes = 0;
