@@ -43,9 +43,10 @@ else()
   set(HM_GMOCK GTest::gmock)
 endif()
 
-# TinyXML 2.6: Debian's library natively; for Windows, Debian's source package
-# (fetched by scripts/fetch-tinyxml.sh into the build tree) compiled here.
-if(HM_WINDOWS)
+# TinyXML 2.6: Debian's library natively; for Windows, and for the fuzz
+# configuration (so that the sanitizers see inside it), Debian's source
+# package (fetched by scripts/fetch-tinyxml.sh into the build tree) compiled here.
+if(HM_WINDOWS OR HAULMARK_FUZZ)
   set(HAULMARK_TINYXML_SRC "" CACHE PATH "Unpacked Debian tinyxml source tree")
   if(NOT EXISTS "${HAULMARK_TINYXML_SRC}/tinyxml.h")
     message(FATAL_ERROR "HAULMARK_TINYXML_SRC must point at the tinyxml sources (scripts/fetch-tinyxml.sh)")

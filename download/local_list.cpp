@@ -15,6 +15,7 @@
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
+#include "download/xml_shape.h"
 
 namespace hm {
 
@@ -55,12 +56,7 @@ LocalFileEntry* FindEntry(const DualString& name) {
 }
 
 bool ReadListFile(const DualString& path, std::string* bytes) {
-  UniqueFile file = OpenFile(path, "rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, n);
-  return std::ferror(file.get()) == 0;
+  return ReadXmlFile(path, kLocalListShape.maxBytes, bytes);
 }
 
 // A value of the list as text: UTF-8, or the narrow code page of old lists.
@@ -85,6 +81,11 @@ void LoadLocalList(const DualString& home) {
   // carried the narrow code page under the same declaration: bytes that are
   // not UTF-8 are read that way, so an upgrade keeps what is on disk.
   const bool utf8 = IsValidUtf8(bytes.data(), bytes.size());
+  std::string why;
+  if (!CheckXmlShape(bytes.data(), bytes.size(), kLocalListShape, &why)) {
+    Host().Trace(DualString((std::string("local list refused: ") + why).c_str()));
+    return;
+  }
   TiXmlDocument document;
   document.Parse(bytes.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
   if (document.Error()) return;

@@ -18,6 +18,7 @@
 #include "download/file_task.h"
 #include "download/transfer.h"
 #include "download/url_text.h"
+#include "download/xml_shape.h"
 
 namespace hm {
 
@@ -311,7 +312,15 @@ bool FetchManifest(const DownloadSource& source) {
 
   TiXmlDocument document;
   bool loaded = false;
-  if (UniqueFile file = OpenFile(xmlPath, "rb")) loaded = document.LoadFile(file.get());
+  std::string bytes, why;
+  if (ReadXmlFile(xmlPath, kManifestShape.maxBytes, &bytes)) {
+    if (CheckXmlShape(bytes.data(), bytes.size(), kManifestShape, &why)) {
+      document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      loaded = !document.Error();
+    } else {
+      host.Trace(Join(DualString(u"清单格式不符："), DualString(why.c_str()).Wide()));
+    }
+  }
   if (!loaded || document.FirstChildElement("Files") == nullptr) {
     host.Trace(DualString(u"打开upgrade.xml失败"));
     return false;

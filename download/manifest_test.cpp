@@ -242,6 +242,11 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size());
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/short.zip", "ab"));
+  // 20,000 nested elements in a small compressed manifest.
+  std::string deep = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files>";
+  for (int i = 0; i < 20000; ++i) deep += "<file>";
+  std::vector<uint8_t> deepEncoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(deep.data()), deep.size());
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/deep.zip", std::string(deepEncoded.begin(), deepEncoded.end())));
   box.UseServers(Cdn(), Cdn(), u"v1");
   ASSERT_TRUE(FetchManifest(box.source));
 
@@ -252,6 +257,7 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
       {u"missing", u"CDN下载失败!-4"},
       {u"short", u"解压upgrade.xml失败"},
       {u"notxml", u"打开upgrade.xml失败"},
+      {u"deep", u"清单格式不符"},
   };
   for (const Case& c : cases) {
     box.host.Reset();

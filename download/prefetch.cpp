@@ -1,14 +1,18 @@
 #include "download/prefetch.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <tinyxml.h>
 
+#include "common/codepage.h"
 #include "common/file_helpers.h"
 #include "download/download_host.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
 #include "download/engine_state.h"
+#include "download/xml_shape.h"
 #include "common/file_open.h"
 
 namespace hm {
@@ -38,9 +42,16 @@ void Prefetch::Build(const DualString& home) {
   DualString listPath(home);
   listPath += KeyOf(u"data/xml/AdvLoadSceneObjects.xml");
   TiXmlDocument document;
-  UniqueFile file = OpenFileForRead(listPath);
-  bool loaded = file && document.LoadFile(file.get());
-  file.reset();
+  std::string bytes, why;
+  bool loaded = false;
+  if (ReadXmlFile(listPath, kSceneListShape.maxBytes, &bytes)) {
+    if (CheckXmlShape(bytes.data(), bytes.size(), kSceneListShape, &why)) {
+      document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      loaded = !document.Error();
+    } else {
+      Host().Trace(DualString((std::string("scene-object list refused: ") + why).c_str()));
+    }
+  }
   TiXmlElement* objects = loaded ? document.FirstChildElement("Objects") : nullptr;
   TiXmlElement* scene = objects != nullptr ? objects->FirstChildElement("SceneObjects") : nullptr;
   TiXmlElement* info = scene != nullptr ? scene->FirstChildElement("info") : nullptr;
@@ -50,7 +61,10 @@ void Prefetch::Build(const DualString& home) {
       Host().Trace(u"xmlelement空指针");
       continue;
     }
-    DualString name(element->Attribute("f"));
+    const char* f = element->Attribute("f");
+    std::u16string wide;
+    if (f == nullptr || !FromUtf8(f, std::strlen(f), &wide)) continue;
+    DualString name(wide.c_str());
     if (!name.HasText()) continue;
     name.NormalizePath();
     if (Missing(home, name)) names.push_back(name);

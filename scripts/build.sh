@@ -14,8 +14,10 @@ for c in "${configs[@]}"; do
   case $c in
     native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     asan) args=(-DCMAKE_BUILD_TYPE=Debug -DHAULMARK_SANITIZE=ON) ;;
-    fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAULMARK_FUZZ=ON
-                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+    fuzz)
+      src=$("$root/scripts/fetch-tinyxml.sh" "$root/build/deps/tinyxml")
+      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAULMARK_FUZZ=ON
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHAULMARK_TINYXML_SRC="$src") ;;
     win|win64)
       # win: the 32-bit deliverables. win64: the same sources for x86-64, so
       # that the Windows tests run under 64-bit Wine where this machine

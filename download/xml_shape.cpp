@@ -1,0 +1,95 @@
+#include "download/xml_shape.h"
+
+#include <cstring>
+
+#include "common/codepage.h"
+#include "common/file_open.h"
+
+namespace hm {
+namespace {
+
+bool Fail(std::string* why, const char* reason) {
+  if (why != nullptr) *why = reason;
+  return false;
+}
+
+// The position after the next `end` from `from`; npos when there is none.
+size_t After(const char* text, size_t size, size_t from, const char* end) {
+  size_t n = std::strlen(end);
+  for (size_t i = from; i + n <= size; ++i) {
+    if (std::memcmp(text + i, end, n) == 0) return i + n;
+  }
+  return std::string::npos;
+}
+
+bool StartsWith(const char* text, size_t size, size_t at, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return at + n <= size && std::memcmp(text + at, prefix, n) == 0;
+}
+
+}  // namespace
+
+bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes) {
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (bytes->size() + n > maxBytes) return false;
+    bytes->append(buffer, n);
+  }
+  return std::ferror(file.get()) == 0;
+}
+
+bool CheckXmlShape(const char* text, size_t size, const XmlShapeLimits& limits, std::string* why) {
+  if (size > limits.maxBytes) return Fail(why, "too large");
+  if (std::memchr(text, 0, size) != nullptr) return Fail(why, "a NUL byte");
+  if (limits.utf8 && !IsValidUtf8(text, size)) return Fail(why, "not well-formed UTF-8");
+  int depth = 0;
+  size_t i = 0;
+  while (i < size) {
+    const char* open = static_cast<const char*>(std::memchr(text + i, '<', size - i));
+    if (open == nullptr) break;
+    i = static_cast<size_t>(open - text);
+    if (StartsWith(text, size, i, "<?")) {
+      i = After(text, size, i + 2, "?>");
+    } else if (StartsWith(text, size, i, "<!--")) {
+      i = After(text, size, i + 4, "-->");
+    } else if (StartsWith(text, size, i, "<![CDATA[")) {
+      i = After(text, size, i + 9, "]]>");
+    } else if (StartsWith(text, size, i, "<!")) {
+      return Fail(why, "a document type");
+    } else {
+      // An element's tag: count its attributes, find its end outside quotes.
+      bool closing = StartsWith(text, size, i, "</");
+      int attributes = 0;
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < size; ++j) {
+        char c = text[j];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > limits.maxAttributes) return Fail(why, "too many attributes");
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= size) return Fail(why, "ends inside a tag");
+      bool empty = j > i + 1 && text[j - 1] == '/';
+      if (closing) {
+        --depth;
+      } else if (!empty) {
+        if (++depth > limits.maxDepth) return Fail(why, "nested too deeply");
+      }
+      i = j + 1;
+      continue;
+    }
+    if (i == std::string::npos) return Fail(why, "ends inside a declaration, comment or section");
+  }
+  return true;
+}
+
+}  // namespace hm
