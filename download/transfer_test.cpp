@@ -437,3 +437,22 @@ TEST_F(TransferTest, AStopEndsATrickle) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// A redirect to another protocol is not followed: the client speaks HTTP
+// and HTTPS only. The redirect points at a closed port, so following it
+// would have ended in a refused connection; not following it ends at once
+// (the 302 itself, or the HTTP layer's refusal of the protocol).
+TEST_F(TransferTest, RedirectsToOtherProtocolsAreNotFollowed) {
+  auto task = Task(Fault("redirect/1/ftp"), u"data\\redirected.bin", 10);
+  EXPECT_NE(RunTransfer(task.get()), kTransferDone);
+  EXPECT_FALSE(FileExists(task->localfilename));
+  std::string trace = box.Trace();
+  for (const char* refused : {"onnect", "12029", "refused"}) EXPECT_FALSE(Contains(trace, refused)) << trace;
+  EXPECT_TRUE(Contains(trace, "othererr=12e") || Contains(DualString(task->error).Narrow(), "rotocol")) << trace;
+}
+
+}  // namespace
+}  // namespace hm

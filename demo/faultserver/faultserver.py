@@ -14,6 +14,7 @@ checked. An extra last path component (a file name) is ignored.
   /range0/N               a Range request gets 206, but the whole file from 0
                           (and a Content-Range that says so)
   /biglength/LEN/N        Content-Length LEN, N bytes of the file, then a close
+  /redirect/PORT/SCHEME   302 to SCHEME://127.0.0.1:PORT/x (ftp, http, ...)
   /hang                   reads the request and never answers
 
 Paths are percent-decoded (UTF-8) before they are looked at. A "tag=NAME"
@@ -179,6 +180,10 @@ def handle(conn, log_dir):
         conn.sendall(pattern(0, size))
         time.sleep(0.2)
         conn.shutdown(socket.SHUT_WR)
+    elif kind == "redirect":
+        port = number(request.parts, 1)
+        scheme = request.parts[2] if len(request.parts) > 2 else "ftp"
+        send_head(conn, 302, 0, ["Location: %s://127.0.0.1:%d/x" % (scheme, port)])
     elif kind == "hang":
         while conn.recv(4096):
             pass
