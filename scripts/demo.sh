@@ -11,7 +11,14 @@ mode=win
 [ "${1:-}" = "--native" ] && mode=native
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" native $([ $mode = win ] && echo win)
+# The Windows driver is the 32-bit deliverable; where this machine cannot
+# execute 32-bit programs, the same sources built for x86-64 run instead.
+winbuild=win
+if [ $mode = win ] && ! "$root/scripts/runs-win32.sh"; then
+  winbuild=win64
+  echo "== this machine cannot execute 32-bit programs: the Windows driver runs as a 64-bit build (win64)"
+fi
+"$root/scripts/build.sh" native $([ $mode = win ] && echo $winbuild)
 
 work="$root/build/demo"
 rm -rf "$work"
@@ -45,8 +52,8 @@ echo "== downloading the first-download set ($mode driver)"
 status=0
 if [ $mode = win ]; then
   winhome="Z:$(echo "$home" | tr / '\\')"
-  "$root/scripts/with-wine.sh" "$root/build/win" "$root/build/win/wine-run" \
-    "$root/build/win/tools/hmfetch/hmfetch.exe" --timeout 600 "$winhome" "$line" \
+  "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
+    "$root/build/$winbuild/tools/hmfetch/hmfetch.exe" --timeout 600 "$winhome" "$line" \
     | iconv -f gbk -t utf-8 || status=$?
 else
   "$root/build/native/tools/hmfetch/hmfetch" --timeout 600 "$home" "$line" || status=$?

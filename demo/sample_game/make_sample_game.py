@@ -81,7 +81,8 @@ def main():
         for part in EXTRA_PARTS:
             write(root, "data/GameResources/Characters/player/%s/%s_part/%s_%s.tresource"
                   % (cls, cls, cls.capitalize(), part), payload(rng, rng.randrange(10, 200) * 1024, 1))
-    for name in ["client.ini", "sound.ini", "graphics.ini"]:
+    # Names outside ASCII and with spaces travel as they are, end to end.
+    for name in ["client.ini", "sound.ini", "graphics.ini", "\u6f14\u793a.ini", "Key Map.ini"]:
         write(root, "data/config/" + name, payload(rng, rng.randrange(300, 3000), 0))
     write(root, "data/system/game_ver.txt", b"1.0.0\r\n")
 
