@@ -5,6 +5,7 @@
 using std::max;
 using std::min;
 #include <commctrl.h>
+#include <objidl.h>
 #include <gdiplus.h>
 
 #include <cstdio>
@@ -23,8 +24,6 @@ using std::min;
 
 namespace hm {
 namespace {
-
-const wchar_t* W(DualString& s) { return reinterpret_cast<const wchar_t*>(s.Wide()); }
 
 DualString FromWide(const wchar_t* text) { return DualString(reinterpret_cast<const char16_t*>(text)); }
 
@@ -128,7 +127,9 @@ bool CHaulmarkApp::InitInstance(const wchar_t* commandLine) {
   startupValues.dpFlag = parsed.dpFlag;
   if (parsed.partnerPlatform) startupValues.platformType = 1;
   // 9.
-  HomeDirectory();
+  // Every directory mode gets its directory made here, so the trace and the
+  // state files can be written from the first line on.
+  CreatePathDirectories(HomeDirectory());
   RemoveTimeRecord();
   // The firewall request is recorded once the trace file is fresh.
   services.settings.AuthorizeInFirewall(fullPath, DualString(u"zrexe"));

@@ -22,8 +22,6 @@ class CHaulmarkApp {
   bool InitInstance(const wchar_t* commandLine);
   int ExitInstance();
 
-  int32_t platformType() const;
-
  private:
   void ReadDirectoryCodes();
 

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <set>
 #include <utility>
 
@@ -19,6 +21,7 @@
 #include "app/time_record.h"
 #include "client/socket_link_win.h"
 #include "common/system_info.h"
+#include "download/scheduler.h"
 
 namespace hm {
 namespace {
@@ -52,7 +55,9 @@ CHaulmarkDlg::CHaulmarkDlg(const AppValues& app, GameInstance& firstInstance, Se
     : DialogBase(IDD_HAULMARK_DIALOG),
       app_(app),
       services_(services),
-      router_(*this, *this, protocol_),  // operations bound in OnInitDialog
+      operations_(new TracedGameOperations([this] { return Window(); },
+                                           [this](const DualString& t) { SendToPlugin(t); })),
+      router_(new CommandRouter(*this, *operations_, protocol_)),
       current_(&firstInstance) {
   instances_.push_back(&firstInstance);
   partnerTitleCode_ = u"-1";
@@ -69,8 +74,6 @@ CHaulmarkDlg::~CHaulmarkDlg() {
 
 bool CHaulmarkDlg::OnInitDialog() {
   HWND window = Window();
-  operations_.reset(new TracedGameOperations(window, [this](const DualString& t) { SendToPlugin(t); }));
-  router_ = CommandRouter(*this, *operations_, protocol_);
 
   // 1.
   services_.settings.InstallCrashHandler();
@@ -382,7 +385,7 @@ LRESULT CHaulmarkDlg::OnCopyData(const COPYDATASTRUCT* data) {
   size_t units = data->cbData / sizeof(wchar_t);
   size_t length = 0;
   while (length < units && text[length] != 0) ++length;
-  router_.Route(FromWide(text, length));
+  router_->Route(FromWide(text, length));
   return TRUE;
 }
 

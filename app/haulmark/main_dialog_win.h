@@ -145,7 +145,7 @@ class CHaulmarkDlg : public DialogBase, public SchedulerHost, public CommandCont
   Services services_;
   std::unique_ptr<GameOperations> operations_;
   ProtocolState protocol_;
-  CommandRouter router_;
+  std::unique_ptr<CommandRouter> router_;
   std::vector<GameInstance*> instances_;  // not owned: the first belongs to start-up
   GameInstance* current_;
 

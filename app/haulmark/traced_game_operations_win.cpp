@@ -72,9 +72,10 @@ void TracedGameOperations::ShowGameView(bool toStartupWindow, bool showGame) {
 
 void TracedGameOperations::BringClientToFront() {
   Request({u"BringClientToFront"});
-  ::KillTimer(mainWindow_, 5);  // the launcher animation ends
+  HWND window = mainWindow_();
+  ::KillTimer(window, 5);  // the launcher animation ends
   DualString handle(u"GHwnd=");
-  handle += static_cast<int32_t>(reinterpret_cast<intptr_t>(mainWindow_));
+  handle += static_cast<int32_t>(reinterpret_cast<intptr_t>(window));
   sendToPlugin_(handle);
   sendToPlugin_(DualString(u"ClassName=Velmora"));
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "client/game_operations.h"
 
@@ -14,9 +15,10 @@ namespace hm {
 
 class TracedGameOperations : public GameOperations {
  public:
-  // `sendToPlugin` delivers a text to the plug-in window.
-  TracedGameOperations(HWND mainWindow, std::function<void(const DualString&)> sendToPlugin)
-      : mainWindow_(mainWindow), sendToPlugin_(std::move(sendToPlugin)) {}
+  // `mainWindow` gives the main window once it exists; `sendToPlugin`
+  // delivers a text to the plug-in window.
+  TracedGameOperations(std::function<HWND()> mainWindow, std::function<void(const DualString&)> sendToPlugin)
+      : mainWindow_(std::move(mainWindow)), sendToPlugin_(std::move(sendToPlugin)) {}
 
   void OpenShopWindow(bool useUrl, int32_t width, int32_t height, const DualString& url,
                       const DualString& command, const DualString& title) override;
@@ -33,7 +35,7 @@ class TracedGameOperations : public GameOperations {
   void OpenWithShell(const DualString& target) override;
 
  private:
-  HWND mainWindow_;
+  std::function<HWND()> mainWindow_;
   std::function<void(const DualString&)> sendToPlugin_;
 };
 
