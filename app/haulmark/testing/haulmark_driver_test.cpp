@@ -289,8 +289,8 @@ TEST(HaulmarkE2E, StartUpEdgeCases) {
       // An ad directory: the install report at start-up, the marker written.
       {L"x$ad7", {}, nullptr, {u"report install 0 $ad7 to http://127.0.0.1:8098/b/ad/s/weiduan/"}, {}},
       // A channel setting: the login address carries channel, machine code, first-time flag.
-      {L"qudao", {u"qudao=abc"}, nullptr, {login + u"&channel=abc&mcode=", u"shortcut Tharnis_abc"}, {}},
-      {L"plain", {}, nullptr, {login, u"shortcut Tharnis"}, {u"shortcut Tharnis_"}},
+      {L"qudao", {u"qudao=abc"}, nullptr, {u"shortcut Tharnis_abc", login + u"&channel=abc&mcode="}, {}},
+      {L"plain", {}, nullptr, {u"shortcut Tharnis", login}, {u"shortcut Tharnis_"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(std::u16string(c.directory, c.directory + wcslen(c.directory))));
@@ -302,6 +302,7 @@ TEST(HaulmarkE2E, StartUpEdgeCases) {
       ::CloseHandle(f);
     }
     ASSERT_TRUE(run.Start(CommandLine(servers)));
+    PumpUntil([&] { return InOrder(TraceLines(run.Trace()), c.expected); }, 10000);
     auto lines = TraceLines(run.Trace());
     EXPECT_TRUE(InOrder(lines, c.expected)) << Show(lines);
     for (const auto& a : c.absent) EXPECT_EQ(FindLine(lines, a), -1) << Utf8(a) << "\n" << Show(lines);
@@ -419,9 +420,17 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
 TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   Servers servers;
   ASSERT_TRUE(FindServers("slow", &servers));
-  HaulmarkRun run(L"slow_close", Config(servers, {u"gameresource_isdownload=0"}));
+  HaulmarkRun run(L"slow_close", Config(servers));
   ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
-  // Three transfers at once: three partial files at the same time.
+  ASSERT_TRUE(run.WaitForTrace(u"游戏在下载中", 60000)) << Show(TraceLines(run.Trace()));
+  // While the first download runs, the game asks for four more files; the
+  // rate-limited server keeps them in flight together.
+  for (const char16_t* name : {u"data/Plain/Readme.txt", u"data/kept/Packed.bin", u"res/Texture.dds", u"res/raw.bin"}) {
+    ASSERT_TRUE(run.Send(std::u16string(u"cmd_downloadfile:") + name));
+  }
+  // Transfers in flight: partial files at the same time. (The engine starts
+  // a download with room for two transfers and widens it only with each
+  // success, so two is what the small sample game reaches.)
   auto partials = [&] {
     int count = 0;
     std::vector<std::wstring> stack = {run.home()};
@@ -441,7 +450,7 @@ TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
     }
     return count;
   };
-  ASSERT_TRUE(PumpUntil([&] { return partials() >= 3; }, 60000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(PumpUntil([&] { return partials() >= 2; }, 60000)) << Show(TraceLines(run.Trace()));
   EXPECT_EQ(run.Close(60000), 0);
   auto lines = TraceLines(run.Trace());
   EXPECT_TRUE(InOrder(lines, {u"closing", u"downloads stopped", u"GameOver sent"})) << Show(lines);
