@@ -271,8 +271,13 @@ std::u16string HaulmarkRun::Status() const {
 }
 
 int HaulmarkRun::ListenerPort() const {
-  std::vector<std::u16string> lines = TraceLines(Trace());
-  int at = FindLine(lines, u"listener port ");
+  std::vector<std::u16string> lines;
+  int at = -1;
+  PumpUntil([&] {
+    lines = TraceLines(Trace());
+    at = FindLine(lines, u"listener port ");
+    return at >= 0;
+  }, 10000);
   if (at < 0) return 0;
   return std::stoi(Utf8(lines[at].substr(14)));
 }

@@ -64,7 +64,7 @@ class HaulmarkRun {
   bool WaitForTrace(const std::u16string& text, int timeoutMs);
   std::u16string Status() const;  // the status line's text
 
-  // The port from the "listener port N" trace line; 0 when none.
+  // The port from the "listener port N" trace line (waited for); 0 when none.
   int ListenerPort() const;
 
  private:

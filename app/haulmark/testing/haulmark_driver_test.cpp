@@ -273,6 +273,24 @@ TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
   EXPECT_TRUE(InOrder(lines, {u"request KillProcessByName vlm.exe", u"GameOver sent"})) << Show(lines);
 }
 
+TEST(HaulmarkE2E, HiddenStartEndsWhenThePluginWindowGoes) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HWND page = ::CreateWindowExW(0, L"STATIC", L"page", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  HaulmarkRun run(L"hidden_parent", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",ShowFlag=1,PHWND=" + Num(reinterpret_cast<intptr_t>(page))), true,
+                        false));
+  PumpUntil([] { return false; }, 1500);
+  EXPECT_TRUE(run.Running());
+  ::DestroyWindow(page);
+  DWORD code = 1;
+  EXPECT_TRUE(run.WaitForExit(15000, &code));
+  EXPECT_EQ(code, 0u);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"game clients closed 0", u"GameOver sent"})) << Show(lines);
+}
+
 TEST(HaulmarkE2E, StartUpEdgeCases) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
@@ -281,16 +299,19 @@ TEST(HaulmarkE2E, StartUpEdgeCases) {
     const wchar_t* directory;
     std::vector<std::u16string> extraConfig;
     const char* qdText;                      // qd.txt content, or null
+    std::u16string arguments;                // added to the command line
     std::vector<std::u16string> expected;    // trace lines in order
     std::vector<std::u16string> absent;      // trace line prefixes that must not occur
   } cases[] = {
       // A channel directory: the login address carries the position code.
-      {L"abcq!37", {}, "first\r\nPOS7\r\n", {login + u"&pos=POS7"}, {u"report install"}},
-      // An ad directory: the install report at start-up, the marker written.
-      {L"x$ad7", {}, nullptr, {u"report install 0 $ad7 to http://127.0.0.1:8098/b/ad/s/weiduan/"}, {}},
+      {L"abcq!37", {}, "first\r\nPOS7\r\n", u"", {login + u"&pos=POS7"}, {u"report install"}},
+      // An ad directory: the install report at start-up and again when the
+      // download starts.
+      {L"x$ad7", {}, nullptr, u",AutoStart=1",
+       {u"report install 0 $ad7 to http://127.0.0.1:8098/b/ad/s/weiduan/", u"report install 1 $ad7 to "}, {}},
       // A channel setting: the login address carries channel, machine code, first-time flag.
-      {L"qudao", {u"qudao=abc"}, nullptr, {u"shortcut Tharnis_abc", login + u"&channel=abc&mcode="}, {}},
-      {L"plain", {}, nullptr, {u"shortcut Tharnis", login}, {u"shortcut Tharnis_"}},
+      {L"qudao", {u"qudao=abc"}, nullptr, u"", {u"shortcut Tharnis_abc", login + u"&channel=abc&mcode="}, {}},
+      {L"plain", {}, nullptr, u"", {u"shortcut Tharnis", login}, {u"shortcut Tharnis_"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(std::u16string(c.directory, c.directory + wcslen(c.directory))));
@@ -301,7 +322,7 @@ TEST(HaulmarkE2E, StartUpEdgeCases) {
       ::WriteFile(f, c.qdText, static_cast<DWORD>(strlen(c.qdText)), &n, nullptr);
       ::CloseHandle(f);
     }
-    ASSERT_TRUE(run.Start(CommandLine(servers)));
+    ASSERT_TRUE(run.Start(CommandLine(servers, c.arguments)));
     PumpUntil([&] { return InOrder(TraceLines(run.Trace()), c.expected); }, 10000);
     auto lines = TraceLines(run.Trace());
     EXPECT_TRUE(InOrder(lines, c.expected)) << Show(lines);
