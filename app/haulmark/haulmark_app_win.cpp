@@ -86,11 +86,12 @@ void CHaulmarkApp::ReadDirectoryCodes() {
     DualString positionFile = programDirectory;
     positionFile += u"qd.txt";
     std::string content;
-    if (std::FILE* f = OpenFile(positionFile, "rb")) {
+    if (UniqueFile f = OpenFile(positionFile, "rb")) {
       char buffer[4096];
       size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && content.size() < (1u << 20)) content.append(buffer, n);
-      std::fclose(f);
+      while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0 && content.size() < (1u << 20)) {
+        content.append(buffer, n);
+      }
       values_.positionCode = LastLine(content.data(), content.size());
     }
   }
@@ -99,10 +100,7 @@ void CHaulmarkApp::ReadDirectoryCodes() {
   marker += u"NX_ad.txt";
   values_.adReportFlag = false;
   if (!FileExists(marker) && codes.adMarked) {
-    if (std::FILE* f = OpenFile(marker, "w")) {
-      std::fputs("say hi... \n", f);
-      std::fclose(f);
-    }
+    if (UniqueFile f = OpenFile(marker, "w")) std::fputs("say hi... \n", f.get());
     values_.adCode = codes.adCode;
     values_.adReportFlag = true;
   }

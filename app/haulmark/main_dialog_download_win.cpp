@@ -15,9 +15,26 @@
 namespace hm {
 
 void CHaulmarkDlg::CreateEngine() {
-  scheduler_.reset(new DownloadScheduler(*this, *current_, currentServer));
+  scheduler_.reset(new DownloadScheduler(*this, HomeDirectory()));
   SetDownloadHost(this);
 }
+
+DownloadTarget CHaulmarkDlg::Target() {
+  GameInstance& first = *instances_.front();
+  DownloadTarget target;
+  target.accountId = first.ID;
+  target.accountKey = first.Key;
+  target.characterSlot = first.charIndex;
+  target.parentWindow = first.PHWND;
+  target.serverAddress = currentServer.serverAddress;
+  target.clientVersion = currentServer.clientVersion;
+  target.cdnAddress = currentServer.cdnAddress;
+  target.resourceAddress = currentServer.resourceAddress;
+  target.autoStart = currentServer.autoStart == u"1";
+  return target;
+}
+
+void CHaulmarkDlg::ClearAutoStart() { currentServer.autoStart = u"0"; }
 
 void CHaulmarkDlg::StartDownload() { scheduler_->StartDownload(); }
 bool CHaulmarkDlg::DownloadStarted() const { return scheduler_->downloadStarted; }

@@ -70,6 +70,8 @@ class CHaulmarkDlg : public DialogBase, public SchedulerHost, public CommandCont
   void ShowMessage(const DualString& text) override;
 
   // SchedulerHost.
+  DownloadTarget Target() override;
+  void ClearAutoStart() override;
   void SetTimer(int32_t id, int32_t milliseconds) override;
   void KillTimer(int32_t id) override;
   void PumpOneMessage() override;
