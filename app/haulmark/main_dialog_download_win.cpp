@@ -44,13 +44,7 @@ void CHaulmarkDlg::EngineTimer(int32_t id) {
   if (!engineStopped_) scheduler_->OnTimer(id);
 }
 
-void CHaulmarkDlg::SetThreadBudget() {
-  int32_t threads = ReadServerInfo(u"threadnum").ToInt();
-  if (threads < 1) threads = 40;
-  scheduler_->threadNumber = threads;
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  budgetFactor = static_cast<float>(threads);
-}
+void CHaulmarkDlg::SetThreadBudget() { scheduler_->SetThreadNumber(ReadServerInfo(u"threadnum")); }
 
 void CHaulmarkDlg::ArmParentWatch(bool armed) { scheduler_->parentWatchArmed = armed; }
 
