@@ -1,0 +1,184 @@
+#include "app/haulmark/haulmark_app_win.h"
+
+#include <winsock2.h>
+#include <algorithm>
+using std::max;
+using std::min;
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/directories.h"
+#include "app/haulmark_app_rules.h"
+#include "app/haulmark/services.h"
+#include "app/home_directory.h"
+#include "app/startup_values.h"
+#include "app/time_record.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+
+namespace hm {
+namespace {
+
+DualString FromWide(const wchar_t* text) { return DualString(reinterpret_cast<const char16_t*>(text)); }
+
+// The process command line without the program name (quoted or not).
+const wchar_t* ArgumentsOf(const wchar_t* line) {
+  if (line == nullptr) return L"";
+  if (*line == L'"') {
+    ++line;
+    while (*line != 0 && *line != L'"') ++line;
+    if (*line == L'"') ++line;
+  } else {
+    while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
+  }
+  while (*line == L' ' || *line == L'\t') ++line;
+  return line;
+}
+
+DualString ExecutableFullPath() {
+  wchar_t path[MAX_PATH * 2] = L"";
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2) return DualString(u"");
+  return FromWide(path);
+}
+
+DualString ApplicationName(const DualString& fullPath) {
+  std::u16string path(DualString(fullPath).Wide());
+  size_t slash = path.find_last_of(u"\\/");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos) name = name.substr(0, dot);
+  return DualString(name.c_str());
+}
+
+// "GameOver" to the plug-in window of the first instance's PHWND.
+void TellPluginGameOver(const DualString& phwnd) {
+  DualString handleText(phwnd);
+  std::string digits;
+  if (handleText.HasText()) {
+    for (const char* p = handleText.Narrow(); *p != 0; ++p) {
+      if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') digits += *p;
+    }
+  }
+  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(std::atoll(digits.c_str())));
+  if (plugin == nullptr || !::IsWindow(plugin)) return;
+  static const wchar_t kText[] = L"GameOver";
+  COPYDATASTRUCT data = {0, sizeof kText, const_cast<wchar_t*>(kText)};
+  ::SendMessageW(plugin, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+}  // namespace
+
+void CHaulmarkApp::ReadDirectoryCodes() {
+  // 2.
+  DualString programDirectory = ProgramDirectory();
+  DirectoryCodes codes = DirectoryCodesOf(DirectoryNameOf(ExecutableFullPath()));
+  // 3.
+  startupValues.channelFlag = codes.channelFlag;
+  if (codes.channelFlag) {
+    startupValues.channelCode = codes.channelCode;
+    DualString positionFile = programDirectory;
+    positionFile += u"qd.txt";
+    std::string content;
+    if (UniqueFile f = OpenFile(positionFile, "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0 && content.size() < (1u << 20)) {
+        content.append(buffer, n);
+      }
+      values_.positionCode = LastLine(content.data(), content.size());
+    }
+  }
+  // 4.
+  DualString marker = programDirectory;
+  marker += u"NX_ad.txt";
+  values_.adReportFlag = false;
+  if (!FileExists(marker) && codes.adMarked) {
+    if (UniqueFile f = OpenFile(marker, "w")) std::fputs("say hi... \n", f.get());
+    values_.adCode = codes.adCode;
+    values_.adReportFlag = true;
+  }
+  // 5.
+  if (codes.channelFlag) startupValues.platformType = ChannelPlatformType(codes.channelCode);
+}
+
+bool CHaulmarkApp::InitInstance(const wchar_t* commandLine) {
+  // 1.
+  RegisterDialogClassCopy(instance_, L"Velmora");
+  // 2 to 5.
+  ReadDirectoryCodes();
+  // 6.
+  Services services = ProgramServices();
+  DualString fullPath = ExecutableFullPath();
+  // 7.
+  firstInstance_.reset(new GameInstance);
+  firstInstance_->charIndex = -1;
+  // 8.
+  CommandLineResult parsed = ParseCommandLine(FromWide(ArgumentsOf(commandLine)), *firstInstance_, currentServer);
+  dpFlag_ = parsed.dpFlag;
+  startupValues.dpFlag = parsed.dpFlag;
+  if (parsed.partnerPlatform) startupValues.platformType = 1;
+  // 9.
+  // Every directory mode gets its directory made here, so the trace and the
+  // state files can be written from the first line on.
+  CreatePathDirectories(HomeDirectory());
+  RemoveTimeRecord();
+  // The firewall request is recorded once the trace file is fresh.
+  services.settings.AuthorizeInFirewall(fullPath, DualString(u"zrexe"));
+  // 10.
+  Gdiplus::GdiplusStartupInput graphics;
+  Gdiplus::GdiplusStartup(&graphicsToken_, &graphics, nullptr);
+  // 11.
+  INITCOMMONCONTROLSEX controls = {8, 0xFF};
+  ::InitCommonControlsEx(&controls);
+  // 13.
+  WSADATA wsa;
+  if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    ::MessageBoxW(nullptr, L"网络接口初始化失败", nullptr, MB_OK);
+    return false;
+  }
+  socketsStarted_ = true;
+  values_.applicationName = ApplicationName(fullPath);
+  // 16.
+  std::unique_ptr<CHaulmarkDlg> dialog(new CHaulmarkDlg(values_, *firstInstance_, services));
+  // 17.
+  HomeDirectory();
+  // 18.
+  if (values_.adReportFlag) services.reports.ReportAdInstall(DualString(kAdReportEndpoint), values_.adCode, DualString(u"0"));
+  // 19.
+  if (firstInstance_->charIndex == -1) {
+    std::srand(::GetTickCount());
+    firstInstance_->charIndex = std::rand() % 4 + 1;
+  }
+  {
+    DualString line(u"character slot ");
+    line += firstInstance_->charIndex;
+    RecordTime(line);
+  }
+  // 20.
+  dialog->RunModal(instance_, nullptr);
+  dialog.reset();
+  return false;
+}
+
+int CHaulmarkApp::ExitInstance() {
+  if (firstInstance_) TellPluginGameOver(firstInstance_->PHWND);
+  RecordTime(DualString(u"GameOver sent"));
+  if (graphicsToken_ != 0) Gdiplus::GdiplusShutdown(graphicsToken_);
+  if (socketsStarted_) ::WSACleanup();
+  return 0;
+}
+
+}  // namespace hm
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  hm::CHaulmarkApp app(instance);
+  app.InitInstance(::GetCommandLineW());
+  return app.ExitInstance();
+}

@@ -1,0 +1,7 @@
+// Resource identifiers of the micro-client.
+#pragma once
+
+#define IDD_HAULMARK_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDC_MAIN_BUTTON 1021
+#define IDC_STATUS_LINE 1022

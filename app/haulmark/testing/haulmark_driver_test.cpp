@@ -1,0 +1,484 @@
+// Haulmark.exe end to end under Wine: started from a plug-in style command
+// line, it downloads the first-download set of the published sample game,
+// reports its stages, answers the game commands, and shuts down in order.
+// The driver plays the plug-in window and the game client; it observes the
+// program through what reaches those peers, the status line (WM_GETTEXT on
+// the window's status control), the files of its home directory and its
+// trace file.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "haulmark_driver.h"
+
+namespace hm {
+namespace e2e {
+namespace {
+
+class Winsock : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+::testing::Environment* const winsock = ::testing::AddGlobalTestEnvironment(new Winsock);
+
+std::u16string Num(long long n) { return U16(std::to_string(n).c_str()); }
+
+std::u16string Base(const Servers& s) { return u"http://127.0.0.1:" + Num(s.nginxPort) + u"/"; }
+
+std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string> extra = {}) {
+  std::u16string base = Base(s);
+  std::vector<std::u16string> lines = {
+      u"dirmode=local",
+      u"apppath=Velmora\\",
+      u"systeminfourl=" + base + u"stats/",
+      u"loginurl=" + base + u"platform/zonelist.html?",
+      u"wanloginurl=" + base + u"platform/wan.html",
+      u"newsurl=" + base + u"news/",
+      u"resourceserveripandport=" + base + u"res/",
+      u"gameresource_isdownload=1",
+      u"threadnum=30",
+      u"debug=0",
+  };
+  for (auto& e : extra) lines.push_back(e);
+  return lines;
+}
+
+std::u16string CommandLine(const Servers& s, const std::u16string& extra = u"") {
+  std::u16string cdn = Base(s) + u"cdn/";
+  return u"ID=p1,Key=k1,Ip=127.0.0.1,Port=8001,RectID=7,Servername=S,cdnurl=" + cdn + u",resurl=" + cdn +
+         u",version=v1,charIndex=3" + extra;
+}
+
+std::vector<std::u16string> PluginTextsSince(size_t from) {
+  auto& texts = PluginWindow::Instance().texts;
+  return std::vector<std::u16string>(texts.begin() + std::min(from, texts.size()), texts.end());
+}
+
+bool FileThere(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The trace lines written since `from` lines.
+std::vector<std::u16string> NewLines(HaulmarkRun& run, size_t from) {
+  auto lines = TraceLines(run.Trace());
+  return std::vector<std::u16string>(lines.begin() + std::min(from, lines.size()), lines.end());
+}
+
+std::string Show(const std::vector<std::u16string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "  " + Utf8(l) + "\n";
+  return out;
+}
+
+// Every expected line occurs in `lines` in this order (others may come between).
+bool InOrder(const std::vector<std::u16string>& lines, const std::vector<std::u16string>& expected) {
+  int at = 0;
+  for (const auto& e : expected) {
+    at = FindLine(lines, e, at);
+    if (at < 0) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
+  HaulmarkRun run(L"main", Config(servers));
+  size_t pluginStart = PluginWindow::Instance().texts.size();
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+
+  // The download runs on the program's own timers.
+  auto finished = [&] {
+    for (const auto& t : PluginTextsSince(pluginStart))
+      if (t == u"DownloadFinished") return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(finished, 120000)) << Show(TraceLines(run.Trace()));
+  auto texts = PluginTextsSince(pluginStart);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), u"DownloadStart");
+  for (size_t i = 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i].substr(0, 8), u"Percent=") << Utf8(texts[i]);
+  EXPECT_TRUE(FileThere(run.home() + L"data\\GameResources\\FirstScene\\FirstScene.tresource"));
+  EXPECT_TRUE(FileThere(run.home() + L"data\\xml\\AdvLoadSceneObjects.xml"));
+  EXPECT_TRUE(run.WaitForTrace(u"request LaunchClient p1 (key)", 10000));
+  auto startLines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(startLines, {u"firewall authorise zrexe ", u"character slot 3", u"crash handler installed",
+                                   u"browser emulation set", u"begin getstate", u"end getstate", u"Lach程序启动",
+                                   u"listener port ", u"request ShowServerChoice " + Base(servers) +
+                                       u"platform/zonelist.html?",
+                                   u"游戏开始下载", u"request PrepareStartupWindow", u"request ShowGameView 11",
+                                   u"request LaunchClient p1"}))
+      << Show(startLines);
+
+  // A game client connects; the link is up once a reply comes back.
+  GameClient client;
+  ASSERT_TRUE(client.Connect(run.ListenerPort()));
+  std::string linked;
+  PumpUntil([&] {
+    run.Send(u"WebShow:");
+    linked += client.Receive(100);
+    return !linked.empty();
+  }, 10000);
+  ASSERT_EQ(linked.substr(0, 10), "webhide,0;");
+  client.Receive(200);
+
+  const std::u16string stats = u" to " + Base(servers) + u"stats/";
+  const std::u16string mainWindow = Num(reinterpret_cast<intptr_t>(run.window()));
+  std::u16string tooLong = u"cmd_lighticon:" + std::u16string(600, u'x');
+  struct Row {
+    std::u16string command;
+    std::vector<std::u16string> trace;   // new trace lines, in order (prefixes)
+    std::string reply;                   // bytes on the game client's connection
+    std::vector<std::u16string> plugin;  // texts to the plug-in window
+    std::u16string status;               // the status line afterwards (empty: not checked)
+  };
+  std::vector<Row> rows = {
+      {u"cmd_startlogin:", {u"p开始登录", u"report stage 9 " + stats}, "", {}, u""},
+      {u"cmd_loginsuccess:", {u"p登录成功", u"report stage 10 "}, "", {}, u""},
+      {u"cmd_createrolepage:", {u"p角色创建界面", u"report stage 11 "}, "", {}, u""},
+      {u"cmd_clickcreaterole:", {u"p点击创建角色按钮", u"report stage 12 "}, "", {}, u""},
+      {u"cmd_sendcreaterole:",
+       {u"p发送创建角色信息", u"report stage 4 ", u"report stage 5 ", u"report stage 6 ", u"report stage 7 ",
+        u"report stage 8 ", u"report stage 9 ", u"report stage 10 ", u"report stage 11 ", u"report stage 12 ",
+        u"report stage 101 ", u"report stage 13 "},
+       "", {}, u""},
+      {u"cmd_createrolesuccess:", {u"p角色创建成功", u"report stage 14 "}, "", {}, u""},
+      {u"cmd_loadsceneover:",
+       {u"p进入场景", u"report stage 11 ", u"report stage 12 ", u"report stage 13 ", u"report stage 14 ",
+        u"report stage 15 "},
+       "", {}, u""},
+      {u"cmd_finishfirsttask:", {u"p完成第一个任务", u"report stage 16 "}, "", {}, u""},
+      {u"cmd_level3:", {u"达到3级", u"report stage 17 "}, "", {}, u""},
+      {u"cmd_startconnectserver:", {u"p链接服务器", u"report stage 5 ", u"report stage 6 ", u"report stage 7 "}, "", {}, u""},
+      {u"cmd_connectserversuccess:", {u"p链接服务器成功", u"report stage 8 "}, "", {}, u""},
+      {u"cmd_showvipgs:", {}, "", {}, u""},
+      {u"cmd_startsinglelaunch:",
+       {u"request LaunchProcess \""},
+       "", {}, u""},
+      {u"show:", {u"request ShowStartupWindow"}, "", {}, u""},
+      {u"show:1", {}, "", {}, u"未知的命令show:1"},
+      {u"WebHide:", {}, "webhide,1;", {}, u""},
+      {u"WebShow:", {}, "webhide,0;", {}, u""},
+      {u"cmd_resetdownload:", {u"开始加载地图"}, "", {}, u""},
+      {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
+      {u"cmd_appquite:", {u"request ReturnToServerChoice"}, "", {}, u""},
+      {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
+      {u"cmd_invatefriend:", {u"request OpenInviteWindow"}, "", {}, u""},
+      {u"cmd_gameplaying:1", {}, "", {}, u""},
+      {u"cmd_getpfkey:", {u"request OpenShopWindow 0 720x480 [] [] []"}, "", {}, u""},
+      {u"cmd_buygoodspay:http://pay/x?a=1",
+       {u"request OpenShopWindow 1 720x520 [http://pay/x?a=1] [cmd_buygoodspay:] []"}, "", {}, u""},
+      {u"cmd_paybox:C:\\windows\\notepad.exe", {u"cmd_paybox: not an http address: C:\\windows\\notepad.exe"}, "", {}, u""},
+      {u"cmd_errorid:5", {}, "", {}, u""},
+      {u"cmd_lanzuan:http://l/", {u"request OpenShopWindow 1 720x590 [http://l/] [cmd_lanzuan:] []"}, "", {}, u""},
+      {u"cmd_lighticon:http://i/|300|200|标题|x",
+       {u"request OpenShopWindow 1 300x200 [http://i/] [cmd_lighticon:] [标题]"}, "", {}, u""},
+      {u"cmd_lighticon:a|1|2", {u"cmd格式错误", u"request OpenShopWindow 1 0x0 [http://i/] [cmd_lighticon:] []"}, "", {}, u""},
+      {tooLong, {u"strurl.Length()>=150"}, "", {}, u""},
+      {u"cmd_openvip:http://v/", {u"request OpenShopWindow 1 720x590 [http://v/] [cmd_openvip:] []"}, "", {}, u""},
+      {u"cmd_playchange:", {u"report stage 11 ", u"report stage 12 ", u"report stage 13 ", u"report stage 14 ",
+                            u"report stage 15 "}, "", {}, u""},
+      {u"cmd_brigtclient:", {u"request BringClientToFront"}, "", {u"GHwnd=" + mainWindow, u"ClassName=Velmora"}, u""},
+      {u"cmd_relogin:", {u"request OpenParameterPage"}, "", {}, u""},
+      {u"cmd_downloadfile:data/Plain/Readme.txt", {}, "", {}, u""},
+      {u"cmd_nosuch:1", {}, "", {}, u"未知的命令cmd_nosuch:1"},
+      {u"cmd_msg:", {}, "", {}, u""},
+  };
+  for (const Row& row : rows) {
+    size_t traceStart = TraceLines(run.Trace()).size();
+    size_t pluginAt = PluginWindow::Instance().texts.size();
+    ASSERT_TRUE(run.Send(row.command)) << Utf8(row.command);
+    std::string reply = client.Receive(row.reply.empty() ? 50 : 300);
+    auto lines = NewLines(run, traceStart);
+    EXPECT_TRUE(InOrder(lines, row.trace)) << Utf8(row.command).substr(0, 60) << "\n" << Show(lines);
+    EXPECT_EQ(reply, row.reply) << Utf8(row.command);
+    EXPECT_EQ(PluginTextsSince(pluginAt), row.plugin) << Utf8(row.command);
+    if (!row.status.empty()) {
+      EXPECT_EQ(Utf8(run.Status()), Utf8(row.status)) << Utf8(row.command);
+    }
+  }
+  // "cmd_msg:" with nothing after it clears the status line.
+  EXPECT_EQ(run.Status(), u"");
+  // The file asked for on demand arrives.
+  EXPECT_TRUE(PumpUntil([&] { return FileThere(run.home() + L"data\\Plain\\Readme.txt"); }, 30000));
+
+  // Private messages: the window size request, and account pointers from
+  // another process, which are refused.
+  DWORD_PTR result = 9;
+  ASSERT_TRUE(::SendMessageTimeoutW(run.window(), WM_USER + 6, 400, 300, SMTO_NORMAL, 5000, &result));
+  EXPECT_EQ(result, 1u);
+  RECT rect;
+  ::GetWindowRect(run.window(), &rect);
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  ASSERT_TRUE(::SendMessageTimeoutW(run.window(), WM_USER + 6, 400, 300, SMTO_NORMAL, 5000, &result));
+  EXPECT_EQ(result, 0u);
+  ::SendMessageTimeoutW(run.window(), WM_USER + 12, 0x1000, 0x2000, SMTO_NORMAL, 5000, &result);
+  EXPECT_TRUE(run.WaitForTrace(u"WM_USER+12 refused: not sent from this process", 5000));
+  ::PostMessageW(run.window(), WM_USER + 12, 0x1000, 0x2000);
+  EXPECT_TRUE(PumpUntil([&] {
+    auto lines = TraceLines(run.Trace());
+    int first = FindLine(lines, u"WM_USER+12 refused");
+    return first >= 0 && FindLine(lines, u"WM_USER+12 refused", first + 1) >= 0;
+  }, 5000));
+
+  // Shutdown: downloads stopped, the client's connection drained and closed,
+  // "GameOver" to the plug-in window, exit code 0.
+  size_t pluginAtClose = PluginWindow::Instance().texts.size();
+  ::PostMessageW(run.window(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(client.WaitForClose(15000));
+  client.Close();
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitForExit(30000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PluginTextsSince(pluginAtClose), std::vector<std::u16string>{u"GameOver"});
+  auto endLines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(endLines, {u"closing", u"downloads stopped", u"game clients closed 1", u"GameOver sent"}))
+      << Show(endLines);
+}
+
+TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"hidden", Config(servers));
+  size_t pluginStart = PluginWindow::Instance().texts.size();
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",ShowFlag=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"report stage 101", 10000));
+  auto lines = TraceLines(run.Trace());
+  const std::u16string stats = u" DownloadStart to " + Base(servers) + u"stats/";
+  EXPECT_TRUE(InOrder(lines, {u"report stage 1" + stats, u"report stage 2" + stats, u"report stage 101" + stats}))
+      << Show(lines);
+  EXPECT_EQ(FindLine(lines, u"request ShowServerChoice"), -1) << Show(lines);
+  EXPECT_EQ(FindLine(lines, u"news not downloaded"), -1) << Show(lines);
+  RECT rect;
+  ::GetWindowRect(run.window(), &rect);
+  EXPECT_EQ(rect.right - rect.left, 0);
+  EXPECT_EQ(rect.bottom - rect.top, 0);
+  LONG style = ::GetWindowLongW(run.window(), GWL_EXSTYLE);
+  EXPECT_NE(style & WS_EX_TOOLWINDOW, 0);
+  EXPECT_EQ(style & WS_EX_APPWINDOW, 0);
+
+  // In plug-in mode "cmd_appquite:" ends the program.
+  ASSERT_TRUE(run.Send(u"cmd_appquite:"));
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitForExit(30000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PluginTextsSince(pluginStart), (std::vector<std::u16string>{u"GameOver", u"GameOver"}));
+  lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"request KillProcessByName vlm.exe", u"GameOver sent"})) << Show(lines);
+}
+
+TEST(HaulmarkE2E, HiddenStartEndsWhenThePluginWindowGoes) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HWND page = ::CreateWindowExW(0, L"STATIC", L"page", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  HaulmarkRun run(L"hidden_parent", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",ShowFlag=1,PHWND=" + Num(reinterpret_cast<intptr_t>(page))), true,
+                        false));
+  PumpUntil([] { return false; }, 1500);
+  EXPECT_TRUE(run.Running());
+  ::DestroyWindow(page);
+  DWORD code = 1;
+  EXPECT_TRUE(run.WaitForExit(15000, &code));
+  EXPECT_EQ(code, 0u);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"game clients closed 0", u"GameOver sent"})) << Show(lines);
+}
+
+TEST(HaulmarkE2E, StartUpEdgeCases) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  const std::u16string login = u"request ShowServerChoice " + Base(servers) + u"platform/zonelist.html?";
+  struct Case {
+    const wchar_t* directory;
+    std::vector<std::u16string> extraConfig;
+    const char* qdText;                      // qd.txt content, or null
+    std::u16string arguments;                // added to the command line
+    std::vector<std::u16string> expected;    // trace lines in order
+    std::vector<std::u16string> absent;      // trace line prefixes that must not occur
+  } cases[] = {
+      // A channel directory: the login address carries the position code.
+      {L"abcq!37", {}, "first\r\nPOS7\r\n", u"", {login + u"&pos=POS7"}, {u"report install"}},
+      // An ad directory: the install report at start-up and again when the
+      // download starts.
+      {L"x$ad7", {}, nullptr, u",AutoStart=1",
+       {u"report install 0 $ad7 to http://127.0.0.1:8098/b/ad/s/weiduan/", u"report install 1 $ad7 to "}, {}},
+      // A channel setting: the login address carries channel, machine code, first-time flag.
+      {L"qudao", {u"qudao=abc"}, nullptr, u"", {u"shortcut Tharnis_abc", login + u"&channel=abc&mcode="}, {}},
+      {L"plain", {}, nullptr, u"", {u"shortcut Tharnis", login}, {u"shortcut Tharnis_"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::u16string(c.directory, c.directory + wcslen(c.directory))));
+    HaulmarkRun run(c.directory, Config(servers, c.extraConfig));
+    if (c.qdText != nullptr) {
+      HANDLE f = ::CreateFileW((run.directory() + L"qd.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      DWORD n = 0;
+      ::WriteFile(f, c.qdText, static_cast<DWORD>(strlen(c.qdText)), &n, nullptr);
+      ::CloseHandle(f);
+    }
+    ASSERT_TRUE(run.Start(CommandLine(servers, c.arguments)));
+    PumpUntil([&] { return InOrder(TraceLines(run.Trace()), c.expected); }, 10000);
+    auto lines = TraceLines(run.Trace());
+    EXPECT_TRUE(InOrder(lines, c.expected)) << Show(lines);
+    for (const auto& a : c.absent) EXPECT_EQ(FindLine(lines, a), -1) << Utf8(a) << "\n" << Show(lines);
+    EXPECT_EQ(run.Close(), 0);
+  }
+
+  // The ad marker: written on the first start, so the second sends nothing.
+  HaulmarkRun first(L"x$ad8", Config(servers));
+  ASSERT_TRUE(first.Start(CommandLine(servers)));
+  EXPECT_EQ(first.Close(), 0);
+  EXPECT_TRUE(FileThere(first.directory() + L"NX_ad.txt"));
+  ASSERT_TRUE(first.Start(CommandLine(servers)));
+  EXPECT_EQ(FindLine(TraceLines(first.Trace()), u"report install"), -1);
+  EXPECT_EQ(first.Close(), 0);
+
+  // Without "charIndex=" the slot is drawn from 1 to 4.
+  HaulmarkRun slot(L"slot", Config(servers));
+  ASSERT_TRUE(slot.Start(u"ID=p1"));
+  auto slotLines = TraceLines(slot.Trace());
+  int at = FindLine(slotLines, u"character slot ");
+  ASSERT_GE(at, 0);
+  std::u16string drawn = slotLines[at].substr(15);
+  EXPECT_TRUE(drawn == u"1" || drawn == u"2" || drawn == u"3" || drawn == u"4") << Utf8(drawn);
+  EXPECT_EQ(slot.Close(), 0);
+}
+
+TEST(HaulmarkE2E, DesktopShortcutNames) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  wchar_t desktop[MAX_PATH] = L"";
+  ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+  std::wstring d = std::wstring(desktop) + L"\\";
+  struct Case {
+    const wchar_t* directory;
+    std::vector<std::u16string> config;
+    std::u16string arguments;
+    const wchar_t* link;  // null: none
+  } cases[] = {
+      {L"link_plain", {}, u"", L"Tharnis.lnk"},
+      {L"link_qudao", {u"qudao=abc"}, u"", L"Tharnis_abc.lnk"},
+      {L"link_refused", {u"qudao=xyz"}, u",NoShortCut=1", nullptr},
+      {L"webq!55", {}, u",LOGINTYPE=web", L"55-Tharnis.lnk"},
+      {L"deskq!56", {}, u"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::u16string(c.directory, c.directory + wcslen(c.directory))));
+    for (const wchar_t* name : {L"Tharnis.lnk", L"Tharnis_abc.lnk", L"Tharnis_xyz.lnk", L"55-Tharnis.lnk", L"56-Tharnis.lnk"})
+      ::DeleteFileW((d + name).c_str());
+    HaulmarkRun run(c.directory, Config(servers, c.config));
+    ASSERT_TRUE(run.Start(CommandLine(servers, c.arguments)));
+    if (c.link != nullptr) {
+      EXPECT_TRUE(FileThere(d + c.link));
+    } else {
+      for (const wchar_t* name : {L"Tharnis.lnk", L"Tharnis_xyz.lnk", L"56-Tharnis.lnk"}) EXPECT_FALSE(FileThere(d + name));
+    }
+    EXPECT_EQ(run.Close(), 0);
+  }
+}
+
+TEST(HaulmarkE2E, ListenerTakesTheNextPortWhenItsOwnIsBusy) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  // Holds 15151 (or finds it held by someone else already).
+  SOCKET holder = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(15151);
+  ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(holder, 1);
+  HaulmarkRun run(L"busy", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers)));
+  int port = run.ListenerPort();
+  EXPECT_GT(port, 15151);
+  GameClient client;
+  EXPECT_TRUE(client.Connect(port));
+  ::closesocket(holder);
+  client.Close();
+  EXPECT_EQ(run.Close(), 0);
+}
+
+TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  std::wstring served = std::wstring(servers.root.begin(), servers.root.end()) + L"\\www\\WebGame\\Plug\\";
+  std::wstring installer = served + L"ReleaseFullZr.exe";
+  ::DeleteFileW(installer.c_str());
+
+  // Not on the server: a normal start, nothing placed or run.
+  HaulmarkRun missing(L"dp_missing", Config(servers));
+  ASSERT_TRUE(missing.Start(CommandLine(servers, u",DP=1")));
+  EXPECT_TRUE(missing.WaitForTrace(u"full installer not downloaded", 5000));
+  EXPECT_FALSE(FileThere(missing.home() + L"dpp.exe"));
+  EXPECT_EQ(missing.Close(), 0);
+
+  // On the server: downloaded, started, and the program quits without its window.
+  ::CreateDirectoryW((std::wstring(servers.root.begin(), servers.root.end()) + L"\\www\\WebGame").c_str(), nullptr);
+  ::CreateDirectoryW(served.c_str(), nullptr);
+  wchar_t here[MAX_PATH] = L"";
+  ::GetCurrentDirectoryW(MAX_PATH, here);
+  ASSERT_TRUE(::CopyFileW((std::wstring(here) + L"\\" HM_FAKE_INSTALLER_EXE).c_str(), installer.c_str(), FALSE));
+  HaulmarkRun dp(L"dp_served", Config(servers));
+  ASSERT_TRUE(dp.Start(CommandLine(servers, u",DP=1"), false));
+  DWORD code = 1;
+  EXPECT_TRUE(dp.WaitForExit(30000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(FileThere(dp.home() + L"dpp.exe"));
+  EXPECT_TRUE(PumpUntil([&] { return FileThere(dp.home() + L"installer_ran.txt"); }, 15000));
+  auto lines = TraceLines(dp.Trace());
+  EXPECT_EQ(FindLine(lines, u"Lach程序启动"), -1) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"request LaunchProcess \"", u"GameOver sent"})) << Show(lines);
+  ::DeleteFileW(installer.c_str());
+}
+
+TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("slow", &servers));
+  HaulmarkRun run(L"slow_close", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"游戏在下载中", 60000)) << Show(TraceLines(run.Trace()));
+  // While the first download runs, the game asks for four more files; the
+  // rate-limited server keeps them in flight together.
+  for (const char16_t* name : {u"data/Plain/Readme.txt", u"data/kept/Packed.bin", u"res/Texture.dds", u"res/raw.bin"}) {
+    ASSERT_TRUE(run.Send(std::u16string(u"cmd_downloadfile:") + name));
+  }
+  // Transfers in flight: partial files at the same time. (The engine starts
+  // a download with room for two transfers and widens it only with each
+  // success, so two is what the small sample game reaches.)
+  auto partials = [&] {
+    int count = 0;
+    std::vector<std::wstring> stack = {run.home()};
+    while (!stack.empty()) {
+      std::wstring dir = stack.back();
+      stack.pop_back();
+      WIN32_FIND_DATAW found;
+      HANDLE find = ::FindFirstFileW((dir + L"*").c_str(), &found);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) stack.push_back(dir + name + L"\\");
+        else if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp") ++count;
+      } while (::FindNextFileW(find, &found));
+      ::FindClose(find);
+    }
+    return count;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return partials() >= 2; }, 60000)) << Show(TraceLines(run.Trace()));
+  EXPECT_EQ(run.Close(60000), 0);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"closing", u"downloads stopped", u"GameOver sent"})) << Show(lines);
+  // Stopped transfers keep what they received for a later resume.
+  EXPECT_GE(partials(), 1);
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace hm

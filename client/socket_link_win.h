@@ -1,0 +1,75 @@
+// The TCP link to the game clients: a listener on the loopback address from
+// port 15151 upwards, the accepted connections bound to the game instance
+// that is current when they are accepted, the two send operations and the
+// drain at shutdown. Socket events arrive as window messages of the owner
+// window (WSAAsyncSelect), so everything runs on the user-interface thread.
+//
+// The listener binds 127.0.0.1 only: game clients run on this machine, and
+// the replies carry the account key ("idandkey,").
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/launch_records.h"
+#include "common/dual_string.h"
+
+namespace hm {
+
+// One accepted game-client connection.
+class CSocketClient {
+ public:
+  explicit CSocketClient(SOCKET s) : socket(s) {}
+  ~CSocketClient();
+  CSocketClient(const CSocketClient&) = delete;
+  CSocketClient& operator=(const CSocketClient&) = delete;
+
+  SOCKET socket = INVALID_SOCKET;
+  int32_t messageIndex = 0;
+  bool closed = false;
+};
+
+class SocketLink {
+ public:
+  static constexpr int32_t kFirstPort = 15151;
+
+  enum class StartResult { kListening, kNoPort, kListenFailed };
+
+  // `notifyMessage` is the owner window's message for socket events.
+  SocketLink(HWND owner, UINT notifyMessage) : owner_(owner), notifyMessage_(notifyMessage) {}
+  ~SocketLink();
+
+  // Binds the first free port from kFirstPort on and listens (backlog 5).
+  StartResult Start();
+  int32_t Port() const { return port_; }
+
+  // The owner window's socket message. `current` receives new connections.
+  void OnSocketMessage(WPARAM wParam, LPARAM lParam, GameInstance* current);
+
+  // ";" appended, OEM code page, one send to every instance with a socket.
+  void SendToClients(const DualString& text, const std::vector<GameInstance*>& instances);
+  // As is, to `current`'s socket; false when it has none.
+  bool SendToCurrentClient(const DualString& text, GameInstance* current);
+
+  // Closes the listener; then every connection in accept order: marked
+  // closed, sending side shut down, read until the peer closes (bounded by
+  // `drainTimeoutMs` per connection), deleted. Detaches them from `instances`.
+  void Shutdown(const std::vector<GameInstance*>& instances, int32_t drainTimeoutMs);
+
+  size_t ClientCount() const { return clients_.size(); }
+
+ private:
+  void Accept(GameInstance* current);
+  void DiscardIncoming(SOCKET s);
+
+  HWND owner_;
+  UINT notifyMessage_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int32_t port_ = kFirstPort;
+  std::vector<CSocketClient*> clients_;
+};
+
+}  // namespace hm
