@@ -13,6 +13,7 @@ using std::min;
 #include <string>
 
 #include "app/command_line.h"
+#include "app/configuration.h"
 #include "app/directories.h"
 #include "app/haulmark_app_rules.h"
 #include "app/haulmark/services.h"
@@ -150,7 +151,7 @@ bool CHaulmarkApp::InitInstance(const wchar_t* commandLine) {
   // 17.
   HomeDirectory();
   // 18.
-  if (values_.adReportFlag) services.reports.ReportAdInstall(DualString(kAdReportEndpoint), values_.adCode, DualString(u"0"));
+  if (values_.adReportFlag) services.reports.ReportAdInstall(ReadServerInfo(u"adreporturl"), values_.adCode, DualString(u"0"));
   // 19.
   if (firstInstance_->charIndex == -1) {
     std::srand(::GetTickCount());

@@ -63,6 +63,15 @@ CHaulmarkDlg::CHaulmarkDlg(const AppValues& app, GameInstance& firstInstance, Se
   partnerTitleCode_ = u"-1";
   icon_ = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
   uiThread_ = ::GetCurrentThreadId();
+  services_.reports.context = [this] {
+    StageReportContext now;
+    now.instance = current_;
+    now.server = &currentServer;
+    now.partnerTitleCode = partnerTitleCode_;
+    now.firstRun = firstRun;
+    now.roleCreated = protocol_.roleCreated;
+    return now;
+  };
   CreateEngine();
   main = this;
 }
@@ -557,7 +566,7 @@ void CHaulmarkDlg::SendStageReport(int32_t type, const DualString& text) {
 }
 
 void CHaulmarkDlg::SendInstallReport() {
-  if (app_.adReportFlag) services_.reports.ReportAdInstall(DualString(kAdReportEndpoint), app_.adCode, DualString(u"1"));
+  if (app_.adReportFlag) services_.reports.ReportAdInstall(ReadServerInfo(u"adreporturl"), app_.adCode, DualString(u"1"));
 }
 
 void CHaulmarkDlg::PrepareStartupWindow() { RecordTime(DualString(u"request PrepareStartupWindow")); }

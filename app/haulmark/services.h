@@ -1,13 +1,16 @@
 // The statistics reports, the crash handler and the system settings the
 // program uses, behind one small interface each. ProgramServices() is the
-// one place where the implementations are chosen; until the real ones are
-// plugged in there, each request is written to the time record.
+// one place where the implementations are chosen: the real reports (WinINet),
+// crash handler, firewall and registry settings, each request also written
+// to the time record.
 //
 // Threading: the user-interface thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "app/reports.h"
 #include "common/dual_string.h"
 
 namespace hm {
@@ -20,6 +23,11 @@ class ReportSink {
   virtual void ReportStage(int32_t type, const DualString& baseAddress, const DualString& stageName) = 0;
   // The install-source report; `type` is "0" or "1".
   virtual void ReportAdInstall(const DualString& endpoint, const DualString& adCode, const DualString& type) = 0;
+
+  // What the reports say about the player (the current game instance, the
+  // server, the first-run and role flags), asked for at each report; the
+  // main dialog sets it. Unset, reports carry "noid" and are not sent.
+  std::function<StageReportContext()> context;
 };
 
 class SystemSettings {
@@ -37,7 +45,6 @@ struct Services {
 
 Services ProgramServices();
 
-// The install-source report endpoint of this deployment.
-extern const char16_t* const kAdReportEndpoint;
+
 
 }  // namespace hm

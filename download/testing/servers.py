@@ -54,16 +54,16 @@ NGINX_CONF = """\
 {user}
 daemon off;
 worker_processes 1;
-pid {prefix}/nginx.pid;
-error_log {prefix}/error.log warn;
+pid {nginx_pid};
+error_log {error_log} warn;
 events {{ worker_connections 512; }}
 http {{
-    access_log {prefix}/access.log;
-    client_body_temp_path {prefix}/tmp/body;
-    proxy_temp_path {prefix}/tmp/proxy;
-    fastcgi_temp_path {prefix}/tmp/fastcgi;
-    uwsgi_temp_path {prefix}/tmp/uwsgi;
-    scgi_temp_path {prefix}/tmp/scgi;
+    access_log {access_log};
+    client_body_temp_path {tmp_body};
+    proxy_temp_path {tmp_proxy};
+    fastcgi_temp_path {tmp_fastcgi};
+    uwsgi_temp_path {tmp_uwsgi};
+    scgi_temp_path {tmp_scgi};
     default_type application/octet-stream;
     types {{ }}
     sendfile on;
@@ -77,6 +77,11 @@ http {{
 """
 
 
+def quoted(path):
+    """A path as an nginx configuration value."""
+    return '"' + path.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
 def start_nginx(base, pid_dir, limit_rate=None):
     prefix = os.path.join(base, "nginx")
     os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
@@ -88,7 +93,11 @@ def start_nginx(base, pid_dir, limit_rate=None):
         conf = os.path.join(prefix, "nginx.conf")
         with open(conf, "w") as f:
             limit = "limit_rate %s;" % limit_rate if limit_rate else ""
-            f.write(NGINX_CONF.format(user=user, prefix=prefix, port=port, root=root, limit=limit))
+            # Paths are quoted: a checkout may live in a folder with spaces.
+            paths = {name.replace("/", "_").replace(".", "_"): quoted(os.path.join(prefix, name))
+                     for name in ("nginx.pid", "error.log", "access.log", "tmp/body", "tmp/proxy",
+                                  "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi")}
+            f.write(NGINX_CONF.format(user=user, port=port, root=quoted(root), limit=limit, **paths))
         proc = spawn(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
                      os.path.join(prefix, "stdout.log"), pid_dir, "nginx")
         for _ in range(100):
