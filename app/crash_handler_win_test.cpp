@@ -45,8 +45,13 @@ std::map<std::string, std::string> ServicePorts() {
   const char* binary = std::getenv("HAULMARK_BINARY_DIR");
   if (binary == nullptr) return values;
   std::ifstream file(FromUnix(std::string(binary) + "/demo/services/run/ports.txt").c_str());
-  std::string key, value;
-  while (file >> key >> value) values[key] = value;
+  // "name value" lines; a value (a folder) may hold spaces.
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t space = line.find(' ');
+    if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
+  }
   return values;
 }
 
