@@ -203,6 +203,11 @@ bool FetchManifest(const DownloadSource& source) {
     return false;
   }
   host.Trace(DualString(u"下载upgrade.xml成功"));
+  return DecodeAndReadManifest(zipPath, xmlPath, source);
+}
+
+bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source) {
+  DownloadHost& host = Host();
   if (!DecodeFileLocked(xmlPath, zipPath)) {
     host.Trace(DualString(u"解压upgrade.xml失败"));
     return false;
