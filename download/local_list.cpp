@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/codepage.h"
@@ -24,8 +25,10 @@ namespace {
 
 // The first entry of each name, so that looking a name up does not walk the
 // whole list for every task (the list holds an entry per game file). Entries
-// are only ever appended or all freed; the index follows both.
-std::unordered_map<std::u16string, LocalFileEntry*> firstEntryByName;
+// are only ever appended or all freed; the index follows both. The keys are
+// views of the entries' own names (a name never changes once listed), so the
+// list holds each name once.
+std::unordered_map<std::u16string_view, LocalFileEntry*> firstEntryByName;
 
 LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
@@ -38,7 +41,9 @@ BTList* List();
 
 void AppendEntry(LocalFileEntry* entry) {
   List()->push(entry);
-  firstEntryByName.emplace(Key(entry->file), entry);  // an earlier entry keeps its place
+  std::u16string_view name = entry->file.HasText() ? std::u16string_view(entry->file.Wide(), entry->file.length)
+                                                   : std::u16string_view();
+  firstEntryByName.emplace(name, entry);  // an earlier entry keeps its place
 }
 
 BTList* List() {
