@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,11 @@ LocalFileEntry* FindEntry(const DualString& name) {
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
+struct ChildRemover {
+  TiXmlNode* parent;
+  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
+};
+
 bool ReadListFile(const DualString& path, std::string* bytes) {
   UniqueFile file = OpenFile(path, "rb");
   if (!file) return false;
@@ -95,7 +101,12 @@ void LoadLocalList(const DualString& home) {
   if (document.Error()) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
-  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
+  // Each element is deleted once read, so the tree and the entries made
+  // from it are not both held whole.
+  TiXmlElement* next = nullptr;
+  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = next) {
+    next = e->NextSiblingElement();
+    std::unique_ptr<TiXmlElement, ChildRemover> release(e, ChildRemover{files});
     const char* name = e->Attribute("file");
     const char* ctime = e->Attribute("ctime");
     const char* needcompress = e->Attribute("needcompress");

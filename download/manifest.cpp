@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/codepage.h"
@@ -123,6 +124,14 @@ bool Utf8Attribute(const TiXmlElement& element, const char* attribute, DualStrin
   return true;
 }
 
+// Deletes a node of the manifest once its entry is read: a game's tree is
+// larger than the tasks made from it, and holding both whole doubles the
+// memory the reading needs.
+struct ChildRemover {
+  TiXmlNode* parent;
+  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
+};
+
 void Skip(const char16_t* why, const DualString& name) {
   DualString line(why);
   line += name.HasText() ? name : DualString(u"");
@@ -135,7 +144,10 @@ bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return false;
   int32_t i = 0;
-  for (TiXmlNode* node = files->FirstChildElement("file"); node != nullptr; node = node->NextSibling()) {
+  TiXmlNode* next = nullptr;
+  for (TiXmlNode* node = files->FirstChildElement("file"); node != nullptr; node = next) {
+    next = node->NextSibling();
+    std::unique_ptr<TiXmlNode, ChildRemover> release(node, ChildRemover{files});
     TiXmlElement* entry = node->ToElement();
     if (entry == nullptr) continue;
     const int32_t position = i++;

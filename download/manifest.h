@@ -55,7 +55,8 @@ bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath,
 
 // Reads the entries of a parsed manifest into taskIndex, with target paths
 // under source.home and addresses on the source's servers; false when it
-// has no "Files" element.
+// has no "Files" element. Consumes the document: every node it reads is
+// deleted from "Files" as soon as it is read.
 bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory.
