@@ -51,15 +51,9 @@ DualString::DualString(const DualString& other) {
 }
 
 DualString::DualString(DualString&& other) noexcept
-    : length(other.length),
-      wide(other.wide),
-      narrow(other.narrow),
-      capacity(other.capacity),
-      narrowValid(other.narrowValid),
-      digits(other.digits) {
+    : length(other.length), narrowValid(other.narrowValid), wide(other.wide), narrow(other.narrow) {
   other.wide = nullptr;
   other.narrow = nullptr;
-  other.digits = nullptr;
   other.length = 0;
   other.narrowValid = 0;
 }
@@ -84,8 +78,6 @@ DualString::~DualString() {
 void DualString::ReleaseWide() {
   delete[] wide;
   wide = nullptr;
-  delete[] digits;
-  digits = nullptr;
   length = 0;
 }
 
@@ -101,7 +93,6 @@ void DualString::SetWide(const char16_t* text, int32_t count) {
   if (count > 0) std::memcpy(fresh, text, sizeof(char16_t) * count);
   ReleaseWide();
   wide = fresh;
-  capacity = static_cast<uint32_t>(count + 1);
   length = WideLength(wide);
   narrowValid = 0;
 }
@@ -111,7 +102,6 @@ void DualString::SetNarrowBuffer(const char* text, int32_t count) {
   if (count > 0) std::memcpy(fresh, text, count);
   delete[] narrow;
   narrow = fresh;
-  capacity = static_cast<uint32_t>(count + 1);
 }
 
 void DualString::AssignNarrowText(const char* text) {
@@ -161,12 +151,9 @@ DualString& DualString::operator=(DualString&& other) noexcept {
   length = other.length;
   wide = other.wide;
   narrow = other.narrow;
-  capacity = other.capacity;
   narrowValid = other.narrowValid;
-  digits = other.digits;
   other.wide = nullptr;
   other.narrow = nullptr;
-  other.digits = nullptr;
   other.length = 0;
   other.narrowValid = 0;
   return *this;
@@ -233,8 +220,6 @@ const char* DualString::Narrow() {
   if (narrowValid) return narrow;
   delete[] narrow;
   narrow = nullptr;
-  delete[] digits;
-  digits = nullptr;
   if (wide == nullptr) return kEmptyNarrow;
   std::string n = NarrowOem(wide, length);
   SetNarrowBuffer(n.c_str(), static_cast<int32_t>(n.size()));
@@ -383,10 +368,9 @@ const char16_t* DualString::Replace(const char16_t* pattern, const char16_t* rep
 
 int32_t DualString::ToInt() {
   if (wide == nullptr) return 0;
-  // 36 bytes: room for 17 kept characters and a terminator.
+  // Room for 17 kept characters and a terminator.
   constexpr int kKeep = 17;
-  if (digits == nullptr) digits = new char[36]();
-  std::memset(digits, 0, 36);
+  char digits[kKeep + 1] = {};
   int kept = 0;
   for (int32_t i = 0; i < length && kept < kKeep; ++i) {
     char16_t c = wide[i];

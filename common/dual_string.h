@@ -72,6 +72,10 @@ class DualString {
   int32_t length = 0;
 
  private:
+  // Declared here so that it packs beside `length`: a game's tasks hold
+  // several texts each, so the size of this class counts per file.
+  uint8_t narrowValid = 0;
+
   void SetWide(const char16_t* text, int32_t count);  // text may alias wide
   void ReleaseAll();
   void ReleaseWide();
@@ -82,9 +86,6 @@ class DualString {
 
   char16_t* wide = nullptr;
   char* narrow = nullptr;
-  uint32_t capacity = 0;
-  uint8_t narrowValid = 0;
-  char* digits = nullptr;
 };
 
 // Length of a zero-terminated UTF-16 text.

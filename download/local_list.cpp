@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/codepage.h"
@@ -25,8 +27,10 @@ namespace {
 
 // The first entry of each name, so that looking a name up does not walk the
 // whole list for every task (the list holds an entry per game file). Entries
-// are only ever appended or all freed; the index follows both.
-std::unordered_map<std::u16string, LocalFileEntry*> firstEntryByName;
+// are only ever appended or all freed; the index follows both. The keys are
+// views of the entries' own names (a name never changes once listed), so the
+// list holds each name once.
+std::unordered_map<std::u16string_view, LocalFileEntry*> firstEntryByName;
 
 LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
@@ -39,7 +43,9 @@ BTList* List();
 
 void AppendEntry(LocalFileEntry* entry) {
   List()->push(entry);
-  firstEntryByName.emplace(Key(entry->file), entry);  // an earlier entry keeps its place
+  std::u16string_view name = entry->file.HasText() ? std::u16string_view(entry->file.Wide(), entry->file.length)
+                                                   : std::u16string_view();
+  firstEntryByName.emplace(name, entry);  // an earlier entry keeps its place
 }
 
 BTList* List() {
@@ -54,6 +60,11 @@ LocalFileEntry* FindEntry(const DualString& name) {
   auto it = firstEntryByName.find(Key(name));
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
+
+struct ChildRemover {
+  TiXmlNode* parent;
+  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
+};
 
 bool ReadListFile(const DualString& path, std::string* bytes) {
   return ReadXmlFile(path, kLocalListShape.maxBytes, bytes);
@@ -91,7 +102,12 @@ void LoadLocalList(const DualString& home) {
   if (document.Error()) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
-  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
+  // Each element is deleted once read, so the tree and the entries made
+  // from it are not both held whole.
+  TiXmlElement* next = nullptr;
+  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = next) {
+    next = e->NextSiblingElement();
+    std::unique_ptr<TiXmlElement, ChildRemover> release(e, ChildRemover{files});
     const char* name = e->Attribute("file");
     const char* ctime = e->Attribute("ctime");
     const char* needcompress = e->Attribute("needcompress");

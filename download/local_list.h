@@ -28,7 +28,7 @@ struct FileTask;
 
 struct LocalFileEntry {
   int32_t ctime = 0;
-  DualString file;                   // a taskIndex key
+  DualString file;                   // a taskIndex key; not changed once listed
   DualString needcompress{u"0"};
   DualString md5;                    // may have no text
 };

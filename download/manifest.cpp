@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -172,6 +173,14 @@ bool Utf8Attribute(const TiXmlElement& element, const char* attribute, DualStrin
   return true;
 }
 
+// Deletes a node of the manifest once its entry is read: a game's tree is
+// larger than the tasks made from it, and holding both whole doubles the
+// memory the reading needs.
+struct ChildRemover {
+  TiXmlNode* parent;
+  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
+};
+
 void Skip(const char16_t* why, const DualString& name) {
   DualString line(why);
   line += name.HasText() ? name : DualString(u"");
@@ -222,9 +231,13 @@ bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
   if (files == nullptr) return false;
   int32_t i = 0;
   ClaimedNames claimed;
-  // "file" elements only: anything else in the list is not an entry.
-  for (TiXmlElement* entry = files->FirstChildElement("file"); entry != nullptr;
-       entry = entry->NextSiblingElement("file")) {
+  // "file" elements only: anything else in the list is not an entry. Each
+  // is removed from the document once read, so the parsed tree shrinks as
+  // the tasks grow.
+  TiXmlElement* next = nullptr;
+  for (TiXmlElement* entry = files->FirstChildElement("file"); entry != nullptr; entry = next) {
+    next = entry->NextSiblingElement("file");
+    std::unique_ptr<TiXmlNode, ChildRemover> release(entry, ChildRemover{files});
     const int32_t position = i++;
     DualString name;
     if (!Utf8Attribute(*entry, "file", &name)) {
@@ -304,6 +317,11 @@ bool FetchManifest(const DownloadSource& source) {
     return false;
   }
   host.Trace(DualString(u"下载upgrade.xml成功"));
+  return DecodeAndReadManifest(zipPath, xmlPath, source);
+}
+
+bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source) {
+  DownloadHost& host = Host();
   if (!DecodeFileLocked(xmlPath, zipPath)) {
     host.Trace(DualString(u"解压upgrade.xml失败"));
     return false;

@@ -49,9 +49,14 @@ void FreeTaskIndex();
 // status line and time record say which step failed.
 bool FetchManifest(const DownloadSource& source);
 
+// The part of FetchManifest after the download: decodes `zipPath` into
+// `xmlPath` and reads it; false, with a trace line, when either step fails.
+bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source);
+
 // Reads the entries of a parsed manifest into taskIndex, with target paths
 // under source.home and addresses on the source's servers; false when it
-// has no "Files" element.
+// has no "Files" element. Consumes the document: every node it reads is
+// deleted from "Files" as soon as it is read.
 bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory that

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/file_helpers.h"
@@ -66,6 +67,18 @@ void ClampBudget() {
 
 // Where the task's file stays once placed: decoded files under their key,
 // the others (kept compressed too) under localfilename.
+// EnsureParentDirectory, once per folder during one walk of the tasks: a
+// game's files share a few hundred folders, and each check is a system call.
+void EnsureParentOnce(const DualString& path, std::unordered_set<std::u16string>* ensured) {
+  DualString copy(path);
+  std::u16string text(copy.Wide(), copy.length);
+  size_t separator = text.find_last_of(u"\\/");
+  if (separator == std::u16string::npos) return;
+  text.resize(separator);
+  if (ensured->count(text) != 0) return;
+  if (EnsureParentDirectory(path)) ensured->insert(text);
+}
+
 DualString PlacedPath(const FileTask& task, const DualString& home) {
   if (task.npc != 1) return task.localfilename;
   DualString path(home);
@@ -185,6 +198,7 @@ void DownloadScheduler::GenerateTasks() {
 
   const DualString& home = source_.home;
   GetLocalList(home);
+  std::unordered_set<std::u16string> ensuredFolders;
   // Only other tables change during this walk of taskIndex.
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
     FileTask* task = taskIndex.Current();
@@ -198,7 +212,7 @@ void DownloadScheduler::GenerateTasks() {
     }
     DualString target(home);
     target += task->filename;
-    EnsureParentDirectory(target);
+    EnsureParentOnce(target, &ensuredFolders);
     if (!FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       DualString copy = task->npc == 1 ? target : task->localfilename;

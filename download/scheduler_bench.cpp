@@ -1,9 +1,17 @@
 // Scheduler benchmark (a command that prints figures; not a test):
-//  1. task generation and the first scheduling passes for manifests of N
-//     entries with a full local list: time and peak memory, one process per N;
+//  1. for manifests of N entries with a full local list: from the compressed
+//     manifest on disk (decode, read) through task generation to the first
+//     scheduling passes: time per phase, peak memory, and the heap still in
+//     use once generation is over, per entry; one process per N;
 //  2. the bytes written to the local list while 10,000 files complete.
 //
-//   scheduler_bench [N...]     (default 10000 50000 100000)
+//   scheduler_bench [--dump DIR] [N...]     (default 10000 50000 100000)
+//
+// --dump writes the tasks of every run (DIR/tasks_N.txt, table order, the
+// temporary home replaced by "HOME\"), the first-download set
+// (DIR/first_N.txt) and the final local list of part 2 (DIR/upgrade.xml), so
+// two builds can be compared byte for byte.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +24,8 @@
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "compress/lzari_encoder.h"
 #include "common/test_temp_dir.h"
 #include "download/engine_state.h"
 #include "download/file_ops.h"
@@ -23,6 +33,7 @@
 #include "download/local_list.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
+#include "download/task_dump.h"
 
 namespace hm {
 namespace {
@@ -72,24 +83,58 @@ std::string Key(int i) {
   return key.NormalizePath();
 }
 
-// A manifest of n entries; every tenth is marked for the first download.
-void ReadBenchManifest(int n, const DownloadSource& source) {
-  TiXmlDocument document;
-  TiXmlElement* files = new TiXmlElement("Files");
-  document.LinkEndChild(files);
+// The text of a manifest of n entries; every tenth is marked for the first
+// download.
+std::string BenchManifestText(int n) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
+  char line[256];
   for (int i = 0; i < n; ++i) {
-    TiXmlElement* e = new TiXmlElement("file");
-    e->SetAttribute("file", Name(i).c_str());
-    e->SetAttribute("ctime", 1000);
-    e->SetAttribute("md5", ("M" + std::to_string(i)).c_str());
-    e->SetAttribute("needcompress", i % 3 == 0 ? 1 : 0);
-    e->SetAttribute("size", 1000 + i % 5000);
-    e->SetAttribute("NeedFirstDownLoad", i % 10 == 0 ? "1" : "0");
-    e->SetAttribute("isres", 0);
-    e->SetAttribute("idx", i);
-    files->LinkEndChild(e);
+    std::snprintf(line, sizeof line,
+                  "    <file file=\"%s\" ctime=\"1000\" md5=\"M%d\" needcompress=\"%d\" size=\"%d\" "
+                  "NeedFirstDownLoad=\"%s\" isres=\"0\" idx=\"%d\" />\n",
+                  Name(i).c_str(), i, i % 3 == 0 ? 1 : 0, 1000 + i % 5000, i % 10 == 0 ? "1" : "0", i);
+    text += line;
   }
-  ReadManifest(document, source);
+  text += "</Files>\n";
+  return text;
+}
+
+DualString ManifestZipPath(const DualString& home) {
+  DualString path(home);
+  path += u"data\\system\\newupgrade.xml.zip";
+  return path;
+}
+
+DualString ManifestXmlPath(const DualString& home) {
+  DualString path(home);
+  path += u"data\\system\\newupgrade.xml";
+  return path;
+}
+
+// The manifest as FetchManifest finds it after the download: LZARI-encoded.
+void WriteCompressedManifest(int n, const DualString& home) {
+  std::string text = BenchManifestText(n);
+  LzariEncoder::Options fast;
+  fast.chainDepth = 16;
+  fast.optimalParse = false;
+  std::vector<uint8_t> encoded =
+      EncodeBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fast);
+  DualString zip = ManifestZipPath(home);
+  EnsureParentDirectory(zip);
+  UniqueFile file = OpenFile(zip, "wb");
+  if (!file || std::fwrite(encoded.data(), 1, encoded.size(), file.get()) != encoded.size()) {
+    std::fprintf(stderr, "cannot write the manifest\n");
+    std::exit(1);
+  }
+}
+
+// Decoded, then read like a fetched manifest.
+void ReadBenchManifest(int n, const DownloadSource& source) {
+  WriteCompressedManifest(n, source.home);
+  if (!DecodeAndReadManifest(ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
+    std::fprintf(stderr, "cannot read the manifest\n");
+    std::exit(1);
+  }
 }
 
 // A local list of n entries: one in twenty has another MD5 (needs download).
@@ -102,37 +147,100 @@ void WriteLocalList(int n, const DualString& home) {
   FreeLocalList();
 }
 
-void GenerationRun(int n) {
+// Runs `work` in a child process, so that its peak memory is its own.
+template <typename Work>
+void InChild(Work work) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    work();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+// Writes `table`'s task dump with the temporary home replaced by "HOME\".
+void DumpTable(const std::string& path, TaskTable& table, const DualString& home) {
+  DualString temp(path.c_str());
+  temp += u".raw";
+  SaveTaskDump(temp, table);
+  std::string bytes;
+  if (UniqueFile in = OpenFile(temp, "rb")) {
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.append(buffer, got);
+  }
+  DualString homeCopy(home);
+  std::string homeText = homeCopy.Narrow();
+  std::string out;
+  for (size_t at = 0;;) {
+    size_t found = bytes.find(homeText, at);
+    out.append(bytes, at, found == std::string::npos ? std::string::npos : found - at);
+    if (found == std::string::npos) break;
+    out += "HOME\\";
+    at = found + homeText.size();
+  }
+  if (UniqueFile file = OpenFile(DualString(path.c_str()), "wb")) std::fwrite(out.data(), 1, out.size(), file.get());
+  std::remove(NarrowFilePath(temp).c_str());
+}
+
+void GenerationRun(int n, const std::string& dumpDir) {
   TestTempDir dir;
   DownloadSource source = BenchSource(dir);
-  WriteLocalList(n, source.home);
+  // Inputs are made in a process of their own, so they do not count.
+  InChild([&] {
+    WriteLocalList(n, source.home);
+    WriteCompressedManifest(n, source.home);
+  });
 
-  BenchHost host(u"1");
-  SetDownloadHost(&host);
-  DownloadScheduler scheduler(host, source.home);
+  InChild([&] {
+    BenchHost host(u"1");
+    SetDownloadHost(&host);
+    DownloadScheduler scheduler(host, source.home);
+    const size_t heapBefore = HeapInUse();
 
-  auto start = std::chrono::steady_clock::now();
-  ReadBenchManifest(n, source);
-  double manifest = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  scheduler.GenerateTasks();
-  double generation = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  scheduler.DownloadTick();  // admits the first-download set
-  scheduler.DownloadTick();  // a scheduling pass that starts transfers
-  double passes = Seconds(start);
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%7d entries: manifest read %7.3f s, generation %7.3f s, two ticks %7.3f s, "
-              "first set %5d, peak memory %6.1f MB\n",
-              n, manifest, generation, passes, scheduler.firstTotal, usage.ru_maxrss / 1024.0);
-  std::fflush(stdout);
-  scheduler.StopDownloads();
-  SetDownloadHost(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    if (!DecodeAndReadManifest(ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
+      std::fprintf(stderr, "cannot read the manifest\n");
+      std::exit(1);
+    }
+    double manifest = Seconds(start);
+    auto phase = std::chrono::steady_clock::now();
+    scheduler.GenerateTasks();
+    double generation = Seconds(phase);
+    const size_t heapAfter = HeapInUse();
+    phase = std::chrono::steady_clock::now();
+    scheduler.DownloadTick();  // admits the first-download set
+    scheduler.DownloadTick();  // a scheduling pass that starts transfers
+    double passes = Seconds(phase);
+    double total = Seconds(start);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    int64_t decoded = 0;
+    FileSizeOf(ManifestXmlPath(source.home), &decoded);
+    std::printf("%7d entries: decode+read %6.3f s, generation %6.3f s, two ticks %6.3f s, "
+                "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MB; "
+                "heap after generation %6.1f MB (%4.0f B/entry; decoded manifest %5.1f MB)\n",
+                n, manifest, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
+                usage.ru_maxrss / 1024.0, (heapAfter - heapBefore) / 1048576.0,
+                static_cast<double>(heapAfter - heapBefore) / n, decoded / 1048576.0);
+    if (!dumpDir.empty()) {
+      DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", taskIndex, source.home);
+      DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.activeTasks, source.home);
+    }
+    scheduler.StopDownloads();
+    SetDownloadHost(nullptr);
+  });
 }
 
 // 10,000 files completing 30 per pass (the most transfers that run at once).
-void LocalListBytes() {
+void LocalListBytes(const std::string& dumpDir) {
   const int n = 10000;
   TestTempDir dir;
   DownloadSource source = BenchSource(dir);
@@ -172,6 +280,11 @@ void LocalListBytes() {
   std::printf("local list during a %d-file download: %d saves, %.1f MB written in %.2f s "
               "(saved after every file it would be about %.0f MB); final list %.2f MB\n",
               n, passes, written / 1048576.0, seconds, perFileEstimate / 1048576.0, finalSize / 1048576.0);
+  if (!dumpDir.empty()) {
+    DualString copy((dumpDir + "/upgrade.xml").c_str());
+    std::remove(NarrowFilePath(copy).c_str());
+    if (!RenameFile(list, copy)) std::fprintf(stderr, "cannot keep the local list\n");
+  }
   scheduler.StopDownloads();
   SetDownloadHost(nullptr);
 }
@@ -181,19 +294,16 @@ void LocalListBytes() {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10000, 50000, 100000};
-  for (int n : sizes) {
-    // One process per size, so the peak memory is that size's alone.
-    pid_t child = fork();
-    if (child == 0) {
-      hm::GenerationRun(n);
-      std::fflush(stdout);
-      _exit(0);
+  std::string dumpDir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
+      dumpDir = argv[++i];
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
   }
-  hm::LocalListBytes();
+  if (sizes.empty()) sizes = {10000, 50000, 100000};
+  for (int n : sizes) hm::GenerationRun(n, dumpDir);
+  hm::LocalListBytes(dumpDir);
   return 0;
 }

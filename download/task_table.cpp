@@ -1,6 +1,8 @@
 #include "download/task_table.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace hm {
 namespace {
@@ -39,6 +41,20 @@ int TaskTable::BucketOf(const char* key) {
   return h % kBuckets;
 }
 
+TaskTable::Entry* TaskTable::NewEntry(const char* key, FileTask* task) {
+  size_t length = std::strlen(key);
+  void* memory = ::operator new(offsetof(Entry, key) + length + 1);
+  Entry* e = static_cast<Entry*>(memory);
+  e->prev = nullptr;
+  e->next = nullptr;
+  e->task = task;
+  e->keyLength = static_cast<uint32_t>(length);
+  std::memcpy(reinterpret_cast<char*>(e) + offsetof(Entry, key), key, length + 1);
+  return e;
+}
+
+void TaskTable::DeleteEntry(Entry* e) { ::operator delete(e); }
+
 TaskTable::TaskTable() { SetUp(); }
 
 TaskTable::~TaskTable() { Release(); }
@@ -57,7 +73,7 @@ void TaskTable::Release() {
     Entry* e = buckets_[b].head;
     while (e != nullptr) {
       Entry* next = e->next;
-      delete e;
+      DeleteEntry(e);
       e = next;
     }
   }
@@ -72,9 +88,7 @@ void TaskTable::Clear() {
 }
 
 void TaskTable::Insert(const char* key, FileTask* task) {
-  Entry* e = new Entry;
-  e->key = key;
-  e->task = task;
+  Entry* e = NewEntry(key, task);
   Bucket& bucket = buckets_[BucketOf(key)];
   e->prev = bucket.tail;
   if (bucket.tail != nullptr) {
@@ -86,7 +100,7 @@ void TaskTable::Insert(const char* key, FileTask* task) {
   ++count_;
   // Equal keys share a bucket and are appended, so the first one indexed is
   // the first one of the chain.
-  auto slot = index_.try_emplace(std::string_view(e->key), IndexSlot{e, 0}).first;
+  auto slot = index_.try_emplace(e->Key(), IndexSlot{e, 0}).first;
   ++slot->second.count;
 }
 
@@ -104,15 +118,15 @@ bool TaskTable::Remove(const char* key) {
     index_.erase(slot);
   } else {
     Entry* next = e->next;
-    while (next->key != e->key) next = next->next;  // a later equal entry exists
+    while (next->Key() != e->Key()) next = next->next;  // a later equal entry exists
     // The index's key is a view of the removed entry's key: key it anew.
     IndexSlot moved{next, slot->second.count};
     index_.erase(slot);
-    index_.emplace(std::string_view(next->key), moved);
+    index_.emplace(next->Key(), moved);
   }
   (e->prev != nullptr ? e->prev->next : bucket.head) = e->next;
   (e->next != nullptr ? e->next->prev : bucket.tail) = e->prev;
-  delete e;
+  DeleteEntry(e);
   --count_;
   return true;
 }
@@ -136,7 +150,7 @@ void TaskTable::SettleCursor() {
 
 FileTask* TaskTable::Current() const { return atEnd_ ? nullptr : cursor_->task; }
 
-const char* TaskTable::CurrentKey() const { return atEnd_ ? nullptr : cursor_->key.c_str(); }
+const char* TaskTable::CurrentKey() const { return atEnd_ ? nullptr : cursor_->key; }
 
 void TaskTable::Advance() {
   if (atEnd_) return;

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -48,12 +47,18 @@ class TaskTable {
   void Advance();
 
  private:
+  // One allocation per entry: the key's bytes follow the fields.
   struct Entry {
-    Entry* prev = nullptr;
-    Entry* next = nullptr;
-    std::string key;
-    FileTask* task = nullptr;
+    Entry* prev;
+    Entry* next;
+    FileTask* task;
+    uint32_t keyLength;
+    char key[1];  // keyLength bytes and a terminator
+
+    std::string_view Key() const { return std::string_view(key, keyLength); }
   };
+  static Entry* NewEntry(const char* key, FileTask* task);
+  static void DeleteEntry(Entry* e);
   struct Bucket {
     Entry* head = nullptr;
     Entry* tail = nullptr;
@@ -71,7 +76,7 @@ class TaskTable {
   };
 
   Bucket* buckets_ = nullptr;
-  std::unordered_map<std::string_view, IndexSlot> index_;  // views of Entry::key
+  std::unordered_map<std::string_view, IndexSlot> index_;  // views of the entries' keys
   int32_t count_ = 0;
   Entry* cursor_ = nullptr;
   int cursorBucket_ = 0;
