@@ -307,7 +307,7 @@ TEST(HaulmarkE2E, StartUpEdgeCases) {
       {L"abcq!37", {}, "first\r\nPOS7\r\n", u"", {login + u"&pos=POS7"}, {u"report install"}},
       // An ad directory: the install report at start-up and again when the
       // download starts.
-      {L"x$ad7", {}, nullptr, u",AutoStart=1",
+      {L"x$ad7", {u"adreporturl=http://127.0.0.1:8098/b/ad/s/weiduan/"}, nullptr, u",AutoStart=1",
        {u"report install 0 $ad7 to http://127.0.0.1:8098/b/ad/s/weiduan/", u"report install 1 $ad7 to "}, {}},
       // A channel setting: the login address carries channel, machine code, first-time flag.
       {L"qudao", {u"qudao=abc"}, nullptr, u"", {u"shortcut Tharnis_abc", login + u"&channel=abc&mcode="}, {}},
