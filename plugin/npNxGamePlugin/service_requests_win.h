@@ -2,6 +2,8 @@
 // reports, and the page check of a package host. Synchronous; browser thread.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "common/dual_string.h"
