@@ -45,7 +45,7 @@ struct DownloadJob {
   int packagePort = 80;
 };
 
-void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR, DWORD status, LPVOID information, DWORD) {
+void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR, DWORD status, LPVOID information, DWORD) {
   DownloadFields& d = Fields();
   switch (status) {
     case INTERNET_STATUS_HANDLE_CREATED:
@@ -63,12 +63,18 @@ void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR, DWORD status, LPVOID inform
       break;
     case INTERNET_STATUS_REQUEST_COMPLETE:
       SetEvent(Event(kFinishDown));
-      if (!d.got404) d.complete = 1;
+      // Only the current request's completion counts: a late notice of a
+      // closed handle must not end the 404 retries.
+      if (!d.got404 && handle == d.request.load()) d.complete = 1;
       break;
     default:
       break;
   }
 }
+
+// Each asynchronous call starts with the completion event cleared, so a
+// stale notice of an earlier call cannot pass for its own.
+void ExpectCompletion() { ResetEvent(Event(kFinishDown)); }
 
 // Waits for the completion of a pending WinINet call.
 bool WaitForCompletion() {
@@ -118,6 +124,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
     if (request == nullptr) break;
     d.request = request;
     SetHandleTimeouts(request);
+    ExpectCompletion();
     if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
       if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion()) break;
     }
@@ -147,6 +154,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
     bool failed = false;
     for (;;) {
       DWORD got = 0;
+      ExpectCompletion();
       if (!InternetReadFile(request, buffer, sizeof buffer, &got)) {
         // The byte count of a pending read arrives with its completion.
         if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion()) {
@@ -269,6 +277,22 @@ DWORD WINAPI DownloadWorker(LPVOID parameter) {
   return 0;
 }
 
+// Waits for a thread to end while still taking the messages that other
+// threads send to this one: the worker's page calls are sent to the
+// browser thread, which must not block them.
+bool WaitPumpingSentMessages(HANDLE thread, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= timeoutMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers sent messages
+  }
+}
+
 void CloseEvent(DownloadEvent e) {
   HANDLE h = Fields().events[e];
   Fields().events[e] = nullptr;
@@ -284,7 +308,12 @@ void StopDownload(NxGamePluginAPI* api) {
   if (WaitForSingleObject(Event(kInterClose), kStopWaitMs) == WAIT_OBJECT_0) ResetEvent(Event(kInterClose));
   SetEvent(Event(kThreadExit));
   DWORD waited = WaitForSingleObject(Event(kIsThreadExit), kStopWaitMs);
-  if (waited != WAIT_OBJECT_0 && api->worker != nullptr) TerminateThread(api->worker, 0);
+  if (waited != WAIT_OBJECT_0 && api->worker != nullptr) {
+    TerminateThread(api->worker, 0);
+  } else if (api->worker != nullptr && !WaitPumpingSentMessages(api->worker, kStopWaitMs)) {
+    // The start step of the old worker must not overlap the new download.
+    TerminateThread(api->worker, 0);
+  }
   if (api->worker != nullptr) {
     CloseHandle(api->worker);
     api->worker = nullptr;
