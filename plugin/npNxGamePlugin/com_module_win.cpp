@@ -137,7 +137,7 @@ bool RegisterControlWindowClass() {
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-class ComControl : public IDispatch, public IObjectSafety, public IOleObject, public IOleInPlaceObject {
+class ComControl final : public IDispatch, public IObjectSafety, public IOleObject, public IOleInPlaceObject {
  public:
   ComControl() {
     ModuleState::Lock();
@@ -145,7 +145,7 @@ class ComControl : public IDispatch, public IObjectSafety, public IOleObject, pu
     plugin_.reset(PluginFactory::CreatePlugin(host_));
     ModuleState::PluginCreated();
   }
-  ~ComControl() {
+  virtual ~ComControl() {
     Deactivate();
     host_->Detach();
     plugin_.reset();

@@ -96,7 +96,7 @@ bool NxGamePluginAPI::CheckSafe() {
     BOOL flag = FALSE;
     if (HMODULE ieframe = LoadLibraryW(L"ieframe.dll")) {
       using Query = HRESULT(WINAPI*)(BOOL*);
-      auto query = reinterpret_cast<Query>(GetProcAddress(ieframe, "IEIsProtectedModeProcess"));
+      auto query = ProcAs<Query>(GetProcAddress(ieframe, "IEIsProtectedModeProcess"));
       if (query != nullptr) result = query(&flag);
       FreeLibrary(ieframe);
     }

@@ -134,6 +134,12 @@ void Unlock();
 int LockCount();
 }  // namespace ModuleState
 
+// A function looked up with GetProcAddress, as its real type.
+template <typename F>
+F ProcAs(FARPROC proc) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(proc));
+}
+
 // UTF-8 <-> UTF-16 for the page's strings.
 std::u16string WidenUtf8(const char* text, size_t length);
 

@@ -146,7 +146,7 @@ HRESULT RegisterTypeLibrary(bool perUser) {
   if (FAILED(hr)) return hr;
   std::wstring path = module;
   if (perUser) {
-    auto forUser = reinterpret_cast<RegisterForUser>(OleAutomationCall("RegisterTypeLibForUser"));
+    auto forUser = ProcAs<RegisterForUser>(OleAutomationCall("RegisterTypeLibForUser"));
     hr = forUser != nullptr ? forUser(library, &path[0], nullptr) : E_NOTIMPL;
   } else {
     hr = RegisterTypeLib(library, &path[0], nullptr);
@@ -158,7 +158,7 @@ HRESULT RegisterTypeLibrary(bool perUser) {
 HRESULT UnregisterTypeLibrary(bool perUser) {
   HRESULT hr;
   if (perUser) {
-    auto forUser = reinterpret_cast<UnregisterForUser>(OleAutomationCall("UnRegisterTypeLibForUser"));
+    auto forUser = ProcAs<UnregisterForUser>(OleAutomationCall("UnRegisterTypeLibForUser"));
     hr = forUser != nullptr ? forUser(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32) : E_NOTIMPL;
   } else {
     hr = UnRegisterTypeLib(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);

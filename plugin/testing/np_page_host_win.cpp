@@ -1,6 +1,8 @@
 #include "plugin/testing/np_page_host_win.h"
 
 #include <cstring>
+
+#include "plugin/npNxGamePlugin/plugin_host_win.h"
 #include <map>
 #include <memory>
 
@@ -185,8 +187,8 @@ bool NpBrowser::Load(const std::wstring& dll, std::string* error) {
   }
   using GetEntryPoints = NPError(WINAPI*)(NPPluginFuncs*);
   using Initialize = NPError(WINAPI*)(NPNetscapeFuncs*);
-  auto getEntryPoints = reinterpret_cast<GetEntryPoints>(GetProcAddress(module_, "NP_GetEntryPoints"));
-  auto initialize = reinterpret_cast<Initialize>(GetProcAddress(module_, "NP_Initialize"));
+  auto getEntryPoints = ProcAs<GetEntryPoints>(GetProcAddress(module_, "NP_GetEntryPoints"));
+  auto initialize = ProcAs<Initialize>(GetProcAddress(module_, "NP_Initialize"));
   if (getEntryPoints == nullptr || initialize == nullptr || GetProcAddress(module_, "NP_Shutdown") == nullptr) {
     *error = "NPAPI exports missing";
     return false;
@@ -202,7 +204,7 @@ bool NpBrowser::Load(const std::wstring& dll, std::string* error) {
 void NpBrowser::Unload() {
   if (module_ != nullptr) {
     using Shutdown = NPError(WINAPI*)();
-    if (auto shutdown = reinterpret_cast<Shutdown>(GetProcAddress(module_, "NP_Shutdown"))) shutdown();
+    if (auto shutdown = ProcAs<Shutdown>(GetProcAddress(module_, "NP_Shutdown"))) shutdown();
     // The module stays loaded: a download worker may still run, as it may in a browser.
     module_ = nullptr;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/npNxGamePlugin/plugin_host_win.h"
 #include "plugin/testing/plugin_test_env_win.h"
 
 namespace hm {
@@ -33,7 +34,11 @@ std::wstring RegText(HKEY root, const std::wstring& key, const wchar_t* value = 
   LONG r = RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(opened);
   if (r != ERROR_SUCCESS) return L"<no value>";
-  if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(buffer));
+  if (type == REG_DWORD) {
+    DWORD number = 0;
+    memcpy(&number, buffer, sizeof number);
+    return std::to_wstring(number);
+  }
   return buffer;
 }
 
@@ -296,7 +301,7 @@ TEST_F(PluginCom, DllInstallWritesPerUserOnlyForUser) {
   HMODULE module = LoadLibraryW(dll().c_str());
   ASSERT_NE(module, nullptr);
   using Install = HRESULT(WINAPI*)(BOOL, LPCWSTR);
-  auto install = reinterpret_cast<Install>(GetProcAddress(module, "DllInstall"));
+  auto install = ProcAs<Install>(GetProcAddress(module, "DllInstall"));
   ASSERT_NE(install, nullptr);
   std::wstring userKey = std::wstring(L"Software\\Classes\\CLSID\\") + kClsid + L"\\InprocServer32";
   std::wstring machineKey = std::wstring(L"CLSID\\") + kClsid + L"\\InprocServer32";
@@ -311,7 +316,9 @@ TEST_F(PluginCom, DllInstallWritesPerUserOnlyForUser) {
     EXPECT_EQ(RegText(HKEY_CLASSES_ROOT, machineKey) == dll(), !c.perUser);
     ASSERT_EQ(install(FALSE, c.commandLine), S_OK);
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, userKey));
-    if (!c.perUser) EXPECT_FALSE(KeyThere(HKEY_CLASSES_ROOT, machineKey));
+    if (!c.perUser) {
+      EXPECT_FALSE(KeyThere(HKEY_CLASSES_ROOT, machineKey));
+    }
   }
 }
 
