@@ -109,6 +109,8 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
     if (connection != nullptr) InternetCloseHandle(connection);
     if (root != nullptr) InternetCloseHandle(root);
     request = connection = root = nullptr;
+    d.request = nullptr;
+    d.connection = nullptr;
   };
   do {
     if (root == nullptr) break;
@@ -148,17 +150,30 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
     HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(DualString(localPath).Wide()), GENERIC_WRITE, 0,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) break;
-    char buffer[1024];
+    // A pending read writes into its buffer and count when it completes:
+    // they live on the heap and are left alone when a read never completed.
+    struct ReadSlot {
+      char buffer[1024];
+      DWORD got;
+    };
+    auto* slot = new ReadSlot;
+    bool abandoned = false;
+    char* buffer = slot->buffer;
     uint64_t received = 0;
     uint32_t reads = 0;
     bool failed = false;
     for (;;) {
-      DWORD got = 0;
+      DWORD& got = slot->got;
+      got = 0;
       ExpectCompletion();
-      if (!InternetReadFile(request, buffer, sizeof buffer, &got)) {
+      if (!InternetReadFile(request, buffer, sizeof slot->buffer, &got)) {
         // The byte count of a pending read arrives with its completion.
-        if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion()) {
+        if (GetLastError() != ERROR_IO_PENDING) {
           failed = true;
+          break;
+        }
+        if (!WaitForCompletion()) {
+          failed = abandoned = true;
           break;
         }
       }
@@ -180,6 +195,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
       }
     }
     CloseHandle(file);
+    if (!abandoned) delete slot;
     whole = !failed && received == length;
     if (!whole) {
       PluginTrace(DualString(u"package transfer incomplete: ") += static_cast<int32_t>(received));
