@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "plugin/testing/np_page_host_win.h"
 #include "plugin/testing/plugin_test_env_win.h"
@@ -443,6 +445,73 @@ TEST_F(PluginPage, SecondPluginWindowClearsTheHandlers) {
   ASSERT_TRUE(second.Call("InitA", {IntArg(0)}));
   SendMessageW(second.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
   EXPECT_EQ(Count(second.Calls(), "PMessage", u"GameOver"), 1);
+}
+
+
+// Finds the message boxes of this process as a user would, notes their
+// text and answers them with OK.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() : thread_([this] { Run(); }) {}
+  ~BoxAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::wstring> texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
+
+ private:
+  static BOOL CALLBACK Visit(HWND window, LPARAM self) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (std::wstring(name) == L"#32770" && process == GetCurrentProcessId() && IsWindowVisible(window)) {
+      wchar_t text[256] = {};
+      GetDlgItemTextW(window, 0xFFFF, text, 256);
+      auto* answerer = reinterpret_cast<BoxAnswerer*>(self);
+      {
+        std::lock_guard<std::mutex> g(answerer->lock_);
+        answerer->texts_.push_back(text);
+      }
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
+    }
+    return TRUE;
+  }
+  void Run() {
+    while (!stop_) {
+      EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
+      Sleep(50);
+    }
+  }
+  std::mutex lock_;
+  std::vector<std::wstring> texts_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(PluginPage, BindWindowWithoutClientShowsItsMessageBox) {
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  COPYDATASTRUCT data = {0, sizeof(L"GHwnd=0"), const_cast<wchar_t*>(L"GHwnd=0")};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  BoxAnswerer answerer;
+  for (const char* text : {"anything", ""}) {
+    ASSERT_TRUE(page_->Call("BindWindow", {TextArg(text)}));  // returns once the box is answered
+  }
+  std::vector<std::wstring> texts = answerer.texts();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::wstring& t : texts) EXPECT_EQ(t, L"\u627e\u4e0d\u5230\u76f8\u5e94\u6e38\u620f2");
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
+}
+
+TEST_F(PluginPage, UpdateWithoutInitAWorksWithoutARequestContext) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  std::wstring log = box().installDir() + L"standin.log";
+  Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"), "Update");
+  EXPECT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
+  EXPECT_TRUE(WaitForLog(log, "start "));
 }
 
 }  // namespace
