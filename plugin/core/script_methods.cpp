@@ -6,7 +6,7 @@
 namespace hm {
 namespace {
 
-const char16_t kObjectText[] = u"[object ScriptObject]";
+const char16_t kObjectText[] = u"[object NxGamePlugin]";
 const char16_t* const kGenericMethods[] = {u"toString", u"getAttribute", u"setAttribute"};
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }

@@ -189,7 +189,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr) return E_POINTER;
-    ScriptObject* script = plugin_->GetRootJSAPI();
+    JSAPIAuto* script = plugin_->GetRootJSAPI();
     std::vector<std::u16string> methods = script->methods().MethodNames();
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
@@ -207,7 +207,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argError) override {
     try {
-      ScriptObject* script = plugin_->GetRootJSAPI();
+      JSAPIAuto* script = plugin_->GetRootJSAPI();
       ScriptValue out;
       if (id == kValueId || id == kValidId) {
         if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;

@@ -70,7 +70,7 @@ void ToVariant(const ScriptValue& s, NPVariant* v) {
 
 // The scriptable object as the browser sees it.
 struct ScriptNPObject : NPObject {
-  ScriptObject* script;  // owned by the plug-in; null once the plug-in is gone
+  JSAPIAuto* script;  // owned by the plug-in; null once the plug-in is gone
 };
 
 NPObject* AllocateScript(NPP, NPClass*) {
@@ -82,12 +82,12 @@ void DeallocateScript(NPObject* o) { delete static_cast<ScriptNPObject*>(o); }
 void InvalidateScript(NPObject* o) { static_cast<ScriptNPObject*>(o)->script = nullptr; }
 
 bool HasMethod(NPObject* o, NPIdentifier name) {
-  ScriptObject* s = static_cast<ScriptNPObject*>(o)->script;
+  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
   return s != nullptr && s->methods().HasMethod(IdentifierText(name));
 }
 
 bool Invoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result) {
-  ScriptObject* s = static_cast<ScriptNPObject*>(o)->script;
+  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
   if (s == nullptr) return false;
   std::vector<ScriptValue> values;
   for (uint32_t i = 0; i < count; ++i) values.push_back(FromVariant(args[i]));
@@ -107,12 +107,12 @@ bool Invoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t coun
 bool InvokeDefault(NPObject*, const NPVariant*, uint32_t, NPVariant*) { return false; }
 
 bool HasProperty(NPObject* o, NPIdentifier name) {
-  ScriptObject* s = static_cast<ScriptNPObject*>(o)->script;
+  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
   return s != nullptr && s->methods().HasProperty(IdentifierText(name));
 }
 
 bool GetProperty(NPObject* o, NPIdentifier name, NPVariant* result) {
-  ScriptObject* s = static_cast<ScriptNPObject*>(o)->script;
+  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
   ScriptValue out;
   if (s == nullptr || s->methods().GetProperty(IdentifierText(name), &out) != ScriptCall::kDone) return false;
   ToVariant(out, result);

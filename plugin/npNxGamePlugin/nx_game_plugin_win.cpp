@@ -31,7 +31,7 @@ NxGamePlugin::~NxGamePlugin() {
   if (PluginGlobals.currentPlugin == this) PluginGlobals.currentPlugin = nullptr;
 }
 
-ScriptObject* NxGamePlugin::GetRootJSAPI() {
+JSAPIAuto* NxGamePlugin::GetRootJSAPI() {
   if (!api_) api_ = std::make_unique<NxGamePluginAPI>(this, host());
   return api_.get();
 }

@@ -17,7 +17,7 @@ class NxGamePlugin : public PluginCore {
   explicit NxGamePlugin(std::shared_ptr<BrowserHost> host);
   ~NxGamePlugin() override;
 
-  ScriptObject* GetRootJSAPI() override;
+  JSAPIAuto* GetRootJSAPI() override;
   bool OnWindowAttached(PluginWindowWin* window) override;
   bool OnWindowDetached(PluginWindowWin* window) override;
 
@@ -28,7 +28,7 @@ class NxGamePlugin : public PluginCore {
   std::unique_ptr<NxGamePluginAPI> api_;
 };
 
-class NxGamePluginAPI : public ScriptObject {
+class NxGamePluginAPI : public JSAPIAuto {
  public:
   NxGamePluginAPI(NxGamePlugin* plugin, std::shared_ptr<BrowserHost> host);
   ~NxGamePluginAPI() override;

@@ -80,9 +80,9 @@ class BrowserHost {
 };
 
 // The scriptable object: a typed method table and the generic members.
-class ScriptObject {
+class JSAPIAuto {
  public:
-  virtual ~ScriptObject() = default;
+  virtual ~JSAPIAuto() = default;
   ScriptMethods& methods() { return methods_; }
 
  private:
@@ -97,7 +97,7 @@ class PluginCore {
 
   virtual bool IsWindowless() const { return false; }
   // Created on first request, then kept.
-  virtual ScriptObject* GetRootJSAPI() = 0;
+  virtual JSAPIAuto* GetRootJSAPI() = 0;
   // Events; each returns whether it handled the event.
   virtual bool OnWindowAttached(PluginWindowWin* window) = 0;
   virtual bool OnWindowDetached(PluginWindowWin*) { return false; }
