@@ -281,18 +281,23 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
     int32_t state;
     size_t packageRequests;
     const char16_t* pageCall;  // the one page call expected, nullptr: none
+    const char* trace;         // in the plug-in's trace file, nullptr: nothing asked
   } cases[] = {
-      {"short body, nothing installed", kPackageUrl, kPackage, "short=1", nullptr, false, false, 2, 1, kStartFailed},
-      {"bad signature", kPackageUrl, kPackage, "", nullptr, true, true, 2, 2, kStartFailed},
-      {"no signature", kPackageUrl, kPackage, "nosig=1", nullptr, true, false, 2, 2, kStartFailed},
-      {"traversal", kPackageUrl, "../evil.exe", "", nullptr, false, false, 1, 0, nullptr},
-      {"absolute", kPackageUrl, "C:\\evil.exe", "", nullptr, false, false, 1, 0, nullptr},
-      {"device", kPackageUrl, "nx/con.exe", "", nullptr, false, false, 1, 0, nullptr},
+      {"short body, nothing installed", kPackageUrl, kPackage, "short=1", nullptr, false, false, 2, 1, kStartFailed,
+       "package transfer incomplete"},
+      {"bad signature", kPackageUrl, kPackage, "", nullptr, true, true, 2, 2, kStartFailed,
+       "package refused: bad signature"},
+      {"no signature", kPackageUrl, kPackage, "nosig=1", nullptr, true, false, 2, 2, kStartFailed,
+       "package refused: no signature"},
+      {"traversal", kPackageUrl, "../evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
+      {"absolute", kPackageUrl, "C:\\evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
+      {"device", kPackageUrl, "nx/con.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"page check says True", kPackageUrl, kPackage, "", "<string xmlns=\"http://tempuri.org\">True</string>", true,
-       false, 1, 0, nullptr},
-      {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, 1, 0, nullptr},
+       false, 1, 0, nullptr, "download refused by the page check"},
+      {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, 1, 0, nullptr,
+       "download refused by the page check"},
       {"port in the URL", "http://127.0.0.1:1/nx/Haulmark.exe", kPackage, "", nullptr, false, false, 2, 0,
-       kStartFailed},
+       kStartFailed, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +337,9 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
     EXPECT_FALSE(FileThere(Installed("nx/Haulmark.exe.partial")));
     EXPECT_FALSE(FileThere(box().installDir() + L"..\\evil.exe"));
     EXPECT_TRUE(StandinWindows().empty());
+    if (c.trace != nullptr) {
+      EXPECT_NE(ReadFileBytes(box().installDir() + L"PluginRecord.txt").find(c.trace), std::string::npos);
+    }
   }
 }
 
