@@ -53,9 +53,13 @@ TEST(ScriptMethods, ArgumentConversionTable) {
     int32_t i = 0;
     DualString t;
     EXPECT_EQ(ConvertArgument(c.value, &i), c.intOk) << n;
-    if (c.intOk) EXPECT_EQ(i, c.intValue) << n;
+    if (c.intOk) {
+      EXPECT_EQ(i, c.intValue) << n;
+    }
     EXPECT_EQ(ConvertArgument(c.value, &t), c.textOk) << n;
-    if (c.textOk) EXPECT_TRUE(t == c.text) << n;
+    if (c.textOk) {
+      EXPECT_TRUE(t == c.text) << n;
+    }
     ++n;
   }
 }
