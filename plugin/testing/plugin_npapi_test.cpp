@@ -235,10 +235,12 @@ TEST_F(PluginPage, SignedPackageIsDownloadedStartedEmbeddedAndClosedWithThePage)
   ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(1)}));
   EXPECT_TRUE(IsWindowVisible(client));
 
-  // The page goes: the client is told to close and answers "GameOver".
+  // The page goes: the client is told to close, once, and answers "GameOver".
   page_->ClearCalls();
   page_->Unload();
-  EXPECT_NE(StandinLog(log).find("WM_CLOSE"), std::string::npos);
+  std::string closed = StandinLog(log);
+  ASSERT_NE(closed.find("WM_CLOSE"), std::string::npos);
+  EXPECT_EQ(closed.find("WM_CLOSE"), closed.rfind("WM_CLOSE"));
   EXPECT_EQ(Count(page_->Calls(), "PMessage", u"GameOver"), 1) << Describe(page_->Calls());
   EXPECT_TRUE(NpBrowser::PumpUntil([] { return StandinWindows().empty(); }, kWaitMs));
 }
@@ -416,7 +418,20 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
     EXPECT_EQ(page_->Calls().size(), std::string(c.calls).empty() ? 0u
                                                                   : static_cast<size_t>(std::count(c.calls, c.calls + strlen(c.calls), ')')));
   }
+  // Two "GHwnd=" in a row restart the embedding timer: one embedding follows.
+  page_->ClearCalls();
+  HWND local = CreateWindowExW(0, L"STATIC", L"client", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(local));
+  COPYDATASTRUCT twice = {0, static_cast<DWORD>((reported.size() + 1) * 2), const_cast<wchar_t*>(reported.c_str())};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
+  NpBrowser::Pump(200);
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
+  EXPECT_EQ(GetParent(local), page_->pluginWindow());
+  DestroyWindow(local);
+
   // A stale client window: the handle of a window that is gone.
+  page_->ClearCalls();
   HWND gone = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   DestroyWindow(gone);
   std::wstring text = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(gone));
