@@ -59,6 +59,14 @@ BOOL CALLBACK CollectStandin(HWND window, LPARAM list) {
   return TRUE;
 }
 
+// Top-level windows and, since an embedded client is a child of the plug-in
+// window, every window below them.
+BOOL CALLBACK CollectStandinTree(HWND window, LPARAM list) {
+  CollectStandin(window, list);
+  EnumChildWindows(window, CollectStandin, list);
+  return TRUE;
+}
+
 }  // namespace
 
 std::wstring WindowsPath(const char* unixPath) {
@@ -98,7 +106,7 @@ std::string Utf8(const std::u16string& text) { return Utf8(std::wstring(text.beg
 
 std::vector<HWND> StandinWindows() {
   std::vector<HWND> found;
-  EnumWindows(CollectStandin, reinterpret_cast<LPARAM>(&found));
+  EnumWindows(CollectStandinTree, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 

@@ -55,6 +55,7 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileThere(const std::wstring& path);
 std::string Utf8(const std::u16string& text);
 std::string Utf8(const std::wstring& text);
+// The stand-in clients' windows, top-level or embedded.
 std::vector<HWND> StandinWindows();
 
 }  // namespace testing
