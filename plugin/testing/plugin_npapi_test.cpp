@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "plugin/testing/np_page_host_win.h"
@@ -491,10 +492,11 @@ class BoxAnswerer {
     GetClassNameW(window, name, 16);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (std::wstring(name) == L"#32770" && process == GetCurrentProcessId() && IsWindowVisible(window)) {
+    auto* answerer = reinterpret_cast<BoxAnswerer*>(self);
+    if (std::wstring(name) == L"#32770" && process == GetCurrentProcessId() && IsWindowVisible(window) &&
+        answerer->answered_.insert(window).second) {
       wchar_t text[256] = {};
       GetDlgItemTextW(window, 0xFFFF, text, 256);
-      auto* answerer = reinterpret_cast<BoxAnswerer*>(self);
       {
         std::lock_guard<std::mutex> g(answerer->lock_);
         answerer->texts_.push_back(text);
@@ -511,6 +513,7 @@ class BoxAnswerer {
   }
   std::mutex lock_;
   std::vector<std::wstring> texts_;
+  std::set<HWND> answered_;  // each box is answered once
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
