@@ -147,7 +147,9 @@ HRESULT RegisterTypeLibrary(bool perUser) {
   std::wstring path = module;
   if (perUser) {
     auto forUser = ProcAs<RegisterForUser>(OleAutomationCall("RegisterTypeLibForUser"));
-    hr = forUser != nullptr ? forUser(library, &path[0], nullptr) : E_NOTIMPL;
+    // Systems before Vista SP1 have no per-user type libraries: the control
+    // works without one (scripts reach it through IDispatch by name).
+    hr = forUser != nullptr ? forUser(library, &path[0], nullptr) : S_OK;
   } else {
     hr = RegisterTypeLib(library, &path[0], nullptr);
   }
@@ -159,7 +161,7 @@ HRESULT UnregisterTypeLibrary(bool perUser) {
   HRESULT hr;
   if (perUser) {
     auto forUser = ProcAs<UnregisterForUser>(OleAutomationCall("UnRegisterTypeLibForUser"));
-    hr = forUser != nullptr ? forUser(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32) : E_NOTIMPL;
+    hr = forUser != nullptr ? forUser(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32) : S_OK;
   } else {
     hr = UnRegisterTypeLib(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
   }
