@@ -21,20 +21,18 @@
 namespace hm {
 
 inline void WriteBytes(const DualString& path, const std::string& bytes) {
-  std::FILE* file = OpenFile(path, "wb");
-  ASSERT_NE(file, nullptr) << "cannot create " << DualString(path).Narrow();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  UniqueFile file = OpenFile(path, "wb");
+  ASSERT_TRUE(file) << "cannot create " << DualString(path).Narrow();
+  std::fwrite(bytes.data(), 1, bytes.size(), file.get());
 }
 
 inline std::string ReadBytes(const DualString& path) {
   std::string bytes;
-  std::FILE* file = OpenFileForRead(path);
-  if (file == nullptr) return bytes;
+  UniqueFile file = OpenFileForRead(path);
+  if (!file) return bytes;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
   return bytes;
 }
 

@@ -24,9 +24,7 @@ DualString ProgramDirectoryOf(const DualString& modulePath) {
   int32_t slash = path.ReverseFind(u'\\');
   if (slash < 0) return DualString(u"");
   std::u16string text(path.Wide(), static_cast<size_t>(slash));  // up to and with the "\"
-  DualString directory(text.c_str());
-  directory.NormalizePath();
-  return directory;
+  return DualString(text.c_str());
 }
 
 DualString UserProfileDirectoryFor(const DualString& systemDrive, int32_t major, int32_t minor,

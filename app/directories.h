@@ -10,9 +10,8 @@
 
 namespace hm {
 
-// The executable's directory: cut after the last "\" of the module file name
-// (narrow), then NormalizePath (lower-case, "/" to "\"); empty when the name
-// has no "\".
+// The executable's directory: the module file name cut after its last "\",
+// letter case kept (a disk path, not a key); empty when the name has no "\".
 DualString ProgramDirectory();
 // The first character of the system directory path.
 DualString SystemDrive();

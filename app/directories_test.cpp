@@ -14,9 +14,9 @@ TEST(Directories, ProgramDirectoryOfModulePaths) {
     const char16_t* module;
     const char16_t* expected;
   } cases[] = {
-      {u"D:\\Game\\Haulmark.exe", u"d:\\game\\"},
-      {u"C:\\Program Files\\X Y\\Sub\\A.EXE", u"c:\\program files\\x y\\sub\\"},
-      {u"C:\\中文\\Haulmark.exe", u"c:\\中文\\"},
+      {u"D:\\Game\\Haulmark.exe", u"D:\\Game\\"},
+      {u"C:\\Program Files\\X Y\\Sub\\A.EXE", u"C:\\Program Files\\X Y\\Sub\\"},
+      {u"C:\\中文\\Haulmark.exe", u"C:\\中文\\"},
       {u"Haulmark.exe", u""},
       {u"\\\\server\\share\\a.exe", u"\\\\server\\share\\"},
   };
@@ -50,8 +50,10 @@ TEST(Directories, SystemValues) {
   ASSERT_GT(program.length, 1);
   EXPECT_EQ(program.Wide()[program.length - 1], u'\\');
   EXPECT_TRUE(DirectoryExists(program)) << program.Narrow();
-  std::u16string lower = Text(program);
-  for (char16_t c : lower) EXPECT_FALSE(c >= u'A' && c <= u'Z') << program.Narrow();
+  // The directory as the system names it: the executable's path starts with
+  // it, letter case and all.
+  std::u16string executable = Text(detail::ExecutablePath());
+  EXPECT_EQ(executable.substr(0, program.length), Text(program));
 
   DualString drive = SystemDrive();
   ASSERT_EQ(drive.length, 1);

@@ -24,9 +24,7 @@ class NativeDrives : public DriveScan {
   }
 
   bool WriteTest(const DualString& file) override {
-    std::FILE* handle = OpenFile(file, "wb");
-    if (handle == nullptr) return false;
-    std::fclose(handle);
+    if (!OpenFile(file, "wb")) return false;
     RemoveFile(file);
     return true;
   }

@@ -32,9 +32,7 @@ class PreparedDrives : public DriveScan {
   }
   bool WriteTest(const DualString& file) override {
     tested.push_back(Text(file));
-    std::FILE* handle = OpenFile(file, "wb");
-    if (handle == nullptr) return false;
-    std::fclose(handle);
+    if (!OpenFile(file, "wb")) return false;
     RemoveFile(file);
     return true;
   }

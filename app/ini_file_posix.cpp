@@ -99,12 +99,11 @@ ParsedLine Parse(const RawLine& raw) {
 }
 
 bool ReadAll(const DualString& path, std::string* bytes) {
-  std::FILE* file = OpenFileForRead(path);
-  if (file == nullptr) return false;
+  UniqueFile file = OpenFileForRead(path);
+  if (!file) return false;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
-  std::fclose(file);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, n);
   return true;
 }
 
@@ -219,10 +218,10 @@ bool WriteIniValue(const DualString& file, const char16_t* section, const char16
 
   std::string out;
   for (const RawLine& line : lines) out += line.text + line.end;
-  std::FILE* handle = OpenFile(file, "wb");
-  if (handle == nullptr) return false;
-  bool written = std::fwrite(out.data(), 1, out.size(), handle) == out.size();
-  return std::fclose(handle) == 0 && written;
+  UniqueFile handle = OpenFile(file, "wb");
+  if (!handle) return false;
+  bool written = std::fwrite(out.data(), 1, out.size(), handle.get()) == out.size();
+  return CloseFile(handle) && written;
 }
 
 }  // namespace hm

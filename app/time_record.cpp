@@ -55,18 +55,13 @@ void RecordTime(DualString message) {
   DualString path = TimeRecordPath();
   std::lock_guard<std::mutex> guard(appendLock);
   if (!FileExists(path)) {
-    std::FILE* created = OpenFile(path, "wb");
-    if (created != nullptr) {
-      WriteText(created, "begin \n");
-      std::fclose(created);
-    }
+    if (UniqueFile created = OpenFile(path, "wb")) WriteText(created.get(), "begin \n");
   }
-  std::FILE* file = OpenFile(path, "ab");
-  if (file == nullptr) return;
+  UniqueFile file = OpenFile(path, "ab");
+  if (!file) return;
   TimeOfDay (*source)() = timeSource.load();
   TimeOfDay now = source != nullptr ? source() : LocalTimeOfDay();
-  WriteText(file, TimeRecordLine(message, now) + "\n");
-  std::fclose(file);
+  WriteText(file.get(), TimeRecordLine(message, now) + "\n");
 }
 
 void SetTimeSourceForTest(TimeOfDay (*source)()) {

@@ -30,4 +30,76 @@ std::string ToUtf8(const char16_t* text, size_t count) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed sequence at `p` (at most `left` bytes) and
+// its code point; 0 when it is not well-formed.
+size_t DecodeOne(const unsigned char* p, size_t left, char32_t* code) {
+  unsigned char c = p[0];
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  size_t n;
+  char32_t value, least;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, value = c & 0x1F, least = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, value = c & 0x0F, least = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, value = c & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[k] & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return n;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const char* text, size_t count) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < count) {
+    // Runs of ASCII go fast: most of an XML file is.
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t code;
+    size_t n = DecodeOne(p + i, count - i, &code);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool FromUtf8(const char* text, size_t count, std::u16string* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  std::u16string result;
+  result.reserve(count);
+  size_t i = 0;
+  while (i < count) {
+    char32_t code;
+    size_t n = DecodeOne(p + i, count - i, &code);
+    if (n == 0) return false;
+    i += n;
+    if (code < 0x10000) {
+      result += static_cast<char16_t>(code);
+    } else {
+      code -= 0x10000;
+      result += static_cast<char16_t>(0xD800 + (code >> 10));
+      result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    }
+  }
+  *out = std::move(result);
+  return true;
+}
+
 }  // namespace hm

@@ -79,9 +79,10 @@ bool EnsureDirectory(const DualString& path) {
 }
 
 bool EnsureParentDirectory(const DualString& path) {
-  DualString normalized(path);
-  if (normalized.NormalizePath() == nullptr) return true;
-  std::u16string text = Text(normalized);
+  std::u16string text = Text(path);
+  for (char16_t& c : text) {
+    if (c == u'/') c = u'\\';
+  }
   size_t backslash = text.rfind(u'\\');
   if (backslash == std::u16string::npos) return true;
   return EnsureDirectory(DualString(text.substr(0, backslash + 1).c_str()));

@@ -34,9 +34,9 @@ bool CreatePathDirectories(const DualString& path);
 // last "/" is ensured first (recursively). True when the directory exists.
 bool EnsureDirectory(const DualString& path);
 
-// Ensures the directory part of a file path: the path put through
-// NormalizePath (lower-case, "/" to "\"), cut after its last "\". Returns true
-// when that part is empty or exists afterwards.
+// Ensures the directory part of a file path: the path cut after its last
+// "\" or "/", letter case kept. Returns true when that part is empty or
+// exists afterwards.
 bool EnsureParentDirectory(const DualString& path);
 
 // Creates or truncates `file` and writes the bytes of the resource `id` of

@@ -31,10 +31,10 @@ bool ExtractResourceToFile(const DualString& file, int32_t id, const char16_t* t
   const void* bytes = nullptr;
   size_t size = 0;
   if (!FindEmbeddedResource(id, type, &bytes, &size)) return false;
-  std::FILE* out = OpenFile(file, "wb");
-  if (out == nullptr) return false;
-  bool written = size == 0 || std::fwrite(bytes, 1, size, out) == size;
-  return std::fclose(out) == 0 && written;
+  UniqueFile out = OpenFile(file, "wb");
+  if (!out) return false;
+  bool written = size == 0 || std::fwrite(bytes, 1, size, out.get()) == size;
+  return CloseFile(out) && written;
 }
 
 }  // namespace hm

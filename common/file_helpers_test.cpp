@@ -14,10 +14,9 @@ namespace hm {
 namespace {
 
 void WriteFile(const DualString& path, const std::string& bytes) {
-  std::FILE* f = OpenFile(path, "wb");
-  ASSERT_NE(f, nullptr) << "cannot create " << DualString(path).Narrow();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  UniqueFile f = OpenFile(path, "wb");
+  ASSERT_TRUE(f) << "cannot create " << DualString(path).Narrow();
+  std::fwrite(bytes.data(), 1, bytes.size(), f.get());
 }
 
 class FileHelpersTest : public ::testing::Test {
@@ -129,13 +128,12 @@ const char kBlob[] = "blob\r\n\x00\x01" "end";
 const size_t kBlobSize = sizeof kBlob - 1;
 
 std::string ReadAll(const DualString& path) {
-  std::FILE* f = OpenFileForRead(path);
-  if (f == nullptr) return "<missing>";
+  UniqueFile f = OpenFileForRead(path);
+  if (!f) return "<missing>";
   std::string out;
   char buffer[256];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) out.append(buffer, n);
   return out;
 }
 

@@ -51,9 +51,7 @@ TEST(FileHelpersWinTest, FileExistsOfDirectoriesFollowsTheirAttributes) {
 
   // Files exist whatever their attributes.
   DualString file = temp.Join(u"attr\\read-only.txt");
-  std::FILE* f = OpenFile(file, "wb");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  ASSERT_TRUE(OpenFile(file, "wb"));
   const wchar_t* filePath = reinterpret_cast<const wchar_t*>(file.Wide());
   ASSERT_TRUE(SetFileAttributesW(filePath, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(FileExists(file));

@@ -18,20 +18,19 @@ std::string NativePath(const DualString& path) {
   return out;
 }
 
-std::FILE* OpenFile(const DualString& path, const char* mode) {
+UniqueFile OpenFile(const DualString& path, const char* mode) {
   if (!path.HasText() || mode == nullptr) return nullptr;
-  std::FILE* file = std::fopen(NativePath(path).c_str(), mode);
+  UniqueFile file(std::fopen(NativePath(path).c_str(), mode));
   // Windows refuses to open a directory as a file; so do we.
   struct stat info;
-  if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
+  if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+    file.reset();
     errno = EISDIR;
-    return nullptr;
   }
   return file;
 }
 
-std::FILE* OpenFileForRead(const DualString& path) {
+UniqueFile OpenFileForRead(const DualString& path) {
   return OpenFile(path, "rb");
 }
 

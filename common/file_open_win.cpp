@@ -6,17 +6,17 @@
 
 namespace hm {
 
-std::FILE* OpenFile(const DualString& path, const char* mode) {
+UniqueFile OpenFile(const DualString& path, const char* mode) {
   if (!path.HasText() || mode == nullptr) return nullptr;
   DualString copy(path);
   wchar_t wideMode[16] = {0};
   for (size_t i = 0; i + 1 < sizeof wideMode / sizeof wideMode[0] && mode[i] != 0; ++i) {
     wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
   }
-  return _wfopen(reinterpret_cast<const wchar_t*>(copy.Wide()), wideMode);
+  return UniqueFile(_wfopen(reinterpret_cast<const wchar_t*>(copy.Wide()), wideMode));
 }
 
-std::FILE* OpenFileForRead(const DualString& path) {
+UniqueFile OpenFileForRead(const DualString& path) {
   return OpenFile(path, "rb");
 }
 

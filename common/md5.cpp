@@ -197,6 +197,30 @@ void CMD5Checksum::Final(uint8_t digest[16]) {
   for (int i = 0; i < 4; ++i) Store32(digest + 4 * i, state[i]);
 }
 
+bool IsMd5Text(const DualString& text) {
+  if (text.length != 32 || !text.HasText()) return false;
+  DualString copy(text);
+  const char16_t* p = copy.Wide();
+  for (int i = 0; i < 32; ++i) {
+    char16_t c = p[i];
+    bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+bool SameMd5(const DualString& a, const DualString& b) {
+  if (!IsMd5Text(a) || !IsMd5Text(b)) return false;
+  DualString x(a), y(b);
+  for (int i = 0; i < 32; ++i) {
+    char16_t c = x.Wide()[i], d = y.Wide()[i];
+    if (c >= u'a') c = static_cast<char16_t>(c - 32);
+    if (d >= u'a') d = static_cast<char16_t>(d - 32);
+    if (c != d) return false;
+  }
+  return true;
+}
+
 DualString CMD5Checksum::FormatDigest(const uint8_t digest[16]) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
   char16_t text[33];
@@ -209,16 +233,15 @@ DualString CMD5Checksum::FormatDigest(const uint8_t digest[16]) {
 }
 
 DualString CMD5Checksum::GetMD5(const DualString& path) {
-  std::FILE* file = OpenFileForRead(path);
-  if (file == nullptr) return DualString(u"");
+  UniqueFile file = OpenFileForRead(path);
+  if (!file) return DualString(u"");
   // A larger stream buffer under the 1024-byte blocks saves system calls.
-  std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+  std::setvbuf(file.get(), nullptr, _IOFBF, kStreamBuffer);
   CMD5Checksum md5;
   uint8_t block[kReadBlock];
   size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) md5.Update(block, n);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) md5.Update(block, n);
+  bool failed = std::ferror(file.get()) != 0;
   if (failed) return DualString(u"");
   uint8_t digest[16];
   md5.Final(digest);

@@ -38,4 +38,11 @@ class CMD5Checksum {
   uint32_t state[4];
 };
 
+// Whether a text is an MD5 digest: exactly 32 hexadecimal digits. Anything
+// else (empty, cut short, padded, longer) names no digest at all.
+bool IsMd5Text(const DualString& text);
+// Two digests are the same, whatever the case of their letters; false when
+// either is not a digest.
+bool SameMd5(const DualString& a, const DualString& b);
+
 }  // namespace hm

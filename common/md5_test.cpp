@@ -36,12 +36,9 @@ class MD5FileTest : public ::testing::Test {
  protected:
   DualString Write(const std::u16string& name, const std::string& bytes) {
     DualString path = temp.Join(name);
-    std::FILE* f = OpenFile(path, "wb");
-    EXPECT_NE(f, nullptr);
-    if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    UniqueFile f = OpenFile(path, "wb");
+    EXPECT_TRUE(f);
+    if (f) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
     return path;
   }
   TestTempDir temp;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/module_path.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -120,7 +121,8 @@ bool CreateDesktopShortcut(const DualString& name, const DualString& target,
   if (linkName.empty() || linkName.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos) {
     return false;
   }
-  if (FAILED(CoInitialize(nullptr))) return false;
+  ScopedComInit com;
+  if (!com.Usable()) return false;
   bool saved = false;
   {
     wchar_t desktop[MAX_PATH] = {0};
@@ -147,7 +149,6 @@ bool CreateDesktopShortcut(const DualString& name, const DualString& target,
       if (!saved && !existed) DeleteFileW(W(linkPath));
     }
   }
-  CoUninitialize();
   return saved;
 }
 

@@ -1,5 +1,7 @@
 // Test helper: a fresh directory under the system's temporary directory,
-// removed with everything in it when the object goes away.
+// removed with everything in it when the object goes away. Its name has
+// upper-case letters and a space, as players' and developers' folders may:
+// code that changes the case of a path or cuts it at a space fails here.
 #pragma once
 
 #include <atomic>
@@ -19,7 +21,7 @@ class TestTempDir {
     std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       std::filesystem::path candidate =
-          base / ("hm_test_" + std::to_string(Pid()) + "_" + std::to_string(counter++));
+          base / ("HM Test " + std::to_string(Pid()) + "_" + std::to_string(counter++));
       if (std::filesystem::create_directory(candidate, ignored)) {
         root_ = candidate;
         break;

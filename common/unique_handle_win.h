@@ -3,6 +3,7 @@
 // HWND, HINTERNET, HMODULE, SOCKET and friends. Windows build only.
 #pragma once
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <utility>
@@ -62,6 +63,24 @@ using UniqueFileHandle = UniqueAny<HandleTraits<HANDLE, InvalidHandleValue, Clos
 using UniqueFindHandle = UniqueAny<HandleTraits<HANDLE, InvalidHandleValue, CloseFindHandle>>;
 using UniqueWindow = UniqueAny<HandleTraits<HWND, NullValue<HWND>, DestroyWindowHandle>>;
 using UniqueModule = UniqueAny<HandleTraits<HMODULE, NullValue<HMODULE>, FreeModuleHandle>>;
+
+// COM on the calling thread for one scope. CoUninitialize is called only when
+// this object's CoInitializeEx succeeded (S_OK or S_FALSE), so a thread that
+// already runs COM in another model keeps it.
+class ScopedComInit {
+ public:
+  explicit ScopedComInit(DWORD model = COINIT_APARTMENTTHREADED) : result_(::CoInitializeEx(nullptr, model)) {}
+  ~ScopedComInit() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ScopedComInit(const ScopedComInit&) = delete;
+  ScopedComInit& operator=(const ScopedComInit&) = delete;
+  // COM can be used on this thread (initialised here, or before in another model).
+  bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT result_;
+};
 
 // Runs a callable when the scope ends, unless dismissed.
 template <typename F>

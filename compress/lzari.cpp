@@ -82,15 +82,17 @@ void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
   if (have < 8) {
     std::memset(in_ + have, 0xFF, 8);
     have += 8;
+    ++endPads_;
   }
   *in = in_;
   *end = in_ + have;
 }
 
-LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
+LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLength) {
   source_ = &source;
   atEnd_ = false;
   inFailed_ = false;
+  endPads_ = 0;
   declaredLength_ = 0;
 
   const uint8_t* in = in_;
@@ -114,6 +116,7 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
   if (got < 4) return Status::kShortHeader;
   declaredLength_ = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
                     uint32_t{header[3]} << 24;
+  if (declaredLength_ > maxLength) return Status::kTooLong;
   if (declaredLength_ == 0) return Status::kOk;
 
   // Bit reader: `bits` holds `bitCount` input bits at its top, the next one
@@ -215,8 +218,11 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink) {
       std::memmove(out_, out - kHistory, kHistory);
       out = produced;
       if (inFailed_) return Status::kReadError;
+      if (endPads_ > kMaxEndPads) return Status::kTruncated;
     }
   }
+  if (inFailed_) return Status::kReadError;
+  if (endPads_ > kMaxEndPads) return Status::kTruncated;
   if (out != produced && !sink.Write(produced, static_cast<size_t>(out - produced)))
     return Status::kWriteError;
   return inFailed_ ? Status::kReadError : Status::kOk;

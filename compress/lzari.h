@@ -4,7 +4,11 @@
 //
 // Stream: 4-byte little-endian restored length, then the coded bits, most
 // significant bit of each byte first; bits past the end of the input read
-// as 1. The coder itself does no I/O of its own: it pulls bytes from a
+// as 1. A complete stream needs at most a couple of bytes' worth of those
+// (the coder reads 17 bits ahead of the symbol it decodes; an encoder's final
+// flush leaves fewer than that to the end); a stream that keeps reading
+// well past its end was cut short or is not a stream at all, and its decode
+// fails instead of inventing the rest of a declared length. The coder itself does no I/O of its own: it pulls bytes from a
 // ByteSource and pushes bytes to a ByteSink, in fixed-size blocks, so any
 // length decodes in constant memory. DecodeFile is the file-level edge.
 #pragma once
@@ -60,7 +64,14 @@ class VectorSink : public ByteSink {
 
 class LZARI {
  public:
-  enum class Status { kOk, kShortHeader, kReadError, kWriteError };
+  enum class Status {
+    kOk,
+    kShortHeader,
+    kReadError,
+    kWriteError,
+    kTruncated,  // the input ran out long before the declared length was restored
+    kTooLong,    // the declared length is over the caller's limit; nothing was written
+  };
 
   LZARI();
   virtual ~LZARI();
@@ -73,12 +84,22 @@ class LZARI {
   // destination cannot be opened, when the source is shorter than its
   // 4-byte header (the destination is left empty), and when reading or
   // writing fails part way.
-  bool DecodeFile(const char* destination, const char* source);
+  // A declared length over `maxLength` fails before the destination is
+  // created.
+  bool DecodeFile(const char* destination, const char* source, uint64_t maxLength = UINT64_MAX);
 
   // Decodes one stream. The output is the declared length, or up to 59
   // bytes more when a damaged stream ends inside a match: a match is
-  // always copied whole.
-  Status Decode(ByteSource& source, ByteSink& sink);
+  // always copied whole. A declared length over `maxLength` is kTooLong
+  // with nothing written; an input that runs out is kTruncated after at most
+  // one output block (32 KiB) of what the missing bits would have said.
+  Status Decode(ByteSource& source, ByteSink& sink, uint64_t maxLength = UINT64_MAX);
+
+  // How many all-ones bytes past the end of the input a decode may read
+  // before it counts as truncated. A complete stream needs at most 3 pads of
+  // 8: up to 15 bits its encoder left to the end plus the reader's 8-byte
+  // look-ahead.
+  static constexpr uint32_t kMaxEndPads = 4;
 
   // Declared length of the last decoded stream.
   uint32_t DeclaredLength() const { return declaredLength_; }
@@ -102,6 +123,7 @@ class LZARI {
   uint32_t declaredLength_ = 0;
   bool atEnd_ = false;
   bool inFailed_ = false;
+  uint32_t endPads_ = 0;  // all-ones pads handed out past the end of the input
   lzari::RankModel model_;
   // Left uninitialised: only bytes already read or written are ever looked at.
   alignas(16) uint8_t in_[kInRoom];

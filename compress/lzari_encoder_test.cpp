@@ -230,6 +230,43 @@ TEST(LzariEncoder, CostedParseBeatsGreedy) {
   }
 }
 
+// Complete streams of every small length and of every kind end within the
+// decoder's allowance for reading past the end, in both parse modes, and
+// bytes after a complete stream change nothing.
+TEST(LzariEncoder, CompleteAndPaddedStreamsDecodeExactly) {
+  LzariEncoder::Options greedy;
+  greedy.optimalParse = false;
+  for (size_t n = 0; n < 400; n += (n < 80 ? 1 : 7)) {
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+      Bytes data = seed == 0 ? Bytes(n, uint8_t('a')) : seed == 1 ? Random(n, seed) : Wordy(n, seed);
+      for (bool costed : {true, false}) {
+        Bytes stream = costed ? EncodeBuffer(data.data(), data.size()) : EncodeBuffer(data.data(), data.size(), greedy);
+        Bytes out;
+        ASSERT_EQ(DecodeBuffer(stream.data(), stream.size(), &out), LZARI::Status::kOk) << n << " " << seed;
+        ASSERT_TRUE(out == data) << n << " " << seed;
+        Bytes padded = stream;
+        padded.insert(padded.end(), 64, uint8_t(seed * 85));
+        ASSERT_EQ(DecodeBuffer(padded.data(), padded.size(), &out), LZARI::Status::kOk) << n;
+        ASSERT_TRUE(out == data) << n << " padded";
+      }
+    }
+  }
+}
+
+// A damaged stream decodes like the reference decoder as far as it goes:
+// whole when its input lasts (the file's MD5 catches flipped bits), cut off
+// with kTruncated when the input runs out long before the declared length.
+void ExpectLikeTheReference(const Bytes& damaged, const Bytes& out, LZARI::Status status, int round) {
+  Bytes reference = ReferenceDecode(damaged);
+  if (status == LZARI::Status::kOk) {
+    EXPECT_TRUE(out == reference) << round;
+  } else {
+    EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
+    EXPECT_LT(out.size(), reference.size()) << round;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), reference.begin())) << round;
+  }
+}
+
 TEST(LzariEncoder, DamagedStreamsDecodeLikeTheReference) {
   std::mt19937 rng(99);
   Bytes good = Wordy(5000, 21);
@@ -250,8 +287,12 @@ TEST(LzariEncoder, DamagedStreamsDecodeLikeTheReference) {
         break;
     }
     Bytes out;
-    DecodeBuffer(damaged.data(), damaged.size(), &out);
-    EXPECT_TRUE(out == ReferenceDecode(damaged)) << round;
+    LZARI::Status status = DecodeBuffer(damaged.data(), damaged.size(), &out);
+    ExpectLikeTheReference(damaged, out, status, round);
+    // Cut by more than the decoder's allowance for the end: refused.
+    if (round % 3 == 0 && damaged.size() + 40 < stream.size()) {
+      EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
+    }
   }
 }
 
@@ -265,8 +306,12 @@ TEST(LzariEncoder, LongDamagedStreamsDecodeLikeTheReference) {
     damaged[4 + rng() % 2000] ^= 0x40;
     if (round % 2) damaged.resize(damaged.size() / 2);
     Bytes out;
-    DecodeBuffer(damaged.data(), damaged.size(), &out);
-    EXPECT_TRUE(out == ReferenceDecode(damaged)) << round;
+    LZARI::Status status = DecodeBuffer(damaged.data(), damaged.size(), &out);
+    ExpectLikeTheReference(damaged, out, status, round);
+    if (round % 2) {
+      EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
+      EXPECT_LT(out.size(), good.size()) << round;
+    }
   }
 }
 

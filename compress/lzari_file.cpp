@@ -33,10 +33,21 @@ class FileSink : public ByteSink {
 
 }  // namespace
 
-bool LZARI::DecodeFile(const char* destination, const char* source) {
+bool LZARI::DecodeFile(const char* destination, const char* source, uint64_t maxLength) {
   if (destination == nullptr || source == nullptr) return false;
   std::FILE* in = std::fopen(source, "rb");
   if (in == nullptr) return false;
+  // The header first: a length over the limit never creates the destination.
+  uint8_t header[4];
+  if (std::fread(header, 1, 4, in) == 4) {
+    uint32_t declared = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
+                        uint32_t{header[3]} << 24;
+    if (declared > maxLength) {
+      std::fclose(in);
+      return false;
+    }
+  }
+  std::rewind(in);
   std::FILE* out = std::fopen(destination, "wb");
   if (out == nullptr) {
     std::fclose(in);
@@ -44,7 +55,7 @@ bool LZARI::DecodeFile(const char* destination, const char* source) {
   }
   FileSource reader(in);
   FileSink writer(out);
-  Status status = Decode(reader, writer);
+  Status status = Decode(reader, writer, maxLength);
   std::fclose(in);
   bool closed = std::fclose(out) == 0;
   return status == Status::kOk && closed;

@@ -52,30 +52,62 @@ TEST(LzariDecode, ShortHeaderFails) {
 // A declared length the data cannot support still yields that many bytes
 // (a final match is copied whole, so at most 59 more), and garbage never
 // makes the decoder read or write out of bounds (checked under ASan).
+// Garbage never turns into a long file: the input runs out and the decode
+// fails within one output block, whatever length the header declares.
 TEST(LzariDecode, TruncatedAndGarbageStreams) {
   std::mt19937 rng(1234);
+  int truncated = 0;
   for (int round = 0; round < 200; ++round) {
-    uint32_t declared = rng() % 5000;
-    Bytes stream{uint8_t(declared), uint8_t(declared >> 8), 0, 0};
+    uint32_t declared = round % 2 ? rng() % 5000 : 0x40000000u + rng() % 0x40000000u;
+    Bytes stream{uint8_t(declared), uint8_t(declared >> 8), uint8_t(declared >> 16), uint8_t(declared >> 24)};
     size_t body = rng() % 64;
     for (size_t i = 0; i < body; ++i) stream.push_back(uint8_t(rng()));
     LZARI::Status status;
     Bytes out = Decode(stream, &status);
-    EXPECT_EQ(status, LZARI::Status::kOk);
-    EXPECT_GE(out.size(), declared);
-    EXPECT_LE(out.size(), declared + lzari::kMaxMatch - 1);
+    if (status == LZARI::Status::kOk) {
+      EXPECT_GE(out.size(), declared);
+      EXPECT_LE(out.size(), declared + lzari::kMaxMatch - 1);
+    } else {
+      EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
+      EXPECT_LE(out.size(), 2 * 32768u + lzari::kMaxMatch) << round;
+      ++truncated;
+    }
+    if (declared > 1000000) {
+      EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
+    }
   }
+  EXPECT_GT(truncated, 100);
+}
+
+// An HTML error page where a stream was expected: "<htm" declares about
+// 1.7 GB; the caller's limit refuses it before a byte is written.
+TEST(LzariDecode, DeclaredLengthsOverTheLimitAreRefusedFirst) {
+  const char page[] = "<html><body>502 Bad Gateway</body></html>";
+  Bytes stream(page, page + sizeof page - 1);
+  Bytes out;
+  MemorySource source(stream.data(), stream.size());
+  VectorSink sink(&out);
+  LZARI decoder;
+  EXPECT_EQ(decoder.Decode(source, sink, 1 << 20), LZARI::Status::kTooLong);
+  EXPECT_EQ(decoder.DeclaredLength(), 0x6d74683cu);
+  EXPECT_TRUE(out.empty());
+  MemorySource again(stream.data(), stream.size());
+  EXPECT_EQ(decoder.Decode(again, sink), LZARI::Status::kTruncated) << "without a limit the input runs out";
+  EXPECT_LE(out.size(), 2 * 32768u + lzari::kMaxMatch);
 }
 
 TEST(LzariDecode, HugeDeclaredLengthStopsWhenTheSinkRefuses) {
-  Bytes stream{0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
+  // Enough input that the sink's limit comes first.
+  Bytes stream{0xFF, 0xFF, 0xFF, 0xFF};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4000; ++i) stream.push_back(uint8_t(rng()));
   Bytes out;
   MemorySource source(stream.data(), stream.size());
-  VectorSink sink(&out, 100000);
+  VectorSink sink(&out, 10000);
   LZARI decoder;
   EXPECT_EQ(decoder.Decode(source, sink), LZARI::Status::kWriteError);
   EXPECT_EQ(decoder.DeclaredLength(), 0xFFFFFFFFu);
-  EXPECT_EQ(out.size(), 100000u);
+  EXPECT_EQ(out.size(), 10000u);
 }
 
 class FailingSource : public ByteSource {

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "app/time_record.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "compress/lzari.h"
 #include "download/download_host.h"
 #include "download/engine_state.h"
@@ -27,19 +27,77 @@ bool QueueEmpty() {
 // Sends the task back to the scheduler for a fresh download.
 void DownloadAgain(FileTask* task, DualString message, bool countFailure) {
   task->downloadfilesize = 0;
-  RecordTime(message);
+  Host().Trace(message);
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
   if (countFailure) CountFailure(task);
   SetLoadState(task, kLoadWaiting);
 }
 
+
+class FileByteSource : public ByteSource {
+ public:
+  explicit FileByteSource(std::FILE* file) : file_(file) {}
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
+    size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) return -1;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class FileByteSink : public ByteSink {
+ public:
+  explicit FileByteSink(std::FILE* file) : file_(file) {}
+  bool Write(const uint8_t* data, size_t size) override { return std::fwrite(data, 1, size, file_) == size; }
+
+ private:
+  std::FILE* file_;
+};
+
 }  // namespace
+
+uint64_t MaxDecodedSize(int64_t streamSize) {
+  return static_cast<uint64_t>(streamSize > 0 ? streamSize : 0) * 1024 + (64u << 10);
+}
 
 bool DecodeFileLocked(const DualString& destination, const DualString& source) {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  int64_t size = 0;
+  if (!FileSizeOf(source, &size)) return false;
+  UniqueFile in = OpenFile(source, "rb");
+  if (!in) return false;
+  // The header first: an absurd declared length never creates the output.
+  uint8_t header[4];
+  if (std::fread(header, 1, 4, in.get()) != 4) return false;
+  uint32_t declared = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
+                      uint32_t{header[3]} << 24;
+  const uint64_t limit = MaxDecodedSize(size);
+  if (declared > limit) {
+    DualString line(u"解压文件声明长度超出上限：");
+    line += source;
+    Host().Trace(line);
+    return false;
+  }
+  std::rewind(in.get());
+  UniqueFile out = OpenFile(destination, "wb");
+  if (!out) return false;
   std::unique_ptr<LZARI> codec(new LZARI);  // large buffers: not on a thread's stack
-  return codec->DecodeFile(NarrowFilePath(destination).c_str(), NarrowFilePath(source).c_str());
+  FileByteSource reader(in.get());
+  FileByteSink writer(out.get());
+  LZARI::Status status = codec->Decode(reader, writer, limit);
+  return CloseFile(out) && status == LZARI::Status::kOk;
 }
+
+namespace {
+
+// The decoded file must be the bytes the manifest names.
+bool DecodedAsListed(const FileTask& task, const DualString& decoded) {
+  return !IsMd5Text(task.md5) || SameMd5(CMD5Checksum::GetMD5(decoded), task.md5);
+}
+
+}  // namespace
 
 void DecompressTask(FileTask* task) {
   DualString zipped(task->localfilename);
@@ -61,6 +119,12 @@ void DecompressTask(FileTask* task) {
     RemoveFile(work);
     RemoveFile(zipped);
     DownloadAgain(task, DualString(plain) += u"解压失败，重新下载", true);
+    return;
+  }
+  if (!DecodedAsListed(*task, work)) {
+    RemoveFile(work);
+    RemoveFile(zipped);
+    DownloadAgain(task, DualString(plain) += u"文件校验失败（MD5不符），重新下载", true);
     return;
   }
   RemoveFile(zipped);

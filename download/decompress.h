@@ -8,22 +8,34 @@
 // (restored) or 0 (to be downloaded again).
 #pragma once
 
+#include <cstdint>
+
 #include "common/dual_string.h"
 
 namespace hm {
 
 struct FileTask;
 
-// Decodes `source` into `destination` under downloadLock; false when the
-// decoder fails (unreadable source, short header, write error).
+// The longest output a stream of `streamSize` bytes may declare: 1024 times
+// its size plus 64 KiB. Files an encoder makes stay far below it (a run of
+// one byte value, the best case, shrinks about 46 to 1; literals alone at most
+// about 580 to 1); a header that declares more is not a stream of ours.
+uint64_t MaxDecodedSize(int64_t streamSize);
+
+// Decodes `source` into `destination` under downloadLock, by the wide file
+// names on Windows. False when the source cannot be read, its header is
+// short, it declares more than MaxDecodedSize (refused before the
+// destination is created), it runs out long before its declared length, or
+// the output cannot be written.
 bool DecodeFileLocked(const DualString& destination, const DualString& source);
 
 // Restores one task: its localfilename Z ends in ".zip"; the decoder writes
 // P + ".ztemp" (P is Z without ".zip"), which is renamed to P only after a
-// successful decode. Then loadstate 3 and decompressedCount + 1. A failed
-// decode or rename deletes the download, sets downloadfilesize 0 and
+// successful decode and, when the manifest gives an MD5, once the decoded
+// bytes have it. Then loadstate 3 and decompressedCount + 1. A failed
+// decode, check or rename deletes the download, sets downloadfilesize 0 and
 // loadstate 0, so the file is downloaded again from its start; a failed
-// decode also counts a failure.
+// decode or check also counts a failure.
 void DecompressTask(FileTask* task);
 
 // Thread procedure: every 10 ms, takes the queued tasks one by one and

@@ -73,7 +73,7 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   EXPECT_EQ(blocked->errortime, 0);
   EXPECT_EQ(decompressedCount, 0);
   EXPECT_FALSE(FileExists(blocked->localfilename));
-  EXPECT_TRUE(Contains(box.TimeRecord(), Narrow(u"blocked.bin不能访问，请确保该文件不被其他应用访问")));
+  EXPECT_TRUE(Contains(box.Trace(), Narrow(u"blocked.bin不能访问，请确保该文件不被其他应用访问")));
 
   // A download too short to be a stream: nothing is moved into place.
   auto broken = Downloaded(u"data\\broken.bin", "ab");
@@ -125,10 +125,10 @@ TEST_F(DecompressTest, AFileThatCannotBePlacedIsDownloadedAgainFromZero) {
   DecompressTask(task.get());
   EXPECT_EQ(task->loadstate, kLoadWaiting);
   EXPECT_EQ(task->downloadfilesize, 0) << "no range next time";
-  EXPECT_FALSE(FileExists(ConfigSandbox::Join(task->localfilename, u".tmp")));
+  EXPECT_FALSE(FileExists(testing::Join(task->localfilename, u".tmp")));
 
   std::error_code error;
-  std::filesystem::remove_all(box.config.temp.root() / "profile" / "home" / "again.xml", error);
+  std::filesystem::remove_all(box.temp.root() / "Player Home" / "again.xml", error);
   ASSERT_FALSE(DirectoryExists(box.Home(u"again.xml")));
   ASSERT_EQ(RunTransfer(task.get()), kTransferDone);
   DecompressTask(task.get());

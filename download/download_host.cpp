@@ -10,6 +10,7 @@ class SilentHost : public DownloadHost {
   void SendToPlugin(const DualString&) override {}
   void ShowStatus(const DualString&) override {}
   void ShowMessage(const DualString&) override {}
+  void Trace(const DualString&) override {}
 };
 
 SilentHost silentHost;
@@ -33,6 +34,24 @@ void RecordingHost::SendToPlugin(const DualString& text) { Add(u"plugin:", text)
 void RecordingHost::ShowStatus(const DualString& text) { Add(u"status:", text); }
 void RecordingHost::ShowMessage(const DualString& text) { Add(u"message:", text); }
 
+void RecordingHost::Trace(const DualString& line) {
+  DualString copy(line);
+  std::lock_guard<std::mutex> guard(lock_);
+  traces_.emplace_back(copy.Wide(), copy.length);
+}
+
+std::vector<std::u16string> RecordingHost::Traces() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return traces_;
+}
+
+bool RecordingHost::Traced(const std::u16string& part) const {
+  for (const std::u16string& line : Traces()) {
+    if (line.find(part) != std::u16string::npos) return true;
+  }
+  return false;
+}
+
 std::vector<std::u16string> RecordingHost::Calls() const {
   std::lock_guard<std::mutex> guard(lock_);
   return calls_;
@@ -41,6 +60,7 @@ std::vector<std::u16string> RecordingHost::Calls() const {
 void RecordingHost::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
   calls_.clear();
+  traces_.clear();
 }
 
 }  // namespace hm

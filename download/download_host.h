@@ -1,9 +1,10 @@
 // What the download engine asks of the program around it: texts for the
-// plug-in window, the status line, and a message box. The program plugs in
-// its main window; tests plug in a RecordingHost.
+// plug-in window, the status line, a message box, and the diagnostic trace.
+// The program plugs in its main window (the trace goes to its time record);
+// tests plug in a RecordingHost.
 //
-// Threading: transfer threads and the decompression worker call SendToPlugin
-// and ShowMessage; an implementation must accept calls from any thread.
+// Threading: transfer threads and the decompression worker call SendToPlugin,
+// ShowMessage and Trace; an implementation must accept calls from any thread.
 // SetDownloadHost is called before any transfer starts and not while they run.
 #pragma once
 
@@ -24,6 +25,8 @@ class DownloadHost {
   virtual void ShowStatus(const DualString& text) = 0;
   // A message box for conditions that should never happen.
   virtual void ShowMessage(const DualString& text) = 0;
+  // One line of the diagnostic trace.
+  virtual void Trace(const DualString& line) = 0;
 };
 
 // The host the engine talks to; a silent one until SetDownloadHost.
@@ -32,14 +35,18 @@ DownloadHost& Host();
 void SetDownloadHost(DownloadHost* host);
 
 // Keeps every call, in order, as "plugin:", "status:" or "message:" followed
-// by the UTF-16 text. Thread-safe.
+// by the UTF-16 text; trace lines are kept apart, in order. Thread-safe.
 class RecordingHost : public DownloadHost {
  public:
   void SendToPlugin(const DualString& text) override;
   void ShowStatus(const DualString& text) override;
   void ShowMessage(const DualString& text) override;
+  void Trace(const DualString& line) override;
 
   std::vector<std::u16string> Calls() const;
+  std::vector<std::u16string> Traces() const;
+  // Whether a trace line contains `part`.
+  bool Traced(const std::u16string& part) const;
   void Reset();
 
  private:
@@ -47,6 +54,7 @@ class RecordingHost : public DownloadHost {
 
   mutable std::mutex lock_;
   std::vector<std::u16string> calls_;
+  std::vector<std::u16string> traces_;
 };
 
 }  // namespace hm

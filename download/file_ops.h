@@ -14,8 +14,10 @@ namespace hm {
 // The path as narrow file calls of this build take it (the LZARI decoder's
 // DecodeFile): Windows, the narrow form; native, the file_open.h form.
 std::string NarrowFilePath(const DualString& path);
-// Size (low 32 bits) of an existing file; false when it cannot be opened.
-bool FileSizeOf(const DualString& path, uint32_t* size);
+// Size of an existing file (not a directory); false when there is none.
+bool FileSizeOf(const DualString& path, int64_t* size);
+// Cuts an existing file to `size` bytes.
+bool TruncateFile(const DualString& path, int64_t size);
 // Renames `from` to `to`; fails when `to` exists (Windows) or is a directory.
 bool RenameFile(const DualString& from, const DualString& to);
 // Moves `from` over `to` in one step, replacing `to` when it is a file.

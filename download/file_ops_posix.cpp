@@ -1,5 +1,6 @@
 #include "download/file_ops.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,18 @@
 namespace hm {
 
 std::string NarrowFilePath(const DualString& path) { return NativePath(path); }
+
+bool FileSizeOf(const DualString& path, int64_t* size) {
+  if (!path.HasText()) return false;
+  struct stat info;
+  if (stat(NativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = static_cast<int64_t>(info.st_size);
+  return true;
+}
+
+bool TruncateFile(const DualString& path, int64_t size) {
+  return truncate(NativePath(path).c_str(), static_cast<off_t>(size)) == 0;
+}
 
 bool RenameFile(const DualString& from, const DualString& to) {
   return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;

@@ -10,6 +10,28 @@ const wchar_t* W(DualString& text) { return reinterpret_cast<const wchar_t*>(tex
 
 }  // namespace
 
+bool FileSizeOf(const DualString& path, int64_t* size) {
+  if (!path.HasText()) return false;
+  DualString copy(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(W(copy), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  *size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool TruncateFile(const DualString& path, int64_t size) {
+  DualString copy(path);
+  HANDLE file = ::CreateFileW(W(copy), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER position;
+  position.QuadPart = size;
+  bool ok = ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  ::CloseHandle(file);
+  return ok;
+}
+
 std::string NarrowFilePath(const DualString& path) {
   DualString copy(path);
   return copy.Narrow();

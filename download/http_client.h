@@ -71,8 +71,10 @@ class HttpResponse {
   // The status code as a number; false when it cannot be read, with the
   // system's error number in `error`.
   virtual bool QueryStatus(uint32_t* status, uint32_t* error) = 0;
-  // The Content-Length of the answer; -1 when it has none.
+  // The Content-Length of the answer (64 bits); -1 when it has none.
   virtual int64_t ContentLength() = 0;
+  // The first byte position of the answer's Content-Range; -1 when it has none.
+  virtual int64_t RangeStart() = 0;
   // Reads up to `size` bytes of the body, filling the buffer unless the body
   // ends; 0 at the end of the body. Throws TransferError on a network failure
   // or when no data arrives within the receive time-out.

@@ -15,10 +15,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -51,6 +54,10 @@ class CurlResponse : public HttpResponse {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    // HTTP and HTTPS only, redirects included: a server must not send the
+    // client to another protocol.
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::OnBody);
@@ -95,11 +102,9 @@ class CurlResponse : public HttpResponse {
     return true;
   }
 
-  int64_t ContentLength() override {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
-    return length;
-  }
+  int64_t ContentLength() override { return ParseHeaderNumber(contentLength_); }
+
+  int64_t RangeStart() override { return ParseContentRangeStart(contentRange_); }
 
   uint32_t Read(void* buffer, uint32_t size) override {
     uint32_t total = 0;
@@ -182,6 +187,8 @@ class CurlResponse : public HttpResponse {
     size_t n = size * count;
     r->received_ += n;
     if (n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
+      r->contentLength_.clear();
+      r->contentRange_.clear();
       const char* space = static_cast<const char*>(memchr(data, ' ', n));
       r->interim_ = space != nullptr && space + 1 < data + n && space[1] == '1';
       r->redirect_ = space != nullptr && space + 1 < data + n && space[1] == '3';
@@ -189,6 +196,16 @@ class CurlResponse : public HttpResponse {
       // The blank line: the headers of an answer are complete. Interim
       // answers and followed redirects are not the final one.
       if (!r->interim_ && !r->redirect_) r->headersDone_ = true;
+    } else {
+      std::string line(data, n);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-length") r->contentLength_ = line.substr(colon + 1);
+        if (name == "content-range") r->contentRange_ = line.substr(colon + 1);
+      }
     }
     return n;
   }
@@ -205,6 +222,8 @@ class CurlResponse : public HttpResponse {
   bool redirect_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
+  std::string contentLength_;  // header values of the final answer
+  std::string contentRange_;
   Clock::duration receiveTimeout_;
 };
 

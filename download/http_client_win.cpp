@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_handle_win.h"
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -77,15 +78,11 @@ class WinInetResponse : public HttpResponse {
     return true;
   }
 
-  int64_t ContentLength() override {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (!::HttpQueryInfoW(request_.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &value, &size,
-                          nullptr)) {
-      return -1;
-    }
-    return value;
-  }
+  // As text: the number form is 32 bits, and 2^32 or more would read as
+  // "no length".
+  int64_t ContentLength() override { return ParseHeaderNumber(HeaderText(HTTP_QUERY_CONTENT_LENGTH)); }
+
+  int64_t RangeStart() override { return ParseContentRangeStart(HeaderText(HTTP_QUERY_CONTENT_RANGE)); }
 
   uint32_t Read(void* buffer, uint32_t size) override {
     uint32_t total = 0;
@@ -101,6 +98,16 @@ class WinInetResponse : public HttpResponse {
   }
 
  private:
+  // A header of the answer as ASCII text; empty when it has none.
+  std::string HeaderText(DWORD query) {
+    wchar_t text[128] = {0};
+    DWORD size = sizeof text - sizeof text[0];
+    if (!::HttpQueryInfoW(request_.get(), query, text, &size, nullptr)) return std::string();
+    std::string out;
+    for (const wchar_t* p = text; *p != 0; ++p) out += *p < 128 ? static_cast<char>(*p) : '?';
+    return out;
+  }
+
   // Declared in this order so that the request closes before its connection.
   UniqueInternet connection_;
   UniqueInternet request_;

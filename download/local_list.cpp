@@ -3,12 +3,13 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "app/home_directory.h"
-#include "app/time_record.h"
+#include "common/codepage.h"
 #include "common/file_helpers.h"
+#include "common/md5.h"
 #include "common/file_open.h"
 #include "download/download_host.h"
 #include "download/file_ops.h"
@@ -33,30 +34,60 @@ std::u16string Key(const DualString& name) {
   return copy.HasText() ? std::u16string(copy.Wide()) : std::u16string();
 }
 
+BTList* List();
+
 void AppendEntry(LocalFileEntry* entry) {
-  localFileList->push(entry);
+  List()->push(entry);
   firstEntryByName.emplace(Key(entry->file), entry);  // an earlier entry keeps its place
+}
+
+BTList* List() {
+  if (localFileList == nullptr) localFileList = new BTList;
+  return localFileList;
 }
 
 // The first entry named exactly `name` (no entry has a name without text, so
 // a name without text finds none).
 LocalFileEntry* FindEntry(const DualString& name) {
-  GetLocalList();
-  if (!name.HasText()) return nullptr;
+  if (localFileList == nullptr || !name.HasText()) return nullptr;
   auto it = firstEntryByName.find(Key(name));
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
-void LoadLocalList() {
-  DualString path = HomeDirectory();
-  path += u"data/system/upgrade.xml";
+bool ReadListFile(const DualString& path, std::string* bytes) {
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, n);
+  return std::ferror(file.get()) == 0;
+}
+
+// A value of the list as text: UTF-8, or the narrow code page of old lists.
+DualString ListText(const char* value, bool utf8) {
+  if (!utf8) return DualString(value);
+  std::u16string wide;
+  FromUtf8(value, std::strlen(value), &wide);
+  return DualString(wide.c_str());
+}
+
+std::string Utf8Of(const DualString& text) {
+  DualString copy(text);
+  return copy.HasText() ? ToUtf8(copy.Wide(), copy.length) : std::string();
+}
+
+void LoadLocalList(const DualString& home) {
+  DualString path = LocalListPath(home);
   if (!FileExists(path)) return;
+  std::string bytes;
+  if (!ReadListFile(path, &bytes)) return;
+  // Lists are written in UTF-8, as they declare. Lists of earlier versions
+  // carried the narrow code page under the same declaration: bytes that are
+  // not UTF-8 are read that way, so an upgrade keeps what is on disk.
+  const bool utf8 = IsValidUtf8(bytes.data(), bytes.size());
   TiXmlDocument document;
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return;
-  bool loaded = document.LoadFile(file);
-  std::fclose(file);
-  if (!loaded) return;
+  document.Parse(bytes.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+  if (document.Error()) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
   for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = e->NextSiblingElement()) {
@@ -64,33 +95,45 @@ void LoadLocalList() {
     const char* ctime = e->Attribute("ctime");
     const char* needcompress = e->Attribute("needcompress");
     if (name == nullptr) {
-      RecordTime(DualString(u"file空值"));
+      Host().Trace(DualString(u"file空值"));
       continue;
     }
     if (ctime == nullptr) {
-      RecordTime(DualString(u"cti空值"));
+      Host().Trace(DualString(u"cti空值"));
       continue;
     }
     if (needcompress == nullptr) {
-      RecordTime(DualString(u"ncc空值"));
+      Host().Trace(DualString(u"ncc空值"));
+      continue;
+    }
+    int32_t ctimeValue = 0;
+    if (!ParseManifestNumber(ctime, &ctimeValue)) {
+      Host().Trace(DualString(u"cti空值"));
       continue;
     }
     LocalFileEntry* entry = new LocalFileEntry;
-    entry->ctime = ParseManifestNumber(ctime);
-    entry->file = name;
+    entry->ctime = ctimeValue;
+    entry->file = ListText(name, utf8);
     entry->needcompress = needcompress;
-    entry->md5 = e->Attribute("md5");
+    DualString md5(e->Attribute("md5"));
+    entry->md5 = IsMd5Text(md5) ? md5 : DualString();
     AppendEntry(entry);
   }
 }
 
 }  // namespace
 
-BTList* GetLocalList() {
+DualString LocalListPath(const DualString& home) {
+  DualString path(home);
+  path += u"data\\system\\upgrade.xml";
+  return path;
+}
+
+BTList* GetLocalList(const DualString& home) {
   if (localFileList == nullptr) {
     Host().ShowStatus(DualString(u"加载本地列表"));
     localFileList = new BTList;
-    LoadLocalList();
+    LoadLocalList(home);
   }
   return localFileList;
 }
@@ -106,7 +149,6 @@ bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& nam
   entry->needcompress = DualString(needcompress);
   entry->ctime = ctime;
   entry->md5 = md5;
-  GetLocalList();
   AppendEntry(entry);
   return false;
 }
@@ -119,36 +161,34 @@ bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task) {
   return entry->ctime != ctime;
 }
 
-bool SaveLocalList() {
-  DualString path = HomeDirectory();
-  path += u"data\\system\\upgrade.xml";
-  path.NormalizePath();
+bool SaveLocalList(const DualString& home) {
+  DualString path = LocalListPath(home);
   EnsureParentDirectory(path);
 
   TiXmlDocument document;
   document.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
   TiXmlElement* files = new TiXmlElement("Files");
   document.LinkEndChild(files);
-  BTList* list = GetLocalList();
+  BTList* list = List();
   for (int32_t i = 0; i < list->count; ++i) {
     LocalFileEntry* entry = EntryAt(i);
     if (entry == nullptr) continue;
     TiXmlElement* element = new TiXmlElement("file");
-    element->SetAttribute("file", entry->file.Narrow());
+    element->SetAttribute("file", Utf8Of(entry->file).c_str());
     element->SetAttribute("ctime", entry->ctime);
-    if (entry->md5.HasText()) element->SetAttribute("md5", entry->md5.Narrow());
-    element->SetAttribute("needcompress", entry->needcompress.Narrow());
+    if (entry->md5.HasText()) element->SetAttribute("md5", Utf8Of(entry->md5).c_str());
+    element->SetAttribute("needcompress", Utf8Of(entry->needcompress).c_str());
     files->LinkEndChild(element);
   }
 
   // Written beside the list, then moved over it in one step.
   DualString temp(path);
   temp += u".tmp";
-  std::FILE* file = OpenFile(temp, "w");
-  if (file == nullptr) return false;
-  bool written = document.SaveFile(file);
-  written = FlushFile(file) && written;
-  written = std::fclose(file) == 0 && written;
+  UniqueFile file = OpenFile(temp, "w");
+  if (!file) return false;
+  bool written = document.SaveFile(file.get());
+  written = FlushFile(file.get()) && written;
+  written = CloseFile(file) && written;
   if (!written || !MoveFileOver(temp, path)) {
     RemoveFile(temp);
     return false;

@@ -1,12 +1,15 @@
 // The local file list: what the micro-client already has, kept in
-// HomeDirectory + "data/system/upgrade.xml" and compared with the manifest.
+// home + "data\system\upgrade.xml" and compared with the manifest. The home
+// directory is the one the engine was given, letter case and all.
 //
 //   <?xml version="1.0" encoding="utf-8" ?>
 //   <Files>
 //       <file file="data\ab\c.bin" ctime="5" md5="A" needcompress="0" />
 //   </Files>
 //
-// Values are the narrow forms of the entries' texts. The file is rewritten as
+// Values are UTF-8, as declared; lists written by earlier versions in the
+// narrow code page (under the same declaration) are still read. An MD5 that
+// is not 32 hexadecimal digits counts as none. The file is rewritten as
 // a whole after every completed file: written to "upgrade.xml.tmp", flushed
 // to the disk, then moved over the old list in one step, so a crash or power
 // cut during a save leaves the old list or the new one, never a cut one.
@@ -33,10 +36,13 @@ struct LocalFileEntry {
 // LocalFileEntry pointers; created and loaded by the first GetLocalList.
 extern BTList* localFileList;
 
-// The list, loaded on the first call (status "加载本地列表"); elements
-// lacking "file", "ctime" or "needcompress" are skipped with "file空值",
-// "cti空值" or "ncc空值".
-BTList* GetLocalList();
+// Where the list of a home directory is kept.
+DualString LocalListPath(const DualString& home);
+
+// The list, loaded from `home` on the first call (status "加载本地列表");
+// elements lacking "file", "ctime" or "needcompress" are skipped with
+// "file空值", "cti空值" or "ncc空值". Until it is loaded the list is empty.
+BTList* GetLocalList(const DualString& home);
 
 // The first entry named exactly `name` gets `ctime` and `md5` (true);
 // without one, an entry is appended (false).
@@ -48,9 +54,9 @@ bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& nam
 // takes the task's MD5.
 bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task);
 
-// Writes the whole list; false when it could not be written (the old file
-// then stays as it was).
-bool SaveLocalList();
+// Writes the whole list into `home`; false when it could not be written (the
+// old file then stays as it was).
+bool SaveLocalList(const DualString& home);
 
 // Frees every entry and the list; the next GetLocalList loads it again.
 void FreeLocalList();

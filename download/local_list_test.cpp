@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/codepage.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -23,7 +24,7 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(GetLocalList()->get(i)); }
+LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
 class LocalListTest : public ::testing::Test {
  protected:
@@ -37,34 +38,35 @@ class LocalListTest : public ::testing::Test {
 
 TEST_F(LocalListTest, NoListFileMeansEverythingIsDownloaded) {
   FileTask task;
-  task.md5 = u"A";
+  task.md5 = u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   task.filectime = 5;
+  GetLocalList(box.home);
   EXPECT_TRUE(NeedsDownload(DualString(u"data\\a.bin"), 5, &task));
   EXPECT_TRUE(NeedsDownload(DualString(u"data\\b.bin"), 5, &task));
-  EXPECT_EQ(GetLocalList()->count, 0);
+  EXPECT_EQ(GetLocalList(box.home)->count, 0);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:加载本地列表"}) << "loaded once";
 }
 
 TEST_F(LocalListTest, LoadingSkipsIncompleteElements) {
   WriteList(R"(<?xml version="1.0" encoding="utf-8" ?>
 <Files>
-    <file file="data\a.bin" ctime="5" md5="A" needcompress="0" />
+    <file file="data\a.bin" ctime="5" md5="AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" needcompress="0" />
     <file ctime="1" needcompress="0" />
     <file file="data\nocti.bin" needcompress="0" />
     <other file="data\b.bin" ctime=" 7" needcompress="1" />
     <file file="data\noncc.bin" ctime="1" />
 </Files>)");
-  ASSERT_EQ(GetLocalList()->count, 2);
+  ASSERT_EQ(GetLocalList(box.home)->count, 2);
   EXPECT_TRUE(Entry(0)->file == u"data\\a.bin");
   EXPECT_EQ(Entry(0)->ctime, 5);
-  EXPECT_TRUE(Entry(0)->md5 == u"A");
+  EXPECT_TRUE(Entry(0)->md5 == u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
   EXPECT_TRUE(Entry(1)->file == u"data\\b.bin") << "any element name after the first \"file\"";
   EXPECT_EQ(Entry(1)->ctime, 7);
   EXPECT_TRUE(Entry(1)->needcompress == u"1");
   EXPECT_FALSE(Entry(1)->md5.HasText());
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   for (const char16_t* line : {u"file空值", u"cti空值", u"ncc空值"}) {
-    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+    EXPECT_TRUE(Contains(record, Narrow(line))) << DualString(line).Narrow();
   }
 }
 
@@ -78,12 +80,12 @@ TEST_F(LocalListTest, NeedsDownloadComparesMd5FirstThenCtime) {
     bool download;
     const char16_t* md5After;  // the entry's MD5 afterwards (null: none)
   } cases[] = {
-      {"same MD5, other ctime", u"A", 5, u"A", 6, false, u"A"},
-      {"other MD5", u"A", 5, u"B", 5, true, u"A"},
-      {"no local MD5, same ctime: takes the server's", nullptr, 5, u"X", 5, false, u"X"},
-      {"no local MD5, other ctime", nullptr, 5, u"X", 6, true, nullptr},
-      {"no task MD5, other ctime", u"A", 5, nullptr, 7, true, u"A"},
-      {"no task MD5, same ctime", u"A", 5, nullptr, 5, false, nullptr},
+      {"same MD5, other ctime", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 5, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 6, false, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {"other MD5", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 5, u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", 5, true, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {"no local MD5, same ctime: takes the server's", nullptr, 5, u"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", 5, false, u"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
+      {"no local MD5, other ctime", nullptr, 5, u"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", 6, true, nullptr},
+      {"no task MD5, other ctime", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 5, nullptr, 7, true, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {"no task MD5, same ctime", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 5, nullptr, 5, false, nullptr},
   };
   for (const Case& c : cases) {
     FreeLocalList();
@@ -103,49 +105,78 @@ TEST_F(LocalListTest, NeedsDownloadComparesMd5FirstThenCtime) {
 }
 
 TEST_F(LocalListTest, UpdateLocalEntryUpdatesTheFirstOrAppends) {
-  EXPECT_FALSE(UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A")));
+  EXPECT_FALSE(UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")));
   EXPECT_FALSE(UpdateLocalEntry(6, 2, DualString(u"data\\b.bin"), DualString()));
-  EXPECT_TRUE(UpdateLocalEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"Z")));
-  ASSERT_EQ(GetLocalList()->count, 2);
+  EXPECT_TRUE(UpdateLocalEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD")));
+  ASSERT_EQ(GetLocalList(box.home)->count, 2);
   EXPECT_EQ(Entry(0)->ctime, 9);
-  EXPECT_TRUE(Entry(0)->md5 == u"Z");
+  EXPECT_TRUE(Entry(0)->md5 == u"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
   EXPECT_TRUE(Entry(0)->needcompress == u"0") << "needcompress is kept";
   EXPECT_TRUE(Entry(1)->needcompress == u"2");
   EXPECT_FALSE(Entry(1)->md5.HasText());
 }
 
 TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
-  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
+  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
   UpdateLocalEntry(-3, 1, DualString(u"data\\b.bin"), DualString());
   UpdateLocalEntry(7, 2, DualString(u"data\\c.bin"), DualString(u""));
-  ASSERT_TRUE(SaveLocalList());
+  ASSERT_TRUE(SaveLocalList(box.home));
   EXPECT_EQ(WithoutCr(ReadWholeFile(ListPath())),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
             "<Files>\n"
-            "    <file file=\"data\\a.bin\" ctime=\"5\" md5=\"A\" needcompress=\"0\" />\n"
+            "    <file file=\"data\\a.bin\" ctime=\"5\" md5=\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\" needcompress=\"0\" />\n"
             "    <file file=\"data\\b.bin\" ctime=\"-3\" needcompress=\"1\" />\n"
             "    <file file=\"data\\c.bin\" ctime=\"7\" md5=\"\" needcompress=\"2\" />\n"
             "</Files>\n");
   EXPECT_FALSE(FileExists(box.Home(u"data\\system\\upgrade.xml.tmp")));
 
   // A second save replaces the first; the list reads back as it was.
-  UpdateLocalEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"B"));
-  ASSERT_TRUE(SaveLocalList());
+  UpdateLocalEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
+  ASSERT_TRUE(SaveLocalList(box.home));
   FreeLocalList();
-  ASSERT_EQ(GetLocalList()->count, 3);
+  ASSERT_EQ(GetLocalList(box.home)->count, 3);
   EXPECT_EQ(Entry(0)->ctime, 8);
-  EXPECT_TRUE(Entry(0)->md5 == u"B");
-  EXPECT_TRUE(Entry(2)->md5 == u"");
+  EXPECT_TRUE(Entry(0)->md5 == u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+  EXPECT_FALSE(Entry(2)->md5.HasText()) << "an empty MD5 reads as none";
+}
+
+// Names outside ASCII: the list is UTF-8 as it declares, so any XML reader
+// takes it; lists of earlier versions in the narrow code page still read,
+// among them names whose last byte there is a UTF-8 lead byte ("与" = D3 EB).
+TEST_F(LocalListTest, NamesOutsideAsciiAreWrittenAsUtf8AndOldListsStillRead) {
+  const char16_t* names[] = {u"data\\演示.ini", u"data\\与", u"data\\a b#c?.bin"};
+  for (const char16_t* name : names) UpdateLocalEntry(1, 0, DualString(name), DualString());
+  ASSERT_TRUE(SaveLocalList(box.home));
+  std::string bytes = ReadWholeFile(ListPath());
+  EXPECT_NE(bytes.find("file=\"data\\\xE6\xBC\x94\xE7\xA4\xBA.ini\""), std::string::npos) << bytes;
+  EXPECT_TRUE(IsValidUtf8(bytes.data(), bytes.size()));
+  FreeLocalList();
+  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Entry(i)->file == names[i]) << i;
+
+  FreeLocalList();
+  WriteList("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n"
+            "    <file file=\"data\\\xD1\xDD\xCA\xBE.ini\" ctime=\"1\" needcompress=\"0\" />\n"
+            "    <file file=\"data\\\xD3\xEB\" ctime=\"2\" needcompress=\"0\" />\n"
+            "    <file file=\"data\\c.bin\" ctime=\"3\" needcompress=\"0\" />\n</Files>\n");
+  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  EXPECT_TRUE(Entry(0)->file == u"data\\演示.ini");
+  EXPECT_TRUE(Entry(1)->file == u"data\\与");
+  EXPECT_EQ(Entry(2)->ctime, 3);
+  // Saved again, the old list becomes UTF-8.
+  ASSERT_TRUE(SaveLocalList(box.home));
+  bytes = ReadWholeFile(ListPath());
+  EXPECT_TRUE(IsValidUtf8(bytes.data(), bytes.size()));
 }
 
 TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
-  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"A"));
-  ASSERT_TRUE(SaveLocalList());
+  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+  ASSERT_TRUE(SaveLocalList(box.home));
   std::string saved = ReadWholeFile(ListPath());
   // The temporary file cannot be created: a directory is in its place.
   CreatePathDirectories(box.Home(u"data\\system\\upgrade.xml.tmp\\x"));
-  UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"B"));
-  EXPECT_FALSE(SaveLocalList());
+  UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
+  EXPECT_FALSE(SaveLocalList(box.home));
   EXPECT_EQ(ReadWholeFile(ListPath()), saved);
 }
 

@@ -2,17 +2,19 @@
 
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "app/home_directory.h"
-#include "app/launch_records.h"
-#include "app/time_record.h"
+#include "common/codepage.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "download/decompress.h"
 #include "download/download_host.h"
 #include "download/file_task.h"
 #include "download/transfer.h"
+#include "download/url_text.h"
 
 namespace hm {
 
@@ -75,46 +77,104 @@ bool IsSafeRelativeKey(const DualString& key) {
   return true;
 }
 
-int32_t ParseManifestNumber(const char* text) {
-  if (text == nullptr) return 0;
+bool ParseManifestNumber(const char* text, int32_t* value) {
+  *value = 0;
+  if (text == nullptr) return true;
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > int64_t{1} << 31) return false;
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX || result < INT32_MIN) return false;
+  *value = static_cast<int32_t>(result);
+  return true;
 }
 
-bool ReadManifest(TiXmlDocument& document) {
+bool KeyKeepsName(const DualString& name, const DualString& key) {
+  DualString a(name), b(key);
+  std::u16string expected = a.HasText() ? std::u16string(a.Wide(), a.length) : std::u16string();
+  if (!expected.empty() && expected.back() == u'\n') expected.pop_back();
+  if (!expected.empty() && expected.back() == u'\r') expected.pop_back();
+  for (char16_t& c : expected) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c == u'/') c = u'\\';
+  }
+  std::u16string actual = b.HasText() ? std::u16string(b.Wide(), b.length) : std::u16string();
+  return expected == actual;
+}
+
+namespace {
+
+// A text attribute of the manifest (UTF-8): false when it is not
+// well-formed UTF-8; a missing attribute gives no text.
+bool Utf8Attribute(const TiXmlElement& element, const char* attribute, DualString* out) {
+  const char* value = element.Attribute(attribute);
+  if (value == nullptr) {
+    *out = DualString();
+    return true;
+  }
+  std::u16string wide;
+  if (!FromUtf8(value, std::strlen(value), &wide)) return false;
+  *out = DualString(wide.c_str());
+  return true;
+}
+
+void Skip(const char16_t* why, const DualString& name) {
+  DualString line(why);
+  line += name.HasText() ? name : DualString(u"");
+  Host().Trace(line);
+}
+
+}  // namespace
+
+bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return false;
-  const DualString home = HomeDirectory();
   int32_t i = 0;
   for (TiXmlNode* node = files->FirstChildElement("file"); node != nullptr; node = node->NextSibling()) {
     TiXmlElement* entry = node->ToElement();
     if (entry == nullptr) continue;
     const int32_t position = i++;
-    DualString name(entry->Attribute("file"));
+    DualString name;
+    if (!Utf8Attribute(*entry, "file", &name)) {
+      Skip(u"清单文件名不是UTF-8，跳过：", DualString(entry->Attribute("file")));
+      continue;
+    }
     DualString key(name);
     key.NormalizePath();
     if (!IsSafeRelativeKey(key)) {
-      RecordTime(Join(DualString(u"清单文件名越出安装目录，跳过："), name.Wide()));
+      Skip(u"清单文件名越出安装目录，跳过：", name);
+      continue;
+    }
+    if (!KeyKeepsName(name, key)) {
+      Skip(u"清单文件名含有不能保存的字符，跳过：", name);
+      continue;
+    }
+    int32_t ctime = 0, size = 0;
+    if (!ParseManifestNumber(entry->Attribute("ctime"), &ctime) ||
+        !ParseManifestNumber(entry->Attribute("size"), &size) || size < 0) {
+      Skip(u"清单文件大小或时间无效，跳过：", name);
       continue;
     }
     FileTask* task = FindOrCreateTask(name);
     task->downloadname = name;
-    task->filectime = ParseManifestNumber(entry->Attribute("ctime"));
-    task->md5 = entry->Attribute("md5");
+    task->filectime = ctime;
+    DualString md5(entry->Attribute("md5"));
+    task->md5 = IsMd5Text(md5) ? md5 : DualString();
     task->npc = DualString(entry->Attribute("needcompress")).ToInt();
     task->inx = position;
-    task->filesize = ParseManifestNumber(entry->Attribute("size"));
+    task->filesize = size;
     task->needfirstdownload = entry->Attribute("NeedFirstDownLoad");
     DualString isres(entry->Attribute("isres"));
     task->isres = !isres.IsEmpty() && isres.ToInt() == 1;
-    task->localfilename = home;
+    task->localfilename = source.home;
     task->localfilename += task->filename;
-    task->serverfilename = task->isres ? currentServer.resourceAddress : currentServer.cdnAddress;
-    task->serverfilename += task->downloadname;
+    task->serverfilename = task->isres ? source.resourceAddress : source.cdnAddress;
+    task->serverfilename += EncodeUrlPath(task->downloadname);
     if (task->npc != 0) {
       task->localfilename += u".zip";
       task->serverfilename += u".zip";
@@ -124,43 +184,40 @@ bool ReadManifest(TiXmlDocument& document) {
   return true;
 }
 
-bool FetchManifest() {
-  RecordTime(DualString(u"进入upgrade.xml下载"));
-  const DualString home = HomeDirectory();
-  DualString xmlPath = Join(home, u"data/system/newupgrade.xml");
-  DualString zipPath = Join(home, u"data/system/newupgrade.xml.zip");
-  DualString name(currentServer.clientVersion);
+bool FetchManifest(const DownloadSource& source) {
+  DownloadHost& host = Host();
+  host.Trace(DualString(u"进入upgrade.xml下载"));
+  DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
+  DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
+  DualString name(source.clientVersion);
   name += u".zip";
-  DualString address(currentServer.cdnAddress);
-  address += name;
+  DualString address(source.cdnAddress);
+  address += EncodeUrlPath(name);
 
   int32_t code = 0;
   if (!DownloadOne(zipPath, address, name, &code)) {
     DualString text(u"CDN下载失败!");
     text += code;
-    Host().ShowStatus(text);
-    RecordTime(text);
+    host.ShowStatus(text);
+    host.Trace(text);
     return false;
   }
-  RecordTime(DualString(u"下载upgrade.xml成功"));
+  host.Trace(DualString(u"下载upgrade.xml成功"));
   if (!DecodeFileLocked(xmlPath, zipPath)) {
-    RecordTime(DualString(u"解压upgrade.xml失败"));
+    host.Trace(DualString(u"解压upgrade.xml失败"));
     return false;
   }
-  RecordTime(DualString(u"解压upgrade.xml成功"));
+  host.Trace(DualString(u"解压upgrade.xml成功"));
 
   TiXmlDocument document;
   bool loaded = false;
-  if (std::FILE* file = OpenFile(xmlPath, "rb")) {
-    loaded = document.LoadFile(file);
-    std::fclose(file);
-  }
+  if (UniqueFile file = OpenFile(xmlPath, "rb")) loaded = document.LoadFile(file.get());
   if (!loaded || document.FirstChildElement("Files") == nullptr) {
-    RecordTime(DualString(u"打开upgrade.xml失败"));
+    host.Trace(DualString(u"打开upgrade.xml失败"));
     return false;
   }
-  RecordTime(DualString(u"打开upgrade.xml成功"));
-  ReadManifest(document);
+  host.Trace(DualString(u"打开upgrade.xml成功"));
+  ReadManifest(document, source);
   return true;
 }
 

@@ -2,15 +2,21 @@
 //
 // The manifest ("Files" with one element per file) is fetched compressed from
 // the CDN (address: CDN address + version + ".zip"), decoded to
-// HomeDirectory + "data/system/newupgrade.xml" and read into taskIndex: one
+// home + "data/system/newupgrade.xml" and read into taskIndex: one
 // FileTask per file, keyed by the normalised name (lower-case, "\"
 // separators). Fetching again updates the manifest fields of known tasks and
 // keeps their progress.
 //
-// Manifest names are outside input: a name whose key would leave the home
-// directory (a ".." component, a drive or stream colon, a leading "\") never
-// becomes a task, so nothing is ever written or deleted for it; it is skipped
-// with a time-record line.
+// The manifest is UTF-8 XML: names are read as UTF-8 and keep their
+// characters on disk (wide file names on Windows) and on the wire (each path
+// segment percent-encoded from its UTF-8 bytes).
+//
+// Manifest entries are outside input: a name whose key would leave the home
+// directory (a ".." component, a drive or stream colon, a leading "\"), a
+// name that is not UTF-8 or whose key would lose characters, and a size or
+// ctime that is negative or does not fit 32 bits never become a task, so
+// nothing is ever written or deleted for them; each is skipped with a trace
+// line. An MD5 that is not 32 hexadecimal digits counts as none.
 //
 // Threading: user-interface thread only, like every reader and writer of
 // taskIndex (the transfers get their tasks, not the table).
@@ -19,6 +25,7 @@
 #include <cstdint>
 
 #include "common/dual_string.h"
+#include "download/download_source.h"
 #include "download/task_table.h"
 
 class TiXmlDocument;
@@ -40,18 +47,24 @@ void FreeTaskIndex();
 
 // Downloads, decodes and reads the manifest; false on any failure, after the
 // status line and time record say which step failed.
-bool FetchManifest();
+bool FetchManifest(const DownloadSource& source);
 
-// Reads the entries of a parsed manifest into taskIndex; false when it has
-// no "Files" element.
-bool ReadManifest(TiXmlDocument& document);
+// Reads the entries of a parsed manifest into taskIndex, with target paths
+// under source.home and addresses on the source's servers; false when it
+// has no "Files" element.
+bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory.
 bool IsSafeRelativeKey(const DualString& key);
 
 // A manifest number: optional leading white space and sign, then decimal
-// digits up to the first other character; no digits give 0. Wraps like a
-// 32-bit integer instead of overflowing.
-int32_t ParseManifestNumber(const char* text);
+// digits up to the first other character; no digits (or no text) give 0.
+// False when the number does not fit 32 bits: such a value is invalid, not
+// wrapped into another one.
+bool ParseManifestNumber(const char* text, int32_t* value);
+
+// Whether the key (NormalizePath of `name`) kept every character of the
+// name: keys pass through the narrow code page, which lacks some characters.
+bool KeyKeepsName(const DualString& name, const DualString& key);
 
 }  // namespace hm

@@ -17,16 +17,16 @@ using testing::EngineSandbox;
 
 using testing::Contains;
 using testing::Narrow;
-
-void Read(const char* xml) {
-  TiXmlDocument document;
-  document.Parse(xml);
-  ASSERT_TRUE(ReadManifest(document));
-}
+using testing::Text;
 
 class ManifestTest : public ::testing::Test {
  protected:
   void SetUp() override { box.UseServers("http://cdn/v/", "http://res/r/", u"v1"); }
+  void Read(const char* xml) {
+    TiXmlDocument document;
+    document.Parse(xml);
+    ASSERT_TRUE(ReadManifest(document, box.source));
+  }
   std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
   EngineSandbox box;
 };
@@ -36,8 +36,8 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
 <Files>
   <other file="before/first.bin" />
   <!-- a comment between entries is skipped -->
-  <file file="Data/Ab/C.bin" ctime="  -12x" md5="M1" needcompress="1" size="100" NeedFirstDownLoad="1" idx="7" />
-  <entry file="x/npc.bin" needcompress="x2" isres="01" size="12abc" />
+  <file file="Data/Ab/C.bin" ctime="  -12x" md5="0123456789abcdefABCDEF0123456789" needcompress="1" size="100" NeedFirstDownLoad="1" idx="7" />
+  <entry file="x/npc.bin" needcompress="x2" isres="01" size="12abc" md5="M1" />
   <file file="x/empty.bin" isres="" />
   <file file="x/res.bin" isres="1" needcompress="2" />
 </Files>)");
@@ -51,7 +51,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_EQ(Text(c->localfilename), Home(u"data\\ab\\c.bin.zip"));
   EXPECT_EQ(Text(c->serverfilename), u"http://cdn/v/Data/Ab/C.bin.zip");
   EXPECT_EQ(c->filectime, -12);
-  EXPECT_EQ(Text(c->md5), u"M1");
+  EXPECT_EQ(Text(c->md5), u"0123456789abcdefABCDEF0123456789");
   EXPECT_EQ(c->npc, 1);
   EXPECT_EQ(c->filesize, 100);
   EXPECT_EQ(Text(c->needfirstdownload), u"1");
@@ -66,7 +66,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_EQ(npc->filesize, 12);
   EXPECT_EQ(npc->inx, 1);
   EXPECT_EQ(Text(npc->serverfilename), u"http://res/r/x/npc.bin.zip");
-  EXPECT_FALSE(npc->md5.HasText());
+  EXPECT_FALSE(npc->md5.HasText()) << "an MD5 that is not 32 hexadecimal digits is none";
   EXPECT_FALSE(npc->needfirstdownload.HasText());
   EXPECT_FALSE(npc->idx.HasText());
 
@@ -127,7 +127,7 @@ TEST_F(ManifestTest, NamesThatLeaveTheHomeDirectoryAreSkipped) {
   EXPECT_NE(FindTask(u"data/./fine.bin"), nullptr);
   ASSERT_NE(FindTask(u"data/..fine/ok..bin"), nullptr);
   EXPECT_EQ(FindTask(u"data/..fine/ok..bin")->inx, 9) << "skipped entries keep their positions";
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   EXPECT_TRUE(Contains(record, Narrow(u"清单文件名越出安装目录，跳过：") + "../evil.bin")) << record;
   EXPECT_TRUE(Contains(record, "C:/Windows/evil3.dll")) << record;
 }
@@ -150,14 +150,23 @@ TEST(ManifestKeys, SafeRelativeKeys) {
 }
 
 TEST(ManifestNumbers, LeadingSpacesSignDigits) {
-  EXPECT_EQ(ParseManifestNumber(nullptr), 0);
-  EXPECT_EQ(ParseManifestNumber(""), 0);
-  EXPECT_EQ(ParseManifestNumber("abc"), 0);
-  EXPECT_EQ(ParseManifestNumber(" \t42"), 42);
-  EXPECT_EQ(ParseManifestNumber("-17x9"), -17);
-  EXPECT_EQ(ParseManifestNumber("+8"), 8);
-  EXPECT_EQ(ParseManifestNumber("1.5"), 1);
-  EXPECT_EQ(ParseManifestNumber("4294967297"), 1) << "wraps, no overflow";
+  struct Case {
+    const char* text;
+    bool valid;
+    int32_t value;
+  } cases[] = {
+      {nullptr, true, 0}, {"", true, 0}, {"abc", true, 0}, {" \t42", true, 42}, {"-17x9", true, -17},
+      {"+8", true, 8}, {"1.5", true, 1}, {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"4294967297", false, 0}, {"99999999999", false, 0},
+      {"-99999999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(ParseManifestNumber(c.text, &value), c.valid) << (c.text ? c.text : "null");
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << (c.text ? c.text : "null");
+    }
+  }
 }
 
 class FetchManifestTest : public ManifestTest {
@@ -169,7 +178,7 @@ class FetchManifestTest : public ManifestTest {
 
 TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
   EXPECT_EQ(taskIndex.Count(), 7);
   FileTask* first = FindTask(u"data/GameResources/FirstScene/FirstScene.tresource");
   ASSERT_NE(first, nullptr);
@@ -183,9 +192,9 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   EXPECT_EQ(raw->filesize, 12345);
   EXPECT_TRUE(DualString(raw->serverfilename) == (Cdn() + "res/raw.bin").c_str());
 
-  std::string record = box.TimeRecord();
+  std::string record = box.Trace();
   for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"解压upgrade.xml成功", u"打开upgrade.xml成功"}) {
-    EXPECT_TRUE(Contains(record, Narrow(line) + " = ")) << DualString(line).Narrow();
+    EXPECT_TRUE(Contains(record, Narrow(line))) << DualString(line).Narrow();
   }
   EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml")));
   EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml.zip")));
@@ -197,7 +206,7 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/short.zip", "ab"));
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
 
   struct Case {
     const char16_t* version;
@@ -209,14 +218,14 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   };
   for (const Case& c : cases) {
     box.host.Reset();
-    currentServer.clientVersion = c.version;
-    EXPECT_FALSE(FetchManifest()) << DualString(c.version).Narrow();
-    EXPECT_TRUE(Contains(box.TimeRecord(), Narrow(c.message) + " = ")) << DualString(c.version).Narrow();
+    box.source.clientVersion = c.version;
+    EXPECT_FALSE(FetchManifest(box.source)) << DualString(c.version).Narrow();
+    EXPECT_TRUE(Contains(box.Trace(), Narrow(c.message))) << DualString(c.version).Narrow();
     EXPECT_EQ(taskIndex.Count(), 7);
   }
-  currentServer.clientVersion = u"missing";
+  box.source.clientVersion = u"missing";
   box.host.Reset();
-  FetchManifest();
+  FetchManifest(box.source);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:CDN下载失败!-4"});
 }
 

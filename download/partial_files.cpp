@@ -32,11 +32,10 @@ std::string Identity(FileTask& task) {
 }
 
 std::string ReadSmallFile(const DualString& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return std::string();
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return std::string();
   char buffer[512];
-  size_t n = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
+  size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
   return std::string(buffer, n);
 }
 
@@ -46,20 +45,17 @@ void RecordPartialIdentity(FileTask& task) {
   DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
   std::string identity = Identity(task);
   if (ReadSmallFile(idPath) == identity) return;
-  if (std::FILE* file = OpenFile(idPath, "wb")) {
-    std::fwrite(identity.data(), 1, identity.size(), file);
-    std::fclose(file);
-  }
+  if (UniqueFile file = OpenFile(idPath, "wb")) std::fwrite(identity.data(), 1, identity.size(), file.get());
 }
 
 void AdoptPartialFile(FileTask& task) {
   // This run already knows the file, or a transfer of this run writes it.
   if (task.downloadfilesize > 0 || task.binthread) return;
   DualString temp = WithSuffix(task.localfilename, u".tmp");
-  uint32_t size = 0;
+  int64_t size = 0;
   if (!FileSizeOf(temp, &size) || size == 0) return;
   DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
-  if (ReadSmallFile(idPath) == Identity(task) && size < static_cast<uint32_t>(task.filesize)) {
+  if (ReadSmallFile(idPath) == Identity(task) && size < task.filesize) {
     task.downloadfilesize = static_cast<int32_t>(size);
   } else {
     RemoveFile(temp);

@@ -3,9 +3,8 @@
 #include <mutex>
 #include <tinyxml.h>
 
-#include "app/home_directory.h"
-#include "app/time_record.h"
 #include "common/file_helpers.h"
+#include "download/download_host.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
@@ -17,43 +16,49 @@ namespace {
 
 constexpr const char16_t* kResourceFolder = u"data\\gameresources";
 
-bool Missing(const DualString& home, const DualString& relative) {
+// A key names a game resource that is not on disk yet. Only the key is
+// compared: the home directory's own name plays no part.
+bool Missing(const DualString& home, const DualString& key) {
+  if (DualString(key).Find(kResourceFolder) < 0) return false;
   DualString path(home);
-  path += relative;
-  path.NormalizePath();
-  return path.Find(kResourceFolder) > 0 && !FileExists(path);
+  path += key;
+  return !FileExists(path);
+}
+
+DualString KeyOf(const char16_t* name) {
+  DualString key(name);
+  key.NormalizePath();
+  return key;
 }
 
 }  // namespace
 
 void Prefetch::Build(const DualString& home) {
-  // Normalised like every path the engine writes (the same file on Windows;
-  // the name the downloaded file has in the native build).
+  // The list was downloaded like every game file: under its key.
   DualString listPath(home);
-  listPath += u"data/xml/AdvLoadSceneObjects.xml";
-  listPath.NormalizePath();
+  listPath += KeyOf(u"data/xml/AdvLoadSceneObjects.xml");
   TiXmlDocument document;
-  std::FILE* file = OpenFileForRead(listPath);
-  bool loaded = file != nullptr && document.LoadFile(file);
-  if (file != nullptr) std::fclose(file);
+  UniqueFile file = OpenFileForRead(listPath);
+  bool loaded = file && document.LoadFile(file.get());
+  file.reset();
   TiXmlElement* objects = loaded ? document.FirstChildElement("Objects") : nullptr;
   TiXmlElement* scene = objects != nullptr ? objects->FirstChildElement("SceneObjects") : nullptr;
   TiXmlElement* info = scene != nullptr ? scene->FirstChildElement("info") : nullptr;
   for (TiXmlNode* node = info; node != nullptr; node = node->NextSibling()) {
     TiXmlElement* element = node->ToElement();
     if (element == nullptr) {
-      RecordTime(u"xmlelement空指针");
+      Host().Trace(u"xmlelement空指针");
       continue;
     }
     DualString name(element->Attribute("f"));
     if (!name.HasText()) continue;
     name.NormalizePath();
-    if (name.Find(kResourceFolder) > 0 && Missing(home, name)) names.push_back(name);
+    if (Missing(home, name)) names.push_back(name);
   }
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
     FileTask* task = taskIndex.Current();
     if (task == nullptr) {
-      RecordTime(u"pinfo空指针");
+      Host().Trace(u"pinfo空指针");
       continue;
     }
     if (Missing(home, task->filename)) names.push_back(task->filename);
@@ -79,15 +84,19 @@ void Prefetch::Feed(DownloadScheduler& scheduler, SchedulerHost& host) {
   int32_t quota = static_cast<int32_t>(factor) / 4;
   if (quota < 1) quota = 1;
   if (quota > 3) quota = 3;
-  DualString home = HomeDirectory();
   int32_t taken = 0;
   while (!names.empty() && taken < quota) {
     DualString name = names.front();
     names.pop_front();
-    DualString path(home);
-    if (name.Find(u"data\\") < 0) path += u"data/";
-    path += name;
-    path.NormalizePath();
+    if (!name.HasText()) {
+      host.Trace(u"file_n空指针");
+      continue;
+    }
+    DualString key(name.Find(u"data\\") < 0 ? u"data/" : u"");
+    key += name;
+    key.NormalizePath();
+    DualString path(scheduler.Home());
+    path += key;
     if (scheduler.RequestDownload(path)) ++taken;
   }
 }

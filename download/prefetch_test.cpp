@@ -24,6 +24,7 @@ class PrefetchTest : public ::testing::Test {
   void SetUp() override {
     box.UseServers("http://cdn/", "http://res/", u"v1");
     SetDownloadHost(&host);
+    host.traceTo = &box.host;
     host.attached = true;
   }
   void TearDown() override { SetDownloadHost(nullptr); }
@@ -48,8 +49,7 @@ class PrefetchTest : public ::testing::Test {
 
   EngineSandbox box;
   TestHost host;
-  GameInstance instance;
-  DownloadScheduler scheduler{host, instance};
+  DownloadScheduler scheduler{host, box.home};
 };
 
 TEST_F(PrefetchTest, SceneObjectsFirstThenMissingResources) {
@@ -67,7 +67,7 @@ TEST_F(PrefetchTest, SceneObjectsFirstThenMissingResources) {
   scheduler.prefetch.Build(box.home);
   EXPECT_EQ(Names(), (std::vector<std::string>{"data\\gameresources\\scene\\a.tresource",
                                                "data\\gameresources\\other\\b.tresource"}));
-  EXPECT_NE(box.TimeRecord().find(DualString(u"xmlelement空指针").Narrow()), std::string::npos);
+  EXPECT_NE(box.Trace().find(DualString(u"xmlelement空指针").Narrow()), std::string::npos);
 }
 
 TEST_F(PrefetchTest, BatchesEveryThirdIdleTickWithAQuotaFromTheBudget) {

@@ -28,7 +28,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
   testing::EngineSandbox box;
   std::string cdn = testing::ServerAddress(servers.nginxPort) + "cdn/";
   box.UseServers(cdn, cdn, u"v1");
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
   ASSERT_EQ(taskIndex.Count(), 7);
 
   std::vector<FileTask*> tasks;
@@ -39,6 +39,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
     EnsureParentDirectory(task->localfilename);
     task->bprocing = 1;
     task->bmul = 1;
+    if (!task->isres) task->serverfilename = CdnFileAddress(box.source, task->idx);  // as the scheduler does
     scheduledRunning += 1;
     ASSERT_EQ(RunTransfer(task), kTransferDone) << name;
     if (task->loadstate == kLoadDownloaded) {
@@ -48,7 +49,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
     ASSERT_EQ(task->loadstate, kLoadComplete) << name;
     EXPECT_EQ(task->sizeaccepted, 0) << name;
     UpdateLocalEntry(task->filectime, task->npc, task->filename, task->md5);
-    ASSERT_TRUE(SaveLocalList());
+    ASSERT_TRUE(SaveLocalList(box.home));
 
     std::string published = ReadWholeFile(testing::GameFile(servers, name));
     DualString plain = box.home;
@@ -62,16 +63,16 @@ TEST(PublishedGame, IsFetchedFileByFile) {
       EXPECT_EQ(std::string(restored.begin(), restored.end()), published) << name;
     } else {
       EXPECT_EQ(ReadWholeFile(plain), published) << name;
-      EXPECT_FALSE(FileExists(ConfigSandbox::Join(plain, u".zip"))) << name;
+      EXPECT_FALSE(FileExists(testing::Join(plain, u".zip"))) << name;
     }
-    EXPECT_FALSE(FileExists(ConfigSandbox::Join(task->localfilename, u".tmp"))) << name;
+    EXPECT_FALSE(FileExists(testing::Join(task->localfilename, u".tmp"))) << name;
   }
   EXPECT_EQ(scheduledRunning, 0);
   EXPECT_FLOAT_EQ(budgetFactor, 1.9487171f) << "1.1 to the 7th";
 
   // The saved list knows every file now.
   FreeLocalList();
-  EXPECT_EQ(GetLocalList()->count, 7);
+  EXPECT_EQ(GetLocalList(box.home)->count, 7);
   for (FileTask* task : tasks) EXPECT_FALSE(NeedsDownload(task->filename, task->filectime, task));
 }
 

@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/home_directory.h"
-#include "app/time_record.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "download/character_files.h"
@@ -19,6 +17,7 @@
 #include "download/manifest.h"
 #include "download/partial_files.h"
 #include "download/transfer.h"
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -65,34 +64,59 @@ void ClampBudget() {
   if (budgetFactor.load() > 30.0f) budgetFactor = 30.0f;
 }
 
+// Where the task's file stays once placed: decoded files under their key,
+// the others (kept compressed too) under localfilename.
+DualString PlacedPath(const FileTask& task, const DualString& home) {
+  if (task.npc != 1) return task.localfilename;
+  DualString path(home);
+  path += task.filename;
+  return path;
+}
+
 }  // namespace
 
-DownloadScheduler::DownloadScheduler(SchedulerHost& host, GameInstance& firstInstance,
-                                     ServerEntry& server)
-    : host_(host), instance_(firstInstance), server_(server) {}
+DownloadScheduler::DownloadScheduler(SchedulerHost& host, const DualString& home) : host_(host) {
+  source_.home = home;
+}
 
 DownloadScheduler::~DownloadScheduler() = default;
+
+void DownloadScheduler::RefreshTarget() {
+  target_ = host_.Target();
+  source_.cdnAddress = target_.cdnAddress;
+  source_.resourceAddress = target_.resourceAddress;
+  source_.clientVersion = target_.clientVersion;
+}
+
+void DownloadScheduler::SetThreadNumber(const DualString& threadnum) {
+  threadNumber = DualString(threadnum).ToInt();
+  if (threadNumber < 1) threadNumber = 40;
+  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  budgetFactor = static_cast<float>(threadNumber);
+}
 
 void DownloadScheduler::StartDownload() {
   if (downloadStarted) return;
   downloadStarted = true;
+  RefreshTarget();
   host_.ShowStatus(u"开始下载");
-  if (instance_.ID.length == 0) {
+  if (target_.accountId.length == 0) {
     downloadStarted = false;
     host_.RunServerChoice();
     return;
   }
-  if (server_.clientVersion.length == 0) {
+  if (target_.clientVersion.length == 0) {
     host_.ShowStatus(u"获取版本信息");
     host_.SaveRecentServer();
-    if (server_.serverAddress.length > 0) host_.ClearServerText();
+    if (target_.serverAddress.length > 0) host_.ClearServerText();
     host_.Repaint();
     host_.SetTimer(kTimerVersionPoll, 500);
     return;
   }
   host_.ShowStatus(u"服务器校验");
-  if (server_.serverAddress.length == 0) host_.RunServerChoice();
+  if (target_.serverAddress.length == 0) host_.RunServerChoice();
   host_.SaveRecentServer();
+  RefreshTarget();  // the server choice may have changed it
   PrepareDownload();
 }
 
@@ -125,9 +149,9 @@ void DownloadScheduler::OnTimer(int32_t id) {
 void DownloadScheduler::PrepareDownload() {
   startTime = host_.TickCount();
   host_.SendInstallReport();
-  RecordTime(u"游戏开始下载");
+  host_.Trace(u"游戏开始下载");
   host_.ShowStatus(u"打开文件列表");
-  if (!FetchManifest() && !FetchManifest()) {
+  if (!FetchManifest(source_) && !FetchManifest(source_)) {
     host_.SetTimer(kTimerRetryNotice, 3000);
     return;
   }
@@ -135,7 +159,7 @@ void DownloadScheduler::PrepareDownload() {
   GenerateTasks();
   if (firstTotal > 0) {
     host_.ShowStatus(u"下载中");
-    RecordTime(u"游戏在下载中");
+    host_.Trace(u"游戏在下载中");
   } else {
     FirstDownloadFinished();
   }
@@ -143,7 +167,7 @@ void DownloadScheduler::PrepareDownload() {
 
 bool DownloadScheduler::FirstDownloadMember(const FileTask& task, bool onDemand) const {
   return task.needfirstdownload == u"1" || !onDemand || task.downloadname == kFirstScene ||
-         IsFirstCharacterResource(task.downloadname, instance_.charIndex);
+         IsFirstCharacterResource(task.downloadname, target_.characterSlot);
 }
 
 void DownloadScheduler::GenerateTasks() {
@@ -157,14 +181,17 @@ void DownloadScheduler::GenerateTasks() {
   firstTotal = doneCount = toDecompress = 0;
   downloadedBytes = totalBytes = 0;
   host_.ShowStatus(u"生成下载任务");
-  RecordTime(u"生成下载任务");
+  host_.Trace(u"生成下载任务");
 
-  DualString home = HomeDirectory();
+  const DualString& home = source_.home;
+  GetLocalList(home);
   // Only other tables change during this walk of taskIndex.
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
     FileTask* task = taskIndex.Current();
     if (task == nullptr) continue;
-    if (!NeedsDownload(task->filename, task->filectime, task)) {
+    // Listed as current and on disk: nothing to do. A listed file that is
+    // gone (deleted, or lost with its folder) is downloaded again.
+    if (!NeedsDownload(task->filename, task->filectime, task) && FileExists(PlacedPath(*task, home))) {
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
@@ -198,7 +225,7 @@ void DownloadScheduler::AddToProgress(FileTask* task) {
   if (progressTasks.Find(key) != nullptr) {
     DualString message(u"arealdy add ");
     message += task->filename;
-    RecordTime(message);
+    host_.Trace(message);
     return;
   }
   progressTasks.Insert(key, task);
@@ -206,9 +233,12 @@ void DownloadScheduler::AddToProgress(FileTask* task) {
 }
 
 void DownloadScheduler::DownloadTick() {
+  // The tick runs before and between downloads too: it reads the program's
+  // values as they are now.
+  const DownloadTarget now = host_.Target();
   // 1. The page that started us in the background went away: quit.
-  if (parentWatchArmed && instance_.PHWND.length > 0 &&
-      !host_.WindowExists(DualString(instance_.PHWND).ToInt())) {
+  if (parentWatchArmed && now.parentWindow.length > 0 &&
+      !host_.WindowExists(DualString(now.parentWindow).ToInt())) {
     host_.PostQuit();
     return;
   }
@@ -257,13 +287,16 @@ void DownloadScheduler::DownloadTick() {
     return;
   }
   // 9. Auto-start requested on the command line.
-  if (server_.autoStart == u"1") {
-    server_.autoStart = u"0";
+  if (now.autoStart) {
+    host_.ClearAutoStart();
     StartDownload();
   }
 }
 
 void DownloadScheduler::StartTransfer(FileTask* task) {
+  // Addresses are worked out here, on this thread, from the values of the
+  // download under way; the transfer thread only reads its task.
+  if (!task->isres) task->serverfilename = CdnFileAddress(source_, task->idx);
   RecordPartialIdentity(*task);
   task->bover = 0;
   task->bmul = 1;
@@ -316,7 +349,7 @@ void DownloadScheduler::SchedulingPass() {
   bool listChanged = false;
   for (FileTask* task : tasks) {
     if (task == nullptr) {
-      RecordTime(u"空指针");
+      host_.Trace(u"空指针");
       continue;
     }
     if (!task->bprocing || task->binthread) continue;
@@ -350,7 +383,7 @@ void DownloadScheduler::SchedulingPass() {
         ++runningCount;
         break;
       case kLoadComplete:
-        if (task->localfilename.Find(u"unity default resources") > 0) RecordTime(u"udr 被移除了");
+        if (task->localfilename.Find(u"unity default resources") > 0) host_.Trace(u"udr 被移除了");
         SetLoadState(task, kLoadCounted);
         ForgetPartialIdentity(*task);
         ++doneCount;
@@ -371,7 +404,7 @@ void DownloadScheduler::SchedulingPass() {
   // The list is rewritten once per pass that completed files, not once per
   // file: the same content at the end of the pass, without writing the whole
   // list again for every file of a large batch.
-  if (listChanged) SaveLocalList();
+  if (listChanged) SaveLocalList(source_.home);
   // 4.
   for (FileTask* task : finished) activeTasks.Remove(task->filename.Narrow());
 }
@@ -394,11 +427,11 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
       break;
     }
   }
-  DualString home = HomeDirectory();
+  const DualString& home = source_.home;
   if (match != nullptr) {
     FileTask* task = match;
-    task->serverfilename = task->isres ? server_.resourceAddress : server_.cdnAddress;
-    task->serverfilename += task->downloadname;
+    task->serverfilename = task->isres ? source_.resourceAddress : source_.cdnAddress;
+    task->serverfilename += EncodeUrlPath(task->downloadname);
     task->localfilename = home;
     task->localfilename += task->filename;
     DualString checkPath(task->localfilename);
@@ -419,22 +452,19 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
   // Unknown to the manifest: tell the game with a marker file, but only for
   // a name that stays inside the home directory.
   DualString relative(name);
-  const char* rest = relative.MidNarrow(server_.cdnAddress.length, relative.length);
+  const char* rest = relative.MidNarrow(source_.cdnAddress.length, relative.length);
   DualString restText(rest != nullptr ? rest : "");
   if (!IsSafeRelativeKey(restText)) {
     DualString message(u"unsafe request ");
     message += requested;
-    RecordTime(message);
+    host_.Trace(message);
     return true;
   }
   DualString marker(home);
   marker += restText;
   marker += u".temp";
   EnsureParentDirectory(marker);
-  if (std::FILE* file = OpenFile(marker, "w")) {
-    std::fputs("n", file);
-    std::fclose(file);
-  }
+  if (UniqueFile file = OpenFile(marker, "w")) std::fputs("n", file.get());
   return true;
 }
 
@@ -447,23 +477,23 @@ void DownloadScheduler::BeginMapLoading() {
     mapLoadingMarked = true;
     host_.MarkMapLoadingBegun();
   }
-  RecordTime(u"开始加载地图");
+  host_.Trace(u"开始加载地图");
 }
 
 void DownloadScheduler::EndMapLoading() {
-  RecordTime(u"地图加载完毕");
+  host_.Trace(u"地图加载完毕");
   mapLoading = false;
 }
 
 void DownloadScheduler::FirstDownloadFinished() {
-  RecordTime(u"entergame-1");
+  host_.Trace(u"entergame-1");
   host_.PrepareStartupWindow();
   if (startReported) host_.SendToPlugin(u"DownloadFinished");
   if (host_.FirstInstall()) host_.AuthoriseGameClient();
-  server_.autoStart = u"0";
+  host_.ClearAutoStart();
   host_.ShowGameView(host_.ServerInfo(u"debug") != u"1", true);
   host_.ShowStatus(u"清除下载列表");
-  RecordTime(u"清除下载列表");
+  host_.Trace(u"清除下载列表");
   activeTasks.Clear();
   {
     std::lock_guard<std::recursive_mutex> guard(downloadLock);
@@ -472,13 +502,13 @@ void DownloadScheduler::FirstDownloadFinished() {
   }
   firstTotal = doneCount = toDecompress = 0;
   downloadedBytes = totalBytes = 0;
-  RecordTime(u"开始闲时下载");
-  prefetch.Build(HomeDirectory());
+  host_.Trace(u"开始闲时下载");
+  prefetch.Build(source_.home);
   host_.RecordRecentVersion();
-  RecordTime(u"entergame-2");
-  if (instance_.ID.length == 0) return;
-  RecordTime(u"entergame-3");
-  host_.LaunchClient(instance_.ID, instance_.Key);
+  host_.Trace(u"entergame-2");
+  if (target_.accountId.length == 0) return;
+  host_.Trace(u"entergame-3");
+  host_.LaunchClient(target_.accountId, target_.accountKey);
 }
 
 void DownloadScheduler::StopDownloads() {
@@ -504,7 +534,7 @@ void DownloadScheduler::StopDownloads() {
   } else {
     // Never free a task a thread still uses: keep them all, as the process
     // is closing anyway.
-    RecordTime(u"transfers still running at stop; their tasks are kept");
+    host_.Trace(u"transfers still running at stop; their tasks are kept");
   }
   FreeLocalList();
 }

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "app/launch_records.h"
 #include "common/dual_string.h"
+#include "download/download_source.h"
 #include "download/prefetch.h"
 #include "download/scheduler_host.h"
 #include "download/task_table.h"
@@ -26,14 +26,17 @@ struct FileTask;
 
 class DownloadScheduler {
  public:
-  // `firstInstance` is the first game instance (account, key, character slot,
-  // plug-in window); `server` the server record. Neither is owned.
-  DownloadScheduler(SchedulerHost& host, GameInstance& firstInstance,
-                    ServerEntry& server = currentServer);
+  // Downloads into `home` (the install directory as given, ending in "");
+  // the account and the server come from the host's Target() whenever a
+  // download starts. The host is not owned.
+  DownloadScheduler(SchedulerHost& host, const DualString& home);
   ~DownloadScheduler();
   DownloadScheduler(const DownloadScheduler&) = delete;
   DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
+  // The budget's start value from the configuration's "threadnum" (40 when
+  // it is below 1), cached in threadNumber; the main dialog's initialisation.
+  void SetThreadNumber(const DualString& threadnum);
   // Begins or retries the whole download.
   void StartDownload();
   // A timer of SchedulerTimer fired.
@@ -51,6 +54,10 @@ class DownloadScheduler {
   // Builds the first-download set from taskIndex and the local list (part of
   // StartDownload; public for the benchmark).
   void GenerateTasks();
+
+  const DualString& Home() const { return source_.home; }
+  // The servers and version of the download under way (set when it starts).
+  const DownloadSource& Source() const { return source_; }
 
   // Tables: the tasks being worked, and those that make up the progress.
   TaskTable activeTasks;
@@ -88,9 +95,12 @@ class DownloadScheduler {
   void StartTransfer(FileTask* task);
   bool FirstDownloadMember(const FileTask& task, bool onDemand) const;
 
+  // Takes the account and server from the host.
+  void RefreshTarget();
+
   SchedulerHost& host_;
-  GameInstance& instance_;
-  ServerEntry& server_;
+  DownloadTarget target_;
+  DownloadSource source_;
 };
 
 }  // namespace hm

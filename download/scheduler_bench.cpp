@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/home_directory.h"
 #include "common/file_helpers.h"
 #include "common/test_temp_dir.h"
 #include "download/engine_state.h"
@@ -30,14 +29,32 @@ namespace {
 
 class BenchHost : public QuietSchedulerHost {
  public:
-  explicit BenchHost(const char16_t* onDemand) : onDemand_(onDemand) {}
+  explicit BenchHost(const char16_t* onDemand) : onDemand_(onDemand) {
+    target.accountId = u"bench";
+    target.characterSlot = 1;
+    target.serverAddress = u"127.0.0.1";
+    target.cdnAddress = u"http://127.0.0.1:9/";  // refused at once
+    target.resourceAddress = u"http://127.0.0.1:9/";
+    target.clientVersion = u"b1";
+  }
+  DownloadTarget Target() override { return target; }
   DualString ServerInfo(const char16_t* key) override {
     return DualString(key) == u"gameresource_isdownload" ? DualString(onDemand_) : DualString(u"");
   }
 
  private:
   const char16_t* onDemand_;
+  DownloadTarget target;
 };
+
+DownloadSource BenchSource(const TestTempDir& dir) {
+  DownloadSource source;
+  source.home = dir.Path();
+  source.cdnAddress = u"http://127.0.0.1:9/";
+  source.resourceAddress = u"http://127.0.0.1:9/";
+  source.clientVersion = u"b1";
+  return source;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -56,7 +73,7 @@ std::string Key(int i) {
 }
 
 // A manifest of n entries; every tenth is marked for the first download.
-void ReadBenchManifest(int n) {
+void ReadBenchManifest(int n, const DownloadSource& source) {
   TiXmlDocument document;
   TiXmlElement* files = new TiXmlElement("Files");
   document.LinkEndChild(files);
@@ -72,36 +89,30 @@ void ReadBenchManifest(int n) {
     e->SetAttribute("idx", i);
     files->LinkEndChild(e);
   }
-  ReadManifest(document);
+  ReadManifest(document, source);
 }
 
 // A local list of n entries: one in twenty has another MD5 (needs download).
-void WriteLocalList(int n) {
+void WriteLocalList(int n, const DualString& home) {
   for (int i = 0; i < n; ++i) {
     DualString md5((i % 20 == 0 ? "X" : "M" + std::to_string(i)).c_str());
     UpdateLocalEntry(1000, i % 3 == 0 ? 1 : 0, DualString(Key(i).c_str()), md5);
   }
-  SaveLocalList();
+  SaveLocalList(home);
   FreeLocalList();
 }
 
 void GenerationRun(int n) {
   TestTempDir dir;
-  SetHomeDirectory(dir.Path());
-  currentServer.cdnAddress = u"http://127.0.0.1:9/";  // refused at once
-  currentServer.resourceAddress = u"http://127.0.0.1:9/";
-  currentServer.clientVersion = u"b1";
-  WriteLocalList(n);
+  DownloadSource source = BenchSource(dir);
+  WriteLocalList(n, source.home);
 
   BenchHost host(u"1");
   SetDownloadHost(&host);
-  GameInstance instance;
-  instance.ID = u"bench";
-  instance.charIndex = 1;
-  DownloadScheduler scheduler(host, instance);
+  DownloadScheduler scheduler(host, source.home);
 
   auto start = std::chrono::steady_clock::now();
-  ReadBenchManifest(n);
+  ReadBenchManifest(n, source);
   double manifest = Seconds(start);
   start = std::chrono::steady_clock::now();
   scheduler.GenerateTasks();
@@ -118,22 +129,17 @@ void GenerationRun(int n) {
   std::fflush(stdout);
   scheduler.StopDownloads();
   SetDownloadHost(nullptr);
-  SetHomeDirectory(DualString());
 }
 
 // 10,000 files completing 30 per pass (the most transfers that run at once).
 void LocalListBytes() {
   const int n = 10000;
   TestTempDir dir;
-  SetHomeDirectory(dir.Path());
-  currentServer.cdnAddress = u"http://127.0.0.1:9/";
-  currentServer.clientVersion = u"b1";
+  DownloadSource source = BenchSource(dir);
   BenchHost host(u"0");
   SetDownloadHost(&host);
-  GameInstance instance;
-  instance.ID = u"bench";
-  DownloadScheduler scheduler(host, instance);
-  ReadBenchManifest(n);
+  DownloadScheduler scheduler(host, source.home);
+  ReadBenchManifest(n, source);
   scheduler.GenerateTasks();
   std::vector<FileTask*> tasks;
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
@@ -153,13 +159,13 @@ void LocalListBytes() {
     for (int k = 0; k < 30 && done < tasks.size(); ++k) SetLoadState(tasks[done++], kLoadComplete);
     scheduler.DownloadTick();
     ++passes;
-    uint32_t size = 0;
+    int64_t size = 0;
     FileSizeOf(list, &size);
     written += size;
   }
   double seconds = Seconds(start);
   // Saved after every file instead: list sizes 1..n entries.
-  uint32_t finalSize = 0;
+  int64_t finalSize = 0;
   FileSizeOf(list, &finalSize);
   double perEntry = static_cast<double>(finalSize) / n;
   for (int k = 1; k <= n; ++k) perFileEstimate += static_cast<uint64_t>(perEntry * k);
@@ -168,7 +174,6 @@ void LocalListBytes() {
               n, passes, written / 1048576.0, seconds, perFileEstimate / 1048576.0, finalSize / 1048576.0);
   scheduler.StopDownloads();
   SetDownloadHost(nullptr);
-  SetHomeDirectory(DualString());
 }
 
 }  // namespace

@@ -15,6 +15,21 @@
 
 namespace hm {
 
+// The account and the server a download is for, as the program knows them at
+// the moment it is asked (the server choice and the page hand-over fill them
+// in while the program runs).
+struct DownloadTarget {
+  DualString accountId;        // the first game instance's account ("ID=")
+  DualString accountKey;       // its login key ("Key=")
+  int32_t characterSlot = -1;  // its character slot, 1 to 4 ("charIndex=")
+  DualString parentWindow;     // the plug-in window in decimal ("PHWND=")
+  DualString serverAddress;    // the game server ("Ip=")
+  DualString clientVersion;    // names the manifest ("version=")
+  DualString cdnAddress;       // "cdnurl="
+  DualString resourceAddress;  // "resurl="
+  bool autoStart = false;      // "AutoStart=1": start once the tick runs
+};
+
 // Timer identifiers of the scheduler on the main dialog.
 enum SchedulerTimer : int32_t {
   kTimerTick = 1,         // 1000 ms: DownloadTick
@@ -25,6 +40,11 @@ enum SchedulerTimer : int32_t {
 
 class SchedulerHost : public DownloadHost {
  public:
+  // The account and server as they are now.
+  virtual DownloadTarget Target() = 0;
+  // The auto-start request has been served (the program's record says "0").
+  virtual void ClearAutoStart() = 0;
+
   // Timers of the main dialog; the scheduler's OnTimer(id) must be called when
   // one fires. Setting a running timer restarts it.
   virtual void SetTimer(int32_t id, int32_t milliseconds) = 0;
@@ -84,6 +104,9 @@ class SchedulerHost : public DownloadHost {
 // Tools override what they need.
 class QuietSchedulerHost : public SchedulerHost {
  public:
+  DownloadTarget Target() override { return DownloadTarget(); }
+  void ClearAutoStart() override {}
+  void Trace(const DualString&) override {}
   void SendToPlugin(const DualString&) override {}
   void ShowStatus(const DualString&) override {}
   void ShowMessage(const DualString&) override {}

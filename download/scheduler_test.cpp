@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,8 +12,10 @@
 
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "compress/lzari_encoder.h"
 #include "download/decompress.h"
+#include "download/file_ops.h"
 #include "download/engine_state.h"
 #include "download/file_task.h"
 #include "download/local_list.h"
@@ -50,6 +53,14 @@ std::string Bytes(size_t size, int seed) {
   return out;
 }
 
+std::string Md5Of(const std::string& bytes) {
+  CMD5Checksum md5;
+  md5.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  uint8_t digest[16];
+  md5.Final(digest);
+  return CMD5Checksum::FormatDigest(digest).Narrow();
+}
+
 std::string Encode(const std::string& bytes) {
   std::vector<uint8_t> out = EncodeBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return std::string(out.begin(), out.end());
@@ -60,9 +71,10 @@ class SchedulerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::FindTestServers(&servers));
     SetDownloadHost(&host);
-    instance.ID = u"player";
-    instance.Key = u"key";
-    instance.charIndex = 3;
+    host.traceTo = &box.host;
+    host.target.accountId = u"player";
+    host.target.accountKey = u"key";
+    host.target.characterSlot = 3;
     worker = std::thread(DecompressWorker);
   }
   void TearDown() override {
@@ -73,31 +85,36 @@ class SchedulerTest : public ::testing::Test {
   }
 
   // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
-  // address alike) and points currentServer at it.
+  // address alike) and points the download at it.
   void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
     for (size_t i = 0; i < files.size(); ++i) {
       const GameFile& f = files[i];
       std::string stored = f.npc != 0 ? Encode(f.bytes) : f.bytes;
       std::string idx = std::to_string(i + 1);
-      xml += "<file file=\"" + f.name + "\" ctime=\"100\" needcompress=\"" + std::to_string(f.npc) +
+      // The MD5 of the file as it stays on the player's disk.
+      std::string md5 = Md5Of(f.npc == 2 ? stored : f.bytes);
+      xml += "<file file=\"" + f.name + "\" ctime=\"100\" md5=\"" + md5 + "\" needcompress=\"" + std::to_string(f.npc) +
              "\" size=\"" + std::to_string(stored.size()) + "\" NeedFirstDownLoad=\"" + (f.first ? "1" : "0") +
              "\" isres=\"" + (f.res ? "1" : "0") + "\" idx=\"" + idx + "\" />\n";
       std::string path = f.res ? folder + "/" + f.name + (f.npc != 0 ? ".zip" : "")
                                : folder + "/" + version + "/" + version + "_" + idx + ".my";
-      // Folders keep their case: nginx looks names up exactly.
-      std::string folders = "www/" + path.substr(0, path.rfind('/'));
-      for (char& c : folders) {
-        if (c == '/') c = '\\';
-      }
-      CreatePathDirectories(DualString((servers.root + "\\" + folders).c_str()));
       ASSERT_TRUE(testing::ServeFile(servers, path, stored)) << path;
+      served[f.name] = path;
     }
     xml += "</Files>\n";
     ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
     std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
-    box.UseServers(address, address, DualString(version.c_str()).Wide());
-    currentServer.serverAddress = u"127.0.0.1";
+    UseServers(address, address, DualString(version.c_str()).Wide());
+    host.target.serverAddress = u"127.0.0.1";
+  }
+
+  // The program's values as the host hands them to the scheduler.
+  void UseServers(const std::string& cdn, const std::string& res, const char16_t* version) {
+    box.UseServers(cdn, res, version);
+    host.target.cdnAddress = box.source.cdnAddress;
+    host.target.resourceAddress = box.source.resourceAddress;
+    host.target.clientVersion = box.source.clientVersion;
   }
 
   // Ticks (faster than the real second) until `done` or the limit.
@@ -113,11 +130,12 @@ class SchedulerTest : public ::testing::Test {
 
   std::string OnDisk(const char16_t* relative) { return ReadWholeFile(box.Home(relative)); }
 
+  // Where Publish put each file ("/" separators under the nginx root).
+  std::map<std::string, std::string> served;
   TestServers servers;
   EngineSandbox box;
   TestHost host;
-  GameInstance instance;
-  DownloadScheduler scheduler{host, instance};
+  DownloadScheduler scheduler{host, box.home};
   std::thread worker;
   bool stopped = false;
 };
@@ -137,15 +155,15 @@ TEST_F(SchedulerTest, EmptyManifestFinishesAtOnce) {
 
 TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   // No account: the server choice, and the download is not started.
-  instance.ID = u"";
+  host.target.accountId = u"";
   scheduler.StartDownload();
   EXPECT_TRUE(host.Has("choice:"));
   EXPECT_FALSE(scheduler.downloadStarted);
-  instance.ID = u"player";
+  host.target.accountId = u"player";
 
   // No version yet: polled every 500 ms until one is known.
-  currentServer.clientVersion = u"";
-  currentServer.serverAddress = u"127.0.0.1";
+  host.target.clientVersion = u"";
+  host.target.serverAddress = u"127.0.0.1";
   host.Clear();
   scheduler.StartDownload();
   EXPECT_TRUE(host.Has("status:" + testing::Narrow(u"获取版本信息")));
@@ -156,7 +174,7 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   // The version arrives; the manifest cannot be fetched (404): one retry at
   // once, then 3 s, the notice, and 60 s.
   std::string missing = testing::ServerAddress(servers.faultPort) + "status/404/";
-  box.UseServers(missing, missing, u"nov");
+  UseServers(missing, missing, u"nov");
   host.Clear();
   scheduler.OnTimer(kTimerVersionPoll);
   EXPECT_TRUE(host.Has("kill:2"));
@@ -173,7 +191,7 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
 }
 
 TEST_F(SchedulerTest, ParentWindowGoneEndsABackgroundRun) {
-  instance.PHWND = u"65538";
+  host.target.parentWindow = u"65538";
   scheduler.DownloadTick();
   EXPECT_FALSE(host.Has("quit:")) << "the watch is armed only in background mode";
   scheduler.parentWatchArmed = true;
@@ -237,14 +255,14 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   };
   Publish("sched-resume", "q1", files);
   // An earlier run left both .tmp files; only the first was of this entry.
-  ASSERT_TRUE(FetchManifest());
+  ASSERT_TRUE(FetchManifest(box.source));
   FileTask* same = FindTask(u"data/same.bin");
   ASSERT_NE(same, nullptr);
   EnsureParentDirectory(same->localfilename);
   RecordPartialIdentity(*same);
-  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
   FileTask* other = FindTask(u"data/other.bin");
-  ASSERT_TRUE(testing::WriteWholeFile(ConfigSandbox::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
   FreeTaskIndex();
 
   scheduler.StartDownload();
@@ -252,7 +270,7 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   other = FindTask(u"data/other.bin");
   EXPECT_EQ(same->downloadfilesize.load(), 5000) << "resumed from the earlier run's file";
   EXPECT_EQ(other->downloadfilesize.load(), 0) << "a file of unknown origin starts over";
-  EXPECT_FALSE(FileExists(ConfigSandbox::Join(other->localfilename, u".tmp")));
+  EXPECT_FALSE(FileExists(testing::Join(other->localfilename, u".tmp")));
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\same.bin"), files[0].bytes);
   EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
@@ -277,7 +295,7 @@ TEST_F(SchedulerTest, OnDemandModeAndCharacterSlot) {
     scheduler.activeTasks.Clear();
     scheduler.progressTasks.Clear();
     host.onDemand = c.onDemand;
-    instance.charIndex = c.slot;
+    host.target.characterSlot = c.slot;
     scheduler.downloadStarted = false;
     scheduler.StartDownload();
     EXPECT_EQ(scheduler.firstTotal, c.expected)
@@ -424,7 +442,8 @@ TEST_F(SchedulerTest, AcceptedSizeIsCountedButNotListed) {
 
 TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
   // Slow bodies from the fault server: 64 KB in 4 KB pieces every 50 ms.
-  Publish("sched-stop", "t1", {{"data/s1.bin", Bytes(10, 1), 0, true}, {"data/s2.bin", Bytes(10, 2), 0, true}});
+  // The manifest's sizes are those of the slow bodies.
+  Publish("sched-stop", "t1", {{"data/s1.bin", Bytes(65536, 1), 0, true}, {"data/s2.bin", Bytes(65536, 2), 0, true}});
   scheduler.StartDownload();
   scheduler.DownloadTick();
   std::string slow = testing::ServerAddress(servers.faultPort) + "slow/65536/4096/50/";
@@ -434,7 +453,7 @@ TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
     task->serverfilename = DualString((slow + "x.bin").c_str());
   }
   scheduler.DownloadTick();
-  ASSERT_TRUE(TickUntil([&] { return box.TimeRecord().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
+  ASSERT_TRUE(TickUntil([&] { return box.Trace().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
   DualString temp1(box.Home(u"data\\s1.bin.tmp"));
   scheduler.StopDownloads();
   stopped = true;
@@ -443,6 +462,118 @@ TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ReadWholeFile(temp1).size(), first.size()) << "nothing writes after StopDownloads returned";
   EXPECT_EQ(taskIndex.Count(), 0);
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+// A byte of each of the files changed on the CDN, lengths kept: for every
+// kind of file, nothing is placed, listed or reported complete; once the CDN
+// serves the right bytes again, the same run completes with them.
+TEST_F(SchedulerTest, CorruptFilesAreNeverPlacedOrListed) {
+  std::vector<GameFile> files = {
+      {"data/plain.exe", Bytes(9000, 1), 0, true},
+      {"data/scene.bin", Bytes(30000, 2), 1, true},
+      {"data/kept.bin", Bytes(7000, 3), 2, true},
+  };
+  Publish("sched-corrupt", "c1", files);
+  std::map<std::string, std::string> good;
+  for (const GameFile& f : files) {
+    std::string stored = f.npc != 0 ? Encode(f.bytes) : f.bytes;
+    good[f.name] = stored;
+    std::string bad = stored;
+    bad[bad.size() - 2] ^= 0x20;  // near the end: a decode still runs to its length
+    ASSERT_TRUE(testing::ServeFile(servers, served[f.name], bad));
+  }
+  scheduler.StartDownload();
+  EXPECT_FALSE(TickUntil([&] { return Finished(); }, 60));
+  EXPECT_FALSE(FileExists(box.Home(u"data\\plain.exe")));
+  EXPECT_FALSE(FileExists(box.Home(u"data\\scene.bin")));
+  EXPECT_FALSE(FileExists(box.Home(u"data\\kept.bin.zip")));
+  std::string list = OnDisk(u"data\\system\\upgrade.xml");
+  for (const char* key : {"plain.exe", "scene.bin", "kept.bin"}) EXPECT_EQ(list.find(key), std::string::npos) << key;
+  EXPECT_TRUE(box.host.Traced(u"plain.exe文件校验失败"));
+  EXPECT_TRUE(box.host.Traced(u"kept.bin文件校验失败"));
+  EXPECT_TRUE(box.host.Traced(u"scene.bin文件校验失败") || box.host.Traced(u"scene.bin解压失败"));
+
+  for (const GameFile& f : files) ASSERT_TRUE(testing::ServeFile(servers, served[f.name], good[f.name]));
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }, 800));
+  EXPECT_EQ(OnDisk(u"data\\plain.exe"), files[0].bytes);
+  EXPECT_EQ(OnDisk(u"data\\scene.bin"), files[1].bytes);
+  EXPECT_EQ(OnDisk(u"data\\kept.bin.zip"), Encode(files[2].bytes));
+}
+
+// The next start of the program finds a listed file gone from the disk and
+// downloads it again.
+TEST_F(SchedulerTest, AListedFileMissingFromDiskIsDownloadedAgain) {
+  std::vector<GameFile> files = {{"data/vlm.exe", Bytes(8000, 1), 0, true},
+                                 {"data/other.bin", Bytes(8000, 2), 1, true}};
+  Publish("sched-missing", "m1", files);
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  ASSERT_TRUE(RemoveFile(box.Home(u"data\\vlm.exe")));
+  ASSERT_TRUE(RemoveFile(box.Home(u"data\\other.bin")));
+
+  // A new start: the engine's tables from the manifest and the saved list.
+  scheduler.StopDownloads();
+  worker.join();
+  stopFlag = false;
+  worker = std::thread(DecompressWorker);
+  host.Clear();
+  scheduler.downloadStarted = false;
+  scheduler.StartDownload();
+  EXPECT_EQ(scheduler.firstTotal, 2);
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\vlm.exe"), files[0].bytes);
+  EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
+}
+
+// A stream whose header declares far more than its bytes can hold (here 64 MB
+// from 28 bytes) never becomes a large file: refused before decoding or cut
+// off when the input runs out, and retried as a failure.
+TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
+  std::vector<GameFile> files = {{"data/bogus.bin", Bytes(100, 1), 1, true}};
+  Publish("sched-bogus", "b1", files);
+  std::string bogus = std::string("\x00\x00\x00\x04", 4) + std::string(24, '\x5a');
+  ASSERT_TRUE(testing::ServeFile(servers, served["data/bogus.bin"], bogus));
+  // The manifest's size is that of the stored file: serve a manifest that
+  // says 28 bytes for it.
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n<file file=\"data/bogus.bin\" ctime=\"1\" "
+                    "needcompress=\"1\" size=\"28\" NeedFirstDownLoad=\"1\" isres=\"0\" idx=\"1\" />\n</Files>\n";
+  ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip", Encode(xml)));
+  scheduler.StartDownload();
+  EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
+  EXPECT_TRUE(box.host.Traced(u"解压失败"));
+  EXPECT_GT(FindTask(u"data/bogus.bin")->errortime, 0);
+  for (const char16_t* name : {u"data\\bogus.bin", u"data\\bogus.bin.ztemp"}) {
+    int64_t size = 0;
+    EXPECT_FALSE(FileSizeOf(box.Home(name), &size) && size > 100000) << size;
+  }
+}
+
+// Names outside ASCII, with spaces and "#": published under their own names
+// (UTF-8), requested percent-encoded, stored under their keys with the same
+// characters.
+TEST_F(SchedulerTest, NamesOutsideAsciiKeepTheirCharacters) {
+  std::vector<GameFile> files = {
+      {"data/\xE6\xBC\x94\xE7\xA4\xBA.ini", "yanshi", 0, true, true},  // 演示
+      {"data/\xE4\xB8\xAD.ini", "zhong", 0, true, true},                // 中
+      {"data/a b.ini", "space", 0, true, true},
+      {"data/x#y.ini", "hash", 1, true, true},
+      {"data/Dir One/F.bin", "folder", 0, true, false},
+  };
+  Publish("sched-names", "n1", files);
+  scheduler.StartDownload();
+  EXPECT_EQ(scheduler.firstTotal, 5);
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\演示.ini"), "yanshi");
+  EXPECT_EQ(OnDisk(u"data\\中.ini"), "zhong");
+  EXPECT_EQ(OnDisk(u"data\\a b.ini"), "space");
+  EXPECT_EQ(OnDisk(u"data\\x#y.ini"), "hash");
+  EXPECT_EQ(OnDisk(u"data\\dir one\\f.bin"), "folder");
 }
 
 }  // namespace

@@ -44,17 +44,16 @@ DualString DescribeTask(const FileTask& task) {
 }
 
 bool SaveTaskDump(const DualString& path, TaskTable& table) {
-  std::FILE* file = OpenFile(path, "w");
-  if (file == nullptr) return false;
+  UniqueFile file = OpenFile(path, "w");
+  if (!file) return false;
   for (table.Rewind(); !table.AtEnd(); table.Advance()) {
     const FileTask* task = table.Current();
     if (task == nullptr) continue;
     DualString line = DescribeTask(*task);
-    std::fputs(line.Narrow(), file);
-    std::fputs("\n", file);
+    std::fputs(line.Narrow(), file.get());
+    std::fputs("\n", file.get());
   }
-  std::fclose(file);
-  return true;
+  return CloseFile(file);
 }
 
 }  // namespace hm

@@ -6,22 +6,33 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_records.h"
-#include "app/time_record.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "common/module_path.h"
 #include "download/download_host.h"
 #include "download/engine_state.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/http_client.h"
+#include "download/url_text.h"
 
 namespace hm {
 namespace {
 
 // Longest exception text kept in a task's error field.
 constexpr int32_t kMaxErrorText = 1024;
+// The most a body may hold when the manifest gives no size for it (the
+// manifest itself, a file of an unsized entry).
+constexpr int64_t kMaxUnsizedBody = int64_t{256} << 20;
+
+// The most bytes the task's file may have: the manifest's size for a
+// scheduled task that has one.
+int64_t AllowedSize(const FileTask& task) {
+  return task.bprocing && task.filesize > 0 ? task.filesize : kMaxUnsizedBody;
+}
+
+DualString Decimal(int64_t value) { return DualString(std::to_string(value).c_str()); }
 
 DualString Concat(std::initializer_list<DualString> parts) {
   DualString out;
@@ -35,45 +46,36 @@ DualString Hex(uint32_t value) {
   return text;
 }
 
-// RecordTime and a counted failure, under the lock.
+// A trace line and a counted failure, under the lock.
 void RecordFailure(FileTask* task, const DualString& line) {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  RecordTime(line);
+  Host().Trace(line);
   CountFailure(task);
 }
 
 // One attempt's resources, released in this order whatever way it ends: the
-// temporary file, the response, the session.
+// sink (what arrived is kept for a resume unless the attempt discarded or
+// committed it), the response, the session.
 struct Attempt {
   explicit Attempt(FileTask* t) : task(t) {}
   ~Attempt() {
-    CloseTemp();
+    if (sink) sink->Close();
     response.reset();
     session.reset();
-  }
-  bool CloseTemp() {
-    if (temp == nullptr) return true;
-    bool ok = std::fclose(temp) == 0;
-    temp = nullptr;
-    return ok;
   }
 
   FileTask* task;
   int step = 0;  // the stage reported with a caught exception ("setp=")
   std::unique_ptr<HttpSession> session;
   std::unique_ptr<HttpResponse> response;
-  std::FILE* temp = nullptr;
+  std::unique_ptr<DownloadSink> sink;
 };
 
-DualString FileError(const char16_t* what, const DualString& path) {
-  return Concat({DualString(what), path});
-}
-
-int32_t Transfer(Attempt& a) {
+int32_t Transfer(Attempt& a, const TransferIo& io) {
   FileTask* task = a.task;
 
   a.step = 2;
-  a.session = OpenHttpSession(ModuleBaseName());
+  a.session = io.openSession();
   if (stopFlag) return kTransferStopped;
   for (const HttpOptionSetting& setting : kSessionOptions) {
     a.step = setting.step;
@@ -82,13 +84,11 @@ int32_t Transfer(Attempt& a) {
   if (stopFlag) return kTransferStopped;
 
   task->serverfilename.Trim();
+  a.sink = io.openSink(*task);
 
-  // Resume from the temporary file only while the task says it holds bytes.
-  DualString tempPath = Concat({task->localfilename, DualString(u".tmp")});
-  if (task->downloadfilesize > 0) {
-    uint32_t size = 0;
-    task->downloadfilesize = FileSizeOf(tempPath, &size) ? static_cast<int32_t>(size) : 0;
-  }
+  // Resume from what an earlier attempt left only while the task says it
+  // holds bytes.
+  if (task->downloadfilesize > 0) task->downloadfilesize = static_cast<int32_t>(a.sink->ExistingSize());
   char headers[64] = "";
   if (task->downloadfilesize > 0) {
     std::snprintf(headers, sizeof headers, "RANGE: bytes=%ld -\r\n", static_cast<long>(task->downloadfilesize));
@@ -110,12 +110,11 @@ int32_t Transfer(Attempt& a) {
   }
   if (status == 404) {
     // The marker tells the game client that the server has no such file.
-    if (std::FILE* marker = OpenFile(Concat({task->localfilename, DualString(u".temp")}), "w")) {
-      std::fputs("temp", marker);
-      std::fclose(marker);
+    if (UniqueFile marker = OpenFile(Concat({task->localfilename, DualString(u".temp")}), "w")) {
+      std::fputs("temp", marker.get());
     }
     std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    RecordTime(Concat({DualString(u"no file "), task->serverfilename}));
+    Host().Trace(Concat({DualString(u"no file "), task->serverfilename}));
     CountFailure(task);
     if (!task->bprocing) SetLoadState(task, kLoadComplete);
     return kTransferBadStatus;
@@ -123,10 +122,10 @@ int32_t Transfer(Attempt& a) {
   if (status < 200 || status > 299) {
     a.step = 120;
     if (status == 416) {
-      // The range starts at or past the end of the file: the temporary file
+      // The range starts at or past the end of the file: what was kept
       // cannot be continued (it may already be whole but was never placed).
       // Start again from 0 next time instead of asking for the same range for ever.
-      RemoveFile(tempPath);
+      a.sink->Discard();
       task->downloadfilesize = 0;
     }
     RecordFailure(task, Concat({task->filename, DualString(u"othererr="), Hex(status)}));
@@ -135,15 +134,28 @@ int32_t Transfer(Attempt& a) {
   if (stopFlag) return kTransferStopped;
 
   a.step = 8;
-  if (status == 206) {
-    a.temp = OpenFile(tempPath, "ab");
-  } else {
-    a.temp = OpenFile(tempPath, "wb");
+  int64_t offset = status == 206 ? static_cast<int64_t>(task->downloadfilesize) : 0;
+  // A range answer must continue the file where it was asked to: bytes from
+  // anywhere else would be appended in the wrong place.
+  if (status == 206 && a.response->RangeStart() != offset) {
+    a.sink->Discard();
     task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"续传位置不符："),
+                                Decimal(a.response->RangeStart()), DualString(u"/"), Decimal(offset)}));
+    return kTransferBadStatus;
   }
-  if (a.temp == nullptr) return kTransferNoTempFile;
-
+  const int64_t allowed = AllowedSize(*task);
   const int64_t announced = a.response->ContentLength();
+  if (announced >= 0 && offset + announced > allowed) {
+    a.sink->Discard();
+    task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + announced),
+                                DualString(u"/"), Decimal(allowed)}));
+    return kTransferBadStatus;
+  }
+  if (offset == 0) task->downloadfilesize = 0;
+  if (!a.sink->Open(offset)) return kTransferNoTempFile;
+
   int64_t received = 0;
   std::vector<char> block(kTransferBlock);
   a.step = 10;
@@ -151,25 +163,26 @@ int32_t Transfer(Attempt& a) {
     uint32_t n = a.response->Read(block.data(), kTransferBlock);
     if (n == 0) break;
     a.step = 11;
-    if (std::fwrite(block.data(), 1, n, a.temp) != n) throw TransferError(FileError(u"写入失败：", tempPath));
+    if (!a.sink->Append(block.data(), n)) throw TransferError(DualString(u"写入失败：") += task->localfilename);
     received += n;
-    task->downloadfilesize += static_cast<int32_t>(n);
-    if (stopFlag) {
-      a.CloseTemp();  // what arrived stays for a later resume
-      return kTransferStopped;
+    if (offset + received > allowed) {
+      a.sink->Discard();
+      task->downloadfilesize = 0;
+      RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + received),
+                                  DualString(u"/"), Decimal(allowed)}));
+      return kTransferBadStatus;
     }
+    task->downloadfilesize += static_cast<int32_t>(n);
+    if (stopFlag) return kTransferStopped;  // what arrived stays for a later resume
     a.step = 12;
   }
   a.step = 12;
-  if (!a.CloseTemp()) throw TransferError(FileError(u"写入失败：", tempPath));
+  if (!a.sink->Close()) throw TransferError(DualString(u"写入失败：") += task->localfilename);
   // A connection that closed before the announced length is a broken
   // transfer, not the end of the file, whether or not the HTTP layer said so.
   if (announced >= 0 && received != announced) {
-    DualString text(u"连接在正文收完之前关闭：");
-    text += static_cast<int32_t>(received);
-    text += u"/";
-    text += static_cast<int32_t>(announced);
-    throw TransferError(text);
+    throw TransferError(Concat({DualString(u"连接在正文收完之前关闭："), Decimal(received), DualString(u"/"),
+                                Decimal(announced)}));
   }
 
   if (task->bprocing && task->downloadfilesize != task->filesize) {
@@ -177,20 +190,30 @@ int32_t Transfer(Attempt& a) {
       task->sizeaccepted = 1;
     } else {
       a.step = 13;
-      RemoveFile(tempPath);
+      a.sink->Discard();
       task->downloadfilesize = 0;
       RecordFailure(task, Concat({task->filename, DualString(u"文件下载大小与配置大小不符")}));
       return kTransferStopped;
     }
   }
 
+  // Files placed as they arrive must be the bytes the manifest names; a file
+  // to decompress is checked once it is decoded.
+  if (task->npc != 1 && IsMd5Text(task->md5) && !SameMd5(a.sink->Md5(), task->md5)) {
+    a.step = 13;
+    a.sink->Discard();
+    task->downloadfilesize = 0;
+    RecordFailure(task, Concat({task->filename, DualString(u"文件校验失败（MD5不符），重新下载")}));
+    return kTransferStopped;
+  }
+
   a.step = 14;
-  RemoveFile(task->localfilename);
-  a.step = 15;
-  if (!RenameFile(tempPath, task->localfilename)) {
+  if (!a.sink->Commit()) {
     Host().SendToPlugin(DualString(u"pERROR=改名不成功，应该是文件被另一个线程占用"));
     return kTransferNoResponse;
   }
+  // The file is here now: an earlier "no such file" marker no longer holds.
+  RemoveFile(Concat({task->localfilename, DualString(u".temp")}));
   SetLoadState(task, task->npc == 1 ? kLoadDownloaded : kLoadComplete);
   return kTransferDone;
 }
@@ -205,30 +228,37 @@ int32_t Caught(Attempt& a, DualString message) {
   error += task->filename;
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
   task->error = error;
-  RecordTime(error);
-  RecordTime(task->serverfilename);
+  Host().Trace(error);
+  Host().Trace(task->serverfilename);
   CountFailure(task);
   return kTransferException;
 }
 
 }  // namespace
 
-DualString CdnFileAddress(const DualString& idx) {
-  DualString version(currentServer.clientVersion);
-  return Concat({currentServer.cdnAddress, version, DualString(u"/"), version, DualString(u"_"), idx,
+DualString CdnFileAddress(const DownloadSource& source, const DualString& idx) {
+  DualString version = EncodeUrlPath(source.clientVersion);
+  return Concat({source.cdnAddress, version, DualString(u"/"), version, DualString(u"_"), EncodeUrlPath(idx),
                  DualString(u".my")});
 }
 
-int32_t RunTransfer(FileTask* task) {
-  if (task->bmul) {
-    task->binthread = 1;
-    if (!task->isres) task->serverfilename = CdnFileAddress(task->idx);
-  }
+const TransferIo& DefaultTransferIo() {
+  static const TransferIo io{
+      [] { return OpenHttpSession(ModuleBaseName()); },
+      [](const FileTask& task) -> std::unique_ptr<DownloadSink> {
+        return std::unique_ptr<DownloadSink>(new FileSink(task.localfilename));
+      },
+  };
+  return io;
+}
+
+int32_t RunTransfer(FileTask* task, const TransferIo& io) {
+  if (task->bmul) task->binthread = 1;
   int32_t result;
   {
     Attempt attempt(task);
     try {
-      result = Transfer(attempt);
+      result = Transfer(attempt, io);
     } catch (const TransferError& e) {
       result = Caught(attempt, e.Message());
     } catch (const std::exception& e) {

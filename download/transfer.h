@@ -4,8 +4,12 @@
 //
 // Files around a task's localfilename L: L + ".tmp" receives the body and is
 // kept between attempts for resuming; L + ".temp" holds "temp" once the
-// server answered 404; L is renamed into place only after the whole body
-// arrived (and, for scheduled tasks, had the manifest's size).
+// server answered 404 (and goes when the file is placed); L is renamed into
+// place only after the whole body arrived and, for scheduled tasks, had the
+// manifest's size and, when the manifest gives one, its MD5 (files to be
+// decompressed are checked once decoded). A range answer must start where
+// it was asked to; a body is never longer than the manifest's size (256 MiB
+// without one).
 //
 // Threading: while binthread is set the transfer owns its task's fields;
 // loadstate, errortime and error are written under downloadLock
@@ -14,8 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "common/dual_string.h"
+#include "download/download_sink.h"
+#include "download/download_source.h"
+#include "download/http_client.h"
 
 namespace hm {
 
@@ -34,7 +43,17 @@ enum TransferResult : int32_t {
 // Size of the blocks the body is copied in.
 constexpr uint32_t kTransferBlock = 8192;
 
-int32_t RunTransfer(FileTask* task);
+// The session and the sink of one attempt. The defaults are the real ones:
+// an internet session with the program's name as agent, and the ".tmp" file
+// beside the task's localfilename.
+struct TransferIo {
+  std::function<std::unique_ptr<HttpSession>()> openSession;
+  std::function<std::unique_ptr<DownloadSink>(const FileTask&)> openSink;
+};
+const TransferIo& DefaultTransferIo();
+
+// One attempt for the task: its serverfilename into its localfilename.
+int32_t RunTransfer(FileTask* task, const TransferIo& io = DefaultTransferIo());
 
 // Downloads `address` to `localPath` on the calling thread through a fresh
 // task named `name` (not normalised, no size check); creates the missing
@@ -45,6 +64,6 @@ bool DownloadOne(const DualString& localPath, const DualString& address, const D
 
 // The address of a scheduled non-resource file on the CDN:
 // cdn + version + "/" + version + "_" + idx + ".my".
-DualString CdnFileAddress(const DualString& idx);
+DualString CdnFileAddress(const DownloadSource& source, const DualString& idx);
 
 }  // namespace hm

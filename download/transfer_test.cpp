@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "common/file_helpers.h"
+#include "common/md5.h"
+#include "download/url_text.h"
 #include "download/engine_state.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
@@ -53,7 +55,7 @@ class TransferTest : public ::testing::Test {
     EnsureParentDirectory(task->localfilename);
     return task;
   }
-  DualString TempOf(const FileTask& task) { return ConfigSandbox::Join(task.localfilename, u".tmp"); }
+  DualString TempOf(const FileTask& task) { return testing::Join(task.localfilename, u".tmp"); }
 
   TestServers servers;
   EngineSandbox box;
@@ -128,7 +130,7 @@ TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
   EXPECT_EQ(task->errortime, 1);
   EXPECT_EQ(task->loadstate, kLoadWaiting) << "an admitted task stays waiting";
   EXPECT_EQ(task->bover, 1);
-  EXPECT_TRUE(Contains(box.TimeRecord(), "no file " + Fault("status/404/missing.bin"))) << box.TimeRecord();
+  EXPECT_TRUE(Contains(box.Trace(), "no file " + Fault("status/404/missing.bin"))) << box.Trace();
 
   auto unadmitted = Task(Fault("status/404/other.bin"), u"data\\other.bin", 10);
   unadmitted->bprocing = 0;
@@ -143,7 +145,7 @@ TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
     EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
     EXPECT_EQ(task->errortime, std::min(i, 7)) << "attempt " << i;
   }
-  EXPECT_TRUE(Contains(box.TimeRecord(), "err.binothererr=1f4")) << box.TimeRecord();
+  EXPECT_TRUE(Contains(box.Trace(), "err.binothererr=1f4")) << box.Trace();
   EXPECT_FALSE(FileExists(task->localfilename));
   EXPECT_FALSE(FileExists(TempOf(*task)));
 }
@@ -164,7 +166,7 @@ TEST_F(TransferTest, SizeMismatch) {
   EXPECT_EQ(cdn->errortime, 1);
   EXPECT_FALSE(FileExists(TempOf(*cdn)));
   EXPECT_FALSE(FileExists(cdn->localfilename));
-  EXPECT_TRUE(Contains(box.TimeRecord(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
+  EXPECT_TRUE(Contains(box.Trace(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
 
   // Tasks that were never admitted are not checked.
   auto single = Task(Fault("file/1500"), u"single.bin", 2000);
@@ -255,6 +257,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
   auto task = Task("unused", u"data\\a.bin", 3000);
   task->isres = 0;
   task->idx = u"12";
+  task->serverfilename = CdnFileAddress(box.source, task->idx);
   task->bmul = 1;
   scheduledRunning = 2;
   budgetFactor = 2.0f;
@@ -278,7 +281,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
 TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
   auto task = Task(Fault("file/1500"), u"blocked.bin", 1500);
   // A directory with something in it cannot be deleted or replaced.
-  CreatePathDirectories(ConfigSandbox::Join(task->localfilename, u"\\inside"));
+  CreatePathDirectories(testing::Join(task->localfilename, u"\\inside"));
   EXPECT_EQ(RunTransfer(task.get()), kTransferNoResponse);
   EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, 1500));
   std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";
@@ -298,6 +301,102 @@ TEST_F(TransferTest, DownloadOneCreatesTheFolders) {
   EXPECT_FALSE(DownloadOne(local, DualString(Nginx("cdn/none.bin").c_str()), DualString(u"x"), &code));
   EXPECT_EQ(code, kTransferBadStatus);
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(0, 5000)) << "a failed download leaves the old file";
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+std::string Md5Of(const std::string& bytes) {
+  CMD5Checksum md5;
+  md5.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  uint8_t digest[16];
+  md5.Final(digest);
+  return CMD5Checksum::FormatDigest(digest).Narrow();
+}
+
+// What arrives is checked against what was asked for and what the manifest
+// says; nothing that fails is placed, every failure counts, and what is kept
+// for a resume is never continued with bytes from elsewhere.
+TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
+  struct Case {
+    const char* name;
+    std::string path;        // on the fault server
+    int32_t filesize;        // the manifest's
+    size_t kept;             // bytes of an earlier attempt (resumed from)
+    bool withMd5;            // the manifest names the pattern file's MD5
+    int32_t result;
+    const char16_t* trace;   // part of the trace line
+  } cases[] = {
+      {"range answer from 0", "range0/10000", 10000, 4000, false, kTransferBadStatus, u"续传位置不符"},
+      {"longer than the manifest", "file/20000", 10000, 0, false, kTransferBadStatus, u"文件长度超出清单"},
+      {"absurd Content-Length", "biglength/100000000000/5000", 10000, 0, false, kTransferBadStatus,
+       u"文件长度超出清单"},
+      {"2^32 is not \"no length\"", "biglength/4294967296/10000", 10000, 0, false, kTransferBadStatus,
+       u"文件长度超出清单"},
+      {"right length, wrong bytes", "file/10000", 10000, 0, true, kTransferStopped, u"MD5不符"},
+  };
+  for (const Case& c : cases) {
+    std::u16string name = u"data\\checked_" + std::u16string(DualString(c.name).length, u'x') + u".bin";
+    auto task = Task(Fault(c.path), name.c_str(), c.filesize);
+    task->isres = 0;
+    if (c.kept > 0) {
+      ASSERT_TRUE(WriteWholeFile(TempOf(*task), PatternBytes(0, static_cast<uint32_t>(c.kept))));
+      task->downloadfilesize = static_cast<int32_t>(c.kept);
+    }
+    // The MD5 of other bytes than the fault server sends.
+    if (c.withMd5) task->md5 = DualString(Md5Of(std::string(10000, 'x')).c_str());
+    EXPECT_EQ(RunTransfer(task.get()), c.result) << c.name;
+    EXPECT_FALSE(FileExists(task->localfilename)) << c.name << ": nothing placed";
+    EXPECT_FALSE(FileExists(TempOf(*task))) << c.name << ": nothing kept to continue";
+    EXPECT_EQ(task->downloadfilesize, 0) << c.name;
+    EXPECT_EQ(task->errortime, 1) << c.name;
+    EXPECT_TRUE(box.host.Traced(c.trace)) << c.name;
+  }
+
+  // The same file with its right MD5 is placed.
+  auto good = Task(Fault("file/10000"), u"data\\good.bin", 10000);
+  good->md5 = DualString(Md5Of(PatternBytes(0, 10000)).c_str());
+  EXPECT_EQ(RunTransfer(good.get()), kTransferDone);
+  EXPECT_EQ(ReadWholeFile(good->localfilename), PatternBytes(0, 10000));
+}
+
+TEST_F(TransferTest, PlacingAFileRemovesItsNotFoundMarker) {
+  auto task = Task(Fault("status/404/late.bin"), u"data\\late.bin", 3000);
+  EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+  EXPECT_TRUE(FileExists(box.Home(u"data\\late.bin.temp")));
+  task->serverfilename = Fault("file/3000").c_str();
+  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_FALSE(FileExists(box.Home(u"data\\late.bin.temp"))) << "the game reads the markers";
+}
+
+// Names reach the server as their own characters, percent-encoded from UTF-8
+// the same way in both builds.
+TEST_F(TransferTest, AddressesCarryNamesPercentEncoded) {
+  struct Case {
+    const char16_t* name;
+    const char* wire;     // the path as sent
+    const char* decoded;  // the path as the server decodes it (UTF-8)
+  } cases[] = {
+      {u"data/演示.ini", "/file/100/data/%E6%BC%94%E7%A4%BA.ini", "/file/100/data/\xE6\xBC\x94\xE7\xA4\xBA.ini"},
+      {u"data/a b#c?%.bin", "/file/100/data/a%20b%23c%3F%25.bin", "/file/100/data/a b#c?%.bin"},
+      {u"Data\\Sub\\X.bin", "/file/100/Data/Sub/X.bin", "/file/100/Data/Sub/X.bin"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string tag = "enc" + std::to_string(n++);
+    DualString address(Fault("file/100/").c_str());
+    address += EncodeUrlPath(DualString(c.name));
+    address += DualString(("?tag=" + tag).c_str());
+    auto task = Task("", u"data\\enc.bin", 100);
+    task->serverfilename = address;
+    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << tag;
+    std::string head = testing::LoggedRequest(servers, tag);
+    EXPECT_TRUE(Contains(head, std::string("GET ") + c.wire + "?tag=")) << head;
+    EXPECT_EQ(ReadWholeFile(DualString((servers.root + "\\requests\\" + tag + ".path").c_str())), c.decoded);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the configurations: native, asan (sanitized native),
-# fuzz (clang + libFuzzer) and win (mingw-w64, run under Wine).
-#   scripts/build.sh [native|asan|fuzz|win]...   (default: all)
+# fuzz (clang + libFuzzer), win (mingw-w64, 32-bit, run under Wine) and win64
+# (the same for x86-64, for machines that cannot run 32-bit code).
+#   scripts/build.sh [native|asan|fuzz|win|win64]...   (default: native asan fuzz win)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 configs=("$@")
@@ -15,9 +16,14 @@ for c in "${configs[@]}"; do
     asan) args=(-DCMAKE_BUILD_TYPE=Debug -DHAULMARK_SANITIZE=ON) ;;
     fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAULMARK_FUZZ=ON
                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-    win)
+    win|win64)
+      # win: the 32-bit deliverables. win64: the same sources for x86-64, so
+      # that the Windows tests run under 64-bit Wine where this machine
+      # cannot execute 32-bit code (see scripts/test.sh).
       src=$("$root/scripts/fetch-tinyxml.sh" "$root/build/deps/tinyxml")
-      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+      toolchain=mingw-i686.cmake
+      [ "$c" = win64 ] && toolchain=mingw-x86_64.cmake
+      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain"
             -DHAULMARK_TINYXML_SRC="$src") ;;
     *) echo "build.sh: unknown configuration '$c'" >&2; exit 2 ;;
   esac

@@ -6,12 +6,12 @@ set -euo pipefail
 PACKAGES=(
   cmake make g++ pkg-config git
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+  wine wine32 wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   locales
   googletest libgtest-dev libbenchmark-dev
   libtinyxml-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
-  nginx-light
+  nginx-light python3-pyftpdlib
   dpkg-dev
   mingw-w64-tools libwine-dev libssl-dev
 )

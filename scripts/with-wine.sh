@@ -32,16 +32,16 @@ trap cleanup EXIT
 
 if [ ! -f "$WINEPREFIX/.haulmark-ready" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
+  "$build/wine-run" wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  "$build/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   for face in SimHei SimSun "Microsoft YaHei" "微软雅黑"; do
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    "$build/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
   done
   wineserver -w || true
   touch "$WINEPREFIX/.haulmark-ready"
 fi
 
 wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+"$build/wine-run" cmd /c exit >/dev/null 2>&1 </dev/null || true
 "$@"

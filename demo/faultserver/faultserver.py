@@ -11,10 +11,15 @@ checked. An extra last path component (a file name) is ignored.
   /reset/N/AT             Content-Length N, AT bytes of the file, then a reset
   /short/N/AT             Content-Length N, AT bytes, then a normal close
   /slow/N/CHUNK/MS        the file (Range honoured), CHUNK bytes every MS ms
+  /range0/N               a Range request gets 206, but the whole file from 0
+                          (and a Content-Range that says so)
+  /biglength/LEN/N        Content-Length LEN, N bytes of the file, then a close
   /hang                   reads the request and never answers
 
-A "tag=NAME" query parameter makes the server write the request head, as
-received, to LOGDIR/NAME.txt. Each connection carries one request.
+Paths are percent-decoded (UTF-8) before they are looked at. A "tag=NAME"
+query parameter makes the server write the request head, as received, to
+LOGDIR/NAME.txt, and the decoded path (UTF-8) to LOGDIR/NAME.path. Each
+connection carries one request.
 
   faultserver.py --port-file FILE [--log-dir DIR] [--port N]
 """
@@ -56,7 +61,9 @@ class Request:
                 name, value = line.split(":", 1)
                 self.headers.append((name.strip().lower(), value.strip()))
         url = urllib.parse.urlsplit(self.target)
-        self.parts = [p for p in url.path.split("/") if p]
+        self.path = urllib.parse.unquote(url.path, encoding="utf-8", errors="replace")
+        self.parts = [urllib.parse.unquote(p, encoding="utf-8", errors="replace")
+                      for p in url.path.split("/") if p]
         self.query = urllib.parse.parse_qs(url.query)
 
     def header(self, name):
@@ -131,6 +138,8 @@ def handle(conn, log_dir):
     if tag and log_dir and re.fullmatch(r"[A-Za-z0-9_.-]+", tag):
         with open(os.path.join(log_dir, tag + ".txt"), "wb") as log:
             log.write(head + b"\r\n\r\n")
+        with open(os.path.join(log_dir, tag + ".path"), "wb") as log:
+            log.write(request.path.encode("utf-8"))
     kind = request.parts[0] if request.parts else ""
     if kind == "file":
         send_file(conn, request, number(request.parts, 1))
@@ -157,6 +166,19 @@ def handle(conn, log_dir):
     elif kind == "slow":
         send_file(conn, request, number(request.parts, 1), chunk=number(request.parts, 2, 1024),
                   delay=number(request.parts, 3, 100) / 1000.0)
+    elif kind == "range0":
+        size = number(request.parts, 1)
+        if request.range_start():
+            send_head(conn, 206, size, ["Content-Range: bytes 0-%d/%d" % (size - 1, size)])
+        else:
+            send_head(conn, 200, size)
+        conn.sendall(pattern(0, size))
+    elif kind == "biglength":
+        length, size = number(request.parts, 1), number(request.parts, 2)
+        send_head(conn, 200, length)
+        conn.sendall(pattern(0, size))
+        time.sleep(0.2)
+        conn.shutdown(socket.SHUT_WR)
     elif kind == "hang":
         while conn.recv(4096):
             pass

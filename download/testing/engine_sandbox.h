@@ -1,15 +1,16 @@
-// Test helper: a home directory of its own (HomeDirectory() answers
-// <temp>\profile\home\), a RecordingHost, the engine's shared state reset,
-// and currentServer pointing at the loopback servers. Everything is given
-// back when the object goes away.
+// Test helper: a home directory of its own (under the system's temporary
+// directory, its name with upper-case letters and a space, as a player's
+// folder may be), a RecordingHost installed as the engine's host, the
+// engine's shared state reset, and a DownloadSource that tests point at the
+// loopback servers. Everything is given back when the object goes away.
 #pragma once
 
 #include <string>
 
-#include "app/config_test_support.h"
-#include "app/home_directory.h"
-#include "app/launch_records.h"
+#include "common/file_helpers.h"
+#include "common/test_temp_dir.h"
 #include "download/download_host.h"
+#include "download/download_source.h"
 #include "download/engine_state.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
@@ -21,9 +22,9 @@ namespace testing {
 class EngineSandbox {
  public:
   EngineSandbox() {
-    config.WriteProgramConfig("apppath=home\\\r\n");
-    CreatePathDirectories(ConfigSandbox::Join(config.profileDirectory, u"home\\"));
-    home = HomeDirectory();
+    source.home = temp.Join(u"Player Home\\");
+    CreatePathDirectories(source.home);
+    home = source.home;
     SetDownloadHost(&host);
     ResetEngine();
   }
@@ -35,18 +36,27 @@ class EngineSandbox {
   EngineSandbox& operator=(const EngineSandbox&) = delete;
 
   // home + relative ("\" separators).
-  DualString Home(const char16_t* relative) const { return ConfigSandbox::Join(home, relative); }
-  // The time record so far (narrow code page text).
-  std::string TimeRecord() const { return ReadWholeFile(Home(u"TimeRecord.txt")); }
-
-  // Points the CDN and resource addresses of currentServer at these servers.
-  void UseServers(const std::string& cdn, const std::string& res, const char16_t* version) {
-    currentServer.cdnAddress = cdn.c_str();
-    currentServer.resourceAddress = res.c_str();
-    currentServer.clientVersion = version;
+  DualString Home(const char16_t* relative) const {
+    DualString out(home);
+    out += relative;
+    return out;
+  }
+  // The engine's trace so far, one narrow line each.
+  std::string Trace() const {
+    std::string out;
+    for (const std::u16string& line : host.Traces()) out += DualString(line.c_str()).Narrow() + std::string("\n");
+    return out;
   }
 
-  ConfigSandbox config;
+  // Points the source's CDN and resource addresses at these servers.
+  void UseServers(const std::string& cdn, const std::string& res, const char16_t* version) {
+    source.cdnAddress = cdn.c_str();
+    source.resourceAddress = res.c_str();
+    source.clientVersion = version;
+  }
+
+  TestTempDir temp;
+  DownloadSource source;
   DualString home;
   RecordingHost host;
 

@@ -14,6 +14,12 @@ namespace testing {
 
 class TestHost : public SchedulerHost {
  public:
+  DownloadTarget Target() override { return target; }
+  void ClearAutoStart() override { target.autoStart = false; }
+  // Trace lines go to `traceTo` (the sandbox's recorder) when set.
+  void Trace(const DualString& line) override {
+    if (traceTo != nullptr) traceTo->Trace(line);
+  }
   void SendToPlugin(const DualString& text) override { Add("plugin:", text); }
   void ShowStatus(const DualString& text) override { Add("status:", text); }
   void ShowMessage(const DualString& text) override { Add("message:", text); }
@@ -76,6 +82,8 @@ class TestHost : public SchedulerHost {
     calls_.clear();
   }
 
+  DownloadTarget target;
+  DownloadHost* traceTo = nullptr;
   DualString onDemand{u"1"};
   bool firstInstall = false;
   bool parentAlive = true;

@@ -60,9 +60,19 @@ DualString UnderRoot(const TestServers& servers, const std::string& relative) {
 }  // namespace
 
 bool ServeFile(const TestServers& servers, const std::string& name, const std::string& bytes) {
-  DualString path = UnderRoot(servers, "www/" + name);
-  EnsureParentDirectory(path);
-  return WriteWholeFile(path, bytes);
+  // Folders as the server sees them, made with the standard library: nothing
+  // of the engine's own path handling plays a part in the fixture.
+  std::string root = servers.root;
+  for (char& c : root) {
+    if (c == '\\') c = '/';
+  }
+  std::filesystem::path path = std::filesystem::u8path(root + "/www/" + name);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 DualString GameFile(const TestServers& servers, const std::string& name) {
@@ -70,21 +80,20 @@ DualString GameFile(const TestServers& servers, const std::string& name) {
 }
 
 std::string ReadWholeFile(const DualString& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return std::string();
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return std::string();
   std::string out;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-  std::fclose(file);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out.append(buffer, n);
   return out;
 }
 
 bool WriteWholeFile(const DualString& path, const std::string& bytes) {
-  std::FILE* file = OpenFile(path, "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+  UniqueFile file = OpenFile(path, "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return CloseFile(file) && ok;
 }
 
 }  // namespace testing

@@ -30,14 +30,20 @@ std::string PatternBytes(uint32_t start, uint32_t end);
 // The request head the fault server logged for tag `tag` (empty when none).
 std::string LoggedRequest(const TestServers& servers, const std::string& tag);
 
-// Puts `bytes` under the nginx root as `name` ("/" separators); false when
-// it cannot be written.
+// Puts `bytes` under the nginx root as `name` ("/" separators, UTF-8); false
+// when it cannot be written.
 bool ServeFile(const TestServers& servers, const std::string& name, const std::string& bytes);
 
 // The sample game's file `name` ("/" separators) as published.
 DualString GameFile(const TestServers& servers, const std::string& name);
 
 // Small text helpers of the engine's tests.
+inline std::u16string Text(DualString s) { return s.HasText() ? std::u16string(s.Wide(), s.length) : std::u16string(); }
+inline DualString Join(const DualString& a, const char16_t* b) {
+  DualString out(a);
+  out += b;
+  return out;
+}
 inline std::string Narrow(const char16_t* text) { return DualString(text).Narrow(); }
 inline bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

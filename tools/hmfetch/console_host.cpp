@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/time_record.h"
 #include "common/codepage.h"
 
 namespace hm {
@@ -43,6 +44,8 @@ void ConsoleHost::SendToPlugin(const DualString& text) {
 void ConsoleHost::ShowStatus(const DualString& text) { Print("[status] ", text); }
 
 void ConsoleHost::ShowMessage(const DualString& text) { Print("[message] ", text); }
+
+void ConsoleHost::Trace(const DualString& line) { RecordTime(line); }
 
 void ConsoleHost::SetTimer(int32_t id, int32_t milliseconds) {
   timers_[id] = Timer{milliseconds, NowMs() + milliseconds};

@@ -22,8 +22,12 @@ class ConsoleHost : public QuietSchedulerHost {
   void SendToPlugin(const DualString& text) override;
   void ShowStatus(const DualString& text) override;
   void ShowMessage(const DualString& text) override;
+  // The trace goes to the time record of the home directory.
+  void Trace(const DualString& line) override;
 
   // SchedulerHost: the driver's thread.
+  DownloadTarget Target() override { return target; }
+  void ClearAutoStart() override { target.autoStart = false; }
   void SetTimer(int32_t id, int32_t milliseconds) override;
   void KillTimer(int32_t id) override;
   DualString ServerInfo(const char16_t* key) override;
@@ -40,6 +44,8 @@ class ConsoleHost : public QuietSchedulerHost {
   // Marks the timer as fired: a periodic timer is due again one period later.
   void TimerFired(int32_t id);
 
+  // The account and server of the command line.
+  DownloadTarget target;
   // Called when the first download completes, before the counters reset.
   std::function<void()> onFinished;
   bool firstDownloadDone = false;

@@ -114,8 +114,18 @@ int Run(const Options& options) {
   std::printf("home %s, character slot %d\n", options.home.c_str(), instance.charIndex);
 
   ConsoleHost host(options.onDemand);
+  host.target.accountId = instance.ID;
+  host.target.accountKey = instance.Key;
+  host.target.characterSlot = instance.charIndex;
+  host.target.parentWindow = instance.PHWND;
+  host.target.serverAddress = currentServer.serverAddress;
+  host.target.clientVersion = currentServer.clientVersion;
+  host.target.cdnAddress = currentServer.cdnAddress;
+  host.target.resourceAddress = currentServer.resourceAddress;
+  host.target.autoStart = currentServer.autoStart == u"1";
   SetDownloadHost(&host);
-  DownloadScheduler scheduler(host, instance);
+  DownloadScheduler scheduler(host, home);
+  scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));
   std::thread worker(DecompressWorker);
 
   int64_t finishedFiles = 0;

@@ -5,8 +5,8 @@
 namespace hm {
 namespace hmpack {
 
-std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+UniqueFile OpenFile(const std::filesystem::path& path, const char* mode) {
+  return UniqueFile(std::fopen(path.c_str(), mode));
 }
 
 bool ModifiedTime(const std::filesystem::path& path, int64_t* seconds) {

@@ -9,9 +9,9 @@
 namespace hm {
 namespace hmpack {
 
-std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+UniqueFile OpenFile(const std::filesystem::path& path, const char* mode) {
   std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wideMode.c_str());
+  return UniqueFile(_wfopen(path.c_str(), wideMode.c_str()));
 }
 
 bool ModifiedTime(const std::filesystem::path& path, int64_t* seconds) {

@@ -303,6 +303,34 @@ TEST_F(HmpackFiles, ReuseNeverTrustsADamagedStream) {
   CheckTree("2", {{"a.bin", Noise(8000, 5)}});
 }
 
+// An unreadable earlier manifest found in the tree only costs the reuse; one
+// asked for by name stops the publication.
+TEST_F(HmpackFiles, UnreadablePreviousManifest) {
+  WriteBytes(game_ / "a.bin", Noise(3000, 8));
+  PublishOptions options;
+  options.gameDir = game_;
+  options.cdnDir = cdn_;
+  options.version = "1";
+  PublishReport report;
+  std::string error;
+  ASSERT_TRUE(Publish(options, &report, &error)) << error;
+  WriteBytes(cdn_ / "1.zip", FromText("ab"));
+
+  options.version = "2";
+  options.previous = "1";
+  EXPECT_FALSE(Publish(options, &report, &error));
+  EXPECT_NE(error.find("cannot decode"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(cdn_ / "2.zip"));
+
+  options.previous.clear();
+  ASSERT_TRUE(Publish(options, &report, &error)) << error;
+  EXPECT_EQ(report.previousVersion, "");
+  EXPECT_EQ(report.encoded, 1u);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_NE(report.warnings[0].find("nothing reused"), std::string::npos) << report.warnings[0];
+  CheckTree("2", {{"a.bin", Noise(3000, 8)}});
+}
+
 TEST_F(HmpackFiles, PublishRefusesBadInput) {
   WriteBytes(game_ / "a.bin", FromText("a"));
   PublishOptions options;

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Tests of the operator services: the store and funnel on a real database
+file, and the running program over real HTTP and FTP on loopback."""
+import datetime
+import ftplib
+import http.client
+import io
+import os
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import services  # noqa: E402
+
+SCRIPT = os.path.join(HERE, "services.py")
+
+
+def stage_text(account, stage, pt="dodud", rect="7", partner="-1", first="1"):
+    return "%s_%s_%s=%d=%s=%s=chrome=0=-1=win7=1=desk=%s=%s" % (
+        account, pt, rect, stage, pt, rect, partner, first)
+
+
+def at(day, hour=12):
+    return datetime.datetime(2026, 11, day, hour, 0, tzinfo=datetime.timezone.utc)
+
+
+class StoreTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.path = os.path.join(self.dir, "reports.sqlite")
+        self.store = services.Store(self.path)
+
+    def tearDown(self):
+        self.store.close()
+        shutil.rmtree(self.dir)
+
+    def test_stage_report_fields(self):
+        self.store.add_report("127.0.0.1", 8098, "/WriteUserMsg",
+                              stage_text("10001", 4, partner="合作=方"), at(17))
+        self.store.add_report("127.0.0.1", 8199, "/MyService.asmx/WriteUserMsg",
+                              "02FC00000001000306A9-00000000-00000000\n", at(17))
+        self.store.add_report("127.0.0.1", 8098, "/WriteUserMsg", "hello", at(17))
+        rows = self.store.rows("reports")
+        self.assertEqual([r["kind"] for r in rows], ["stage", "identity", "text"])
+        self.assertEqual(rows[1]["identity"], "02FC00000001000306A9-00000000-00000000")
+        stage = rows[0]
+        expected = {"account": "10001", "player": "10001_dodud", "identity": "10001_dodud_7",
+                    "stage_type": 4, "pt": "dodud", "rect_id": "7", "wb": "chrome", "is_ie": "0",
+                    "os": "win7", "disk_mark": "1", "login_type": "desk", "partner_code": "合作=方",
+                    "first_run": 1, "day": "2026-11-17", "source": "127.0.0.1", "port": 8098}
+        self.assertEqual({k: stage[k] for k in expected}, expected)
+        self.assertTrue(stage["received_at"].startswith("2026-11-17T12:00:00"))
+
+    def test_funnel_counts_distinct_players_per_day_in_stage_order(self):
+        reports = [
+            ("10001", 4, 17), ("10001", 4, 17), ("10001", 5, 17), ("10001", 13, 17),
+            ("10001", 101, 17),
+            ("10002", 4, 17), ("10002", 5, 17),
+            ("10002", 5, 18), ("10003", 1, 18), ("10003", 200, 18),
+        ]
+        for account, stage, day in reports:
+            self.store.add_report("127.0.0.1", 1, "/WriteUserMsg", stage_text(account, stage), at(day))
+        # The same account on another platform is another player; "noid" is nobody.
+        self.store.add_report("127.0.0.1", 1, "/WriteUserMsg", stage_text("10001", 4, pt="qzone"),
+                              at(17))
+        self.store.add_report("127.0.0.1", 1, "/WriteUserMsg", "noid=4=x=7=a=b=-1=c=1=desk=-1=1",
+                              at(17))
+        funnel = dict(services.Store(self.path).funnel())  # read back from the file
+        self.assertEqual(list(funnel), ["2026-11-17", "2026-11-18"])
+        day17 = funnel["2026-11-17"]
+        order = [s for s, _ in services.STAGES]
+        self.assertEqual([s for s, _, _ in day17], order)
+        counts = {s: n for s, _, n in day17}
+        self.assertEqual((counts[4], counts[5], counts[101], counts[13], counts[1]), (3, 2, 1, 1, 0))
+        self.assertLess(order.index(101), order.index(13))
+        day18 = funnel["2026-11-18"]
+        self.assertEqual(day18[-1], (200, "type 200", 1))  # unknown types follow, not dropped
+        self.assertEqual({s: n for s, _, n in day18}[5], 1)
+        text = services.format_funnel(services.Store(self.path).funnel())
+        self.assertIn("2026-11-17\n     1  HiddenStart1", text)
+
+
+class RunningServiceTest(unittest.TestCase):
+    """The program as the fixtures run it: start, requests, stop."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        with open(os.path.join(cls.dir, "allow.txt"), "w") as f:
+            f.write("# test hosts\ncdn.example.com\n  Pkg.Example.com  # mixed case\n")
+        out = subprocess.run([sys.executable, SCRIPT, "start", "--dir", cls.dir, "--ftp-user", "up",
+                              "--ftp-password", "secret"], check=True, capture_output=True,
+                             text=True, timeout=60).stdout
+        cls.ports = {}
+        for line in out.splitlines():
+            key, value = line.split(" ", 1)
+            cls.ports[key] = value
+        cls.db = cls.ports["db"]
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([sys.executable, SCRIPT, "stop", "--dir", cls.dir], timeout=60)
+        shutil.rmtree(cls.dir)
+
+    def get(self, target, port="stats", method="GET"):
+        conn = http.client.HTTPConnection("127.0.0.1", int(self.ports[port]), timeout=10)
+        try:
+            conn.putrequest(method, target, skip_host=True, skip_accept_encoding=True)
+            conn.putheader("Host", "127.0.0.1")
+            conn.endheaders()
+            response = conn.getresponse()
+            return response.status, response.read()
+        finally:
+            conn.close()
+
+    def report_count(self):
+        with sqlite3.connect(self.db) as db:
+            return db.execute("SELECT COUNT(*) FROM reports").fetchone()[0] + \
+                db.execute("SELECT COUNT(*) FROM install_reports").fetchone()[0]
+
+    def test_listens_on_loopback_only(self):
+        listening = set()
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    local, state = line.split()[1], line.split()[3]
+                    if state == "0A":  # LISTEN
+                        address, port = local.rsplit(":", 1)
+                        listening.add((address, int(port, 16)))
+        for name in ("stats", "daily", "check", "web", "ftp"):
+            port = int(self.ports[name])
+            self.assertEqual({a for a, p in listening if p == port}, {"0100007F"}, name)
+
+    def test_reports_on_every_path_and_port(self):
+        encoded = ("10001%5Fdodud%5F7%3D6%3Ddodud%3D7%3Dchrome%3D0%3D%2D1%3Dwin7%3D1%3Ddesk%3D"
+                   "%E5%90%88%E4%BD%9C+%E6%96%B9%3D1")
+        for port, path in (("stats", "/WriteUserMsg"), ("daily", "/MyService.asmx/WriteUserMsg")):
+            status, body = self.get(path + "?str=" + encoded, port)
+            self.assertEqual(status, 200)
+            self.assertIn(b'"http://services.haulmark.invalid/stats/">true</string>', body)
+        with sqlite3.connect(self.db) as db:
+            rows = db.execute("SELECT partner_code, stage_type, account, port, source FROM reports"
+                              " WHERE stage_type = 6 ORDER BY id").fetchall()
+        self.assertEqual(rows, [("合作 方", 6, "10001", int(self.ports["stats"]), "127.0.0.1"),
+                                ("合作 方", 6, "10001", int(self.ports["daily"]), "127.0.0.1")])
+        out = subprocess.run([sys.executable, SCRIPT, "funnel", "--db", self.db], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        self.assertRegex(out, r"\n\s+6  FirstDownloadOver\s+1\n")
+
+    def test_page_check(self):
+        cases = [("cdn.example.com", "true"), ("CDN.Example.COM", "true"),
+                 ("pkg.example.com", "true"), ("evil.example.com", "false"), ("", "false"),
+                 ("cdn.example.com.evil", "false"), ("test.txt", "false")]
+        for host, value in cases:
+            status, body = self.get("/Service1.asmx/IsLegal?url=" + host, "check")
+            self.assertEqual(status, 200, host)
+            self.assertEqual(body.decode(), '<?xml version="1.0" encoding="utf-8"?>\r\n'
+                             '<string xmlns="http://services.haulmark.invalid/stats">%s</string>'
+                             % value, host)
+
+    def test_install_source_and_files(self):
+        status, _ = self.get("/b/ad/s/weiduan/?name=ad77&pid=&mcode=02FC-1&type=0", "web")
+        self.assertEqual(status, 200)
+        status, _ = self.get("/b/ad/s/weiduan/?name=ad77&pid=10001&mcode=02FC-1&type=1", "web")
+        self.assertEqual(status, 200)
+        with sqlite3.connect(self.db) as db:
+            rows = db.execute("SELECT name, pid, mcode, type FROM install_reports ORDER BY id").fetchall()
+        self.assertEqual(rows[-2:], [("ad77", "", "02FC-1", "0"), ("ad77", "10001", "02FC-1", "1")])
+        status, body = self.get("/news/news.ini?1734053000123", "web")
+        self.assertEqual(status, 200)
+        self.assertIn("[btnurl]", body.decode("gbk"))
+        os.makedirs(os.path.join(self.ports["files"], "WebGame", "Plug"), exist_ok=True)
+        with open(os.path.join(self.ports["files"], "WebGame", "Plug", "ReleaseFullZr.exe"), "wb") as f:
+            f.write(b"MZ installer")
+        self.assertEqual(self.get("/WebGame/Plug/ReleaseFullZr.exe", "web"), (200, b"MZ installer"))
+
+    def test_bad_requests_are_refused_and_change_nothing(self):
+        before = self.report_count()
+        cases = [
+            ("/nothing/here", 404), ("/WriteUserMsg", 400), ("/WriteUserMsg?x=1", 400),
+            ("/WriteUserMsg?str=%G1", 400), ("/WriteUserMsg?str=abc%4", 400),
+            ("/WriteUserMsg?str=%FF%FE", 400), ("/WriteUserMsg?str=%C0%AF", 400),
+            ("/WriteUserMsg?str=a%00b", 400), ("/WriteUserMsg?str=" + "a" * 5000, 414),
+            ("/Service1.asmx/IsLegal?host=x", 400), ("/Service1.asmx/IsLegal?url=%E4", 400),
+            ("/b/ad/s/weiduan/?name=a&type=0", 400), ("/b/ad/s/weiduan/?name=a&pid=&mcode=m&type=2", 400),
+            ("/b/ad/s/weiduan/?name=a&pid=&mcode=m&type=1", 400),
+            ("/b/ad/s/weiduan/?name=a&name=b&pid=&mcode=m&type=0", 400),
+            ("/news/news.ini?abc", 400), ("/../allow.txt", 404), ("/news/../../allow.txt", 404),
+            ("/%2e%2e/allow.txt", 404), ("/news", 404), ("/news/", 404),
+        ]
+        for target, status in cases:
+            self.assertEqual(self.get(target)[0], status, target)
+        self.assertEqual(self.get("/WriteUserMsg?str=a", method="POST")[0], 405)
+        # Raw bytes that are not ASCII, and a request line that is not HTTP.
+        for raw in (b"GET /WriteUserMsg?str=\xd6\xd0 HTTP/1.0\r\n\r\n", b"\x16\x03\x01garbage\r\n\r\n"):
+            with socket.create_connection(("127.0.0.1", int(self.ports["stats"])), timeout=10) as s:
+                s.sendall(raw)
+                self.assertRegex(s.recv(100), rb"^HTTP/1\.[01] 400")
+        self.assertEqual(self.report_count(), before)
+        self.assertEqual(self.get("/WriteUserMsg?str=still+alive")[0], 200)
+
+    def test_concurrent_reports_are_all_stored(self):
+        import threading
+        errors = []
+
+        def send(worker):
+            for i in range(40):
+                text = "w%d%%5Fdodud%%5F1%%3D5%%3Ddodud%%3D1%%3Da%%3Db%%3D%%2D1%%3Dc%%3D1%%3Ddesk%%3D%%2D1%%3D1" % worker
+                status, _ = self.get("/WriteUserMsg?str=" + text, ("stats", "daily")[worker % 2])
+                if status != 200:
+                    errors.append(status)
+
+        threads = [threading.Thread(target=send, args=(w,)) for w in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        with sqlite3.connect(self.db) as db:
+            counts = db.execute("SELECT account, COUNT(*) FROM reports WHERE account LIKE 'w_'"
+                                " GROUP BY account").fetchall()
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        self.assertEqual(sorted(counts), [("w%d" % w, 40) for w in range(8)])
+
+    def test_ftp_account_may_only_upload_new_dumps(self):
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", int(self.ports["ftp"]), timeout=10)
+        with self.assertRaises(ftplib.error_perm):
+            ftp.login("up", "wrong")
+        ftp.login("up", "secret")
+        ftp.storbinary("STOR dumpfile/10001-11-17-9-5-3.dmp", io.BytesIO(b"MDMP dump"))
+        stored = os.path.join(self.ports["ftproot"], "dumpfile", "10001-11-17-9-5-3.dmp")
+        with open(stored, "rb") as f:
+            self.assertEqual(f.read(), b"MDMP dump")
+        refused = [
+            lambda: ftp.storbinary("STOR dumpfile/10001-11-17-9-5-3.dmp", io.BytesIO(b"other")),
+            lambda: ftp.storbinary("APPE dumpfile/10001-11-17-9-5-3.dmp", io.BytesIO(b"more")),
+            lambda: ftp.storbinary("STOR top.dmp", io.BytesIO(b"x")),
+            lambda: ftp.storbinary("STOR dumpfile/sub/x.dmp", io.BytesIO(b"x")),
+            lambda: ftp.retrbinary("RETR dumpfile/10001-11-17-9-5-3.dmp", lambda b: None),
+            lambda: ftp.nlst("dumpfile"),
+            lambda: ftp.delete("dumpfile/10001-11-17-9-5-3.dmp"),
+            lambda: ftp.rename("dumpfile/10001-11-17-9-5-3.dmp", "dumpfile/y.dmp"),
+            lambda: ftp.mkd("dumpfile/sub"),
+            lambda: ftp.sendcmd("REST 4"),
+        ]
+        for i, action in enumerate(refused):
+            with self.assertRaises(ftplib.Error, msg="case %d" % i):
+                action()
+        ftp.quit()
+        with open(stored, "rb") as f:
+            self.assertEqual(f.read(), b"MDMP dump")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.ports["ftproot"], "dumpfile"))),
+                         ["10001-11-17-9-5-3.dmp"])
+        self.assertEqual(os.listdir(self.ports["ftproot"]), ["dumpfile"])
+
+
+if __name__ == "__main__":
+    unittest.main()
