@@ -1,5 +1,6 @@
 #include "plugin/core/client_messages.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,27 @@ float PercentFromText(const DualString& value) {
   return static_cast<float>(ParseDouble(v));
 }
 
+DualString WindowHandleText(intptr_t handle) {
+  return DualString(std::to_string(static_cast<long long>(handle)).c_str());
+}
+
+intptr_t WindowHandleFromText(const DualString& text) {
+  std::string kept;
+  std::u16string wide = TextOf(text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char16_t c = wide[i];
+    if ((c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0)) kept += static_cast<char>(c);
+  }
+  size_t dot = kept.find('.');
+  if (dot != std::string::npos) kept.resize(dot);
+  if (kept.empty() || kept == "-") return 0;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(kept.c_str(), &end, 10);
+  if (errno == ERANGE || value < INTPTR_MIN || value > INTPTR_MAX) return 0;
+  return static_cast<intptr_t>(value);
+}
+
 void OnClientMessage(const DualString& message, ClientLink* link, ClientMessageActions* actions) {
   if (message == u"GameOver") actions->PageMessage(u"GameOver");
   if (message == u"shutdown" && link->clientWindow != 0) actions->CloseClient(link->clientWindow);
@@ -66,7 +88,7 @@ void OnClientMessage(const DualString& message, ClientLink* link, ClientMessageA
 
   DualString handle = ExtractValue(message, u"GHwnd=");
   if (!handle.IsEmpty()) {
-    link->clientWindow = static_cast<intptr_t>(handle.ToInt());
+    link->clientWindow = WindowHandleFromText(handle);
     if (!actions->HasPluginWindow()) actions->ShowBox(u"NULL3");
     if (link->clientWindow != 0) {
       link->clientClass = u"1";

@@ -43,6 +43,16 @@ DualString ExtractValue(const DualString& text, const char16_t* key);
 // (3.14159 gives 3.14); 0 for an empty text.
 float PercentFromText(const DualString& value);
 
+// A window handle as the decimal text exchanged with the micro-client
+// ("PHWND=", "GHwnd="): signed, the full width of a pointer, so that a 64-bit
+// build round-trips every handle value.
+DualString WindowHandleText(intptr_t handle);
+// Reads such a text as the micro-client reads its numbers: digits, a leading
+// "-" and "." are kept, everything else is dropped, then the result is read
+// as a decimal number up to the first "."; 0 when nothing is left or the
+// value does not fit.
+intptr_t WindowHandleFromText(const DualString& text);
+
 // Every row is evaluated for every message, in order; several may act.
 void OnClientMessage(const DualString& message, ClientLink* link, ClientMessageActions* actions);
 

@@ -127,6 +127,29 @@ TEST(ClientMessages, HandshakeStoresHandleThenIgnoresClass) {
   EXPECT_EQ(link.clientWindow, 4243);
 }
 
+TEST(ClientMessages, WindowHandleTextRoundTripsThePointerWidth) {
+  const intptr_t handles[] = {0, 1, 0x10066, -2, INTPTR_MAX, INTPTR_MIN,
+                              static_cast<intptr_t>(INT32_MAX) + 1};
+  for (intptr_t h : handles) {
+    DualString text = WindowHandleText(h);
+    EXPECT_EQ(WindowHandleFromText(text), h) << text.Narrow();
+  }
+  struct Case {
+    const char* text;
+    intptr_t handle;
+  } cases[] = {
+      {"4242", 4242}, {"-17", -17}, {"12a3", 123}, {"66.9", 66}, {"", 0}, {"-", 0},
+      {"abc", 0},     {"1-2", 12},  {"99999999999999999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowHandleFromText(c.text), c.handle) << c.text;
+  if (sizeof(intptr_t) == 8) {
+    ClientLink link;
+    RecordingActions actions;
+    OnClientMessage("GHwnd=4294967298", &link, &actions);
+    EXPECT_EQ(static_cast<int64_t>(link.clientWindow), INT64_C(4294967298));
+  }
+}
+
 TEST(ClientMessages, PercentCutsToTwoDecimals) {
   EXPECT_FLOAT_EQ(PercentFromText("3.14159"), 3.14f);
   EXPECT_FLOAT_EQ(PercentFromText("99.999"), 99.99f);

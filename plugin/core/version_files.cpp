@@ -16,12 +16,12 @@ constexpr size_t kMaxDateLine = 79;
 // Reads lines as std::getline into a fixed buffer would: a line longer than
 // `limit` ends the reading. Returns false when no line was read.
 bool LastLineOf(const DualString& path, size_t limit, std::string* last) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return false;
+  UniqueFile file = OpenFile(path, "rb");
+  if (!file) return false;
   bool any = false;
   std::string line;
   for (;;) {
-    int c = std::fgetc(file);
+    int c = std::fgetc(file.get());
     if (c == EOF) {
       if (!line.empty()) {
         *last = line;
@@ -40,16 +40,16 @@ bool LastLineOf(const DualString& path, size_t limit, std::string* last) {
       break;
     }
   }
-  std::fclose(file);
+  file.reset();
   if (any && !last->empty() && last->back() == '\r') last->pop_back();
   return any;
 }
 
 bool WriteText(const DualString& path, const char* text) {
-  std::FILE* file = OpenFile(path, "wb");
-  if (file == nullptr) return false;
-  std::fputs(text, file);
-  return std::fclose(file) == 0;
+  UniqueFile file = OpenFile(path, "wb");
+  if (!file) return false;
+  std::fputs(text, file.get());
+  return CloseFile(file);
 }
 
 }  // namespace

@@ -14,19 +14,17 @@ namespace hm {
 namespace {
 
 void Write(const DualString& path, const std::string& bytes) {
-  std::FILE* f = OpenFile(path, "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  UniqueFile f = OpenFile(path, "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f.get());
 }
 
 std::string Read(const DualString& path) {
-  std::FILE* f = OpenFile(path, "rb");
-  if (f == nullptr) return "<missing>";
+  UniqueFile f = OpenFile(path, "rb");
+  if (!f) return "<missing>";
   std::string s;
   int c;
-  while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
-  std::fclose(f);
+  while ((c = std::fgetc(f.get())) != EOF) s += static_cast<char>(c);
   return s;
 }
 

@@ -98,7 +98,7 @@ bool StartProtocal(const DualString& file, const DualString& arguments) {
   program += file;
   DualString commandArguments = arguments;
   commandArguments += u",PHWND=";
-  commandArguments += static_cast<int32_t>(reinterpret_cast<intptr_t>(PluginWindowHandle()));
+  commandArguments += WindowHandleText(reinterpret_cast<intptr_t>(PluginWindowHandle()));
   if (!IsSafeFileArgument(file)) {
     PluginTrace(u"start refused: the file argument leaves the install directory");
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/file_helpers.h"
+#include "plugin/core/client_messages.h"
 #include "plugin/core/package_paths.h"
 #include "plugin/core/url_text.h"
 #include "plugin/core/version_files.h"
@@ -280,7 +281,7 @@ DWORD WINAPI DownloadWorker(LPVOID parameter) {
   PluginGlobals.state = kStateStarting;
   DualString arguments = job->arguments;
   arguments += u",PHWND=";
-  arguments += static_cast<int32_t>(reinterpret_cast<intptr_t>(job->pluginWindow));
+  arguments += WindowHandleText(reinterpret_cast<intptr_t>(job->pluginWindow));
   if (InstallPackage(*job, whole) == Install::kRefused) {
     CallPage(*job, u"pERROR", kStartFailed);
     return 0;

@@ -62,10 +62,7 @@ void PluginTrace(const DualString& message) {
   DualString path = GetInstallDir();
   path += u"PluginRecord.txt";
   EnterCriticalSection(lock);
-  if (std::FILE* f = OpenFile(path, "ab")) {
-    std::fputs(line.Narrow(), f);
-    std::fclose(f);
-  }
+  if (UniqueFile f = OpenFile(path, "ab")) std::fputs(line.Narrow(), f.get());
   LeaveCriticalSection(lock);
 }
 

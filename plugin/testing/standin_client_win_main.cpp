@@ -72,7 +72,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   std::wstring commandLine = GetCommandLineW();
   logPath = Item(commandLine, L"standinlog=");
-  pluginWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(_wtoi(Item(commandLine, L",PHWND=").c_str())));
+  pluginWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(_wtoi64(Item(commandLine, L",PHWND=").c_str())));
   Log(L"start " + commandLine);
 
   WNDCLASSEXW wc = {};
