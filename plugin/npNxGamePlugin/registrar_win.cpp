@@ -157,13 +157,21 @@ HRESULT RegisterTypeLibrary(bool perUser) {
   return hr;
 }
 
+// The type library is built for the module's own bitness and registered
+// under that platform's subkey ("win32" or "win64").
+#ifdef _WIN64
+constexpr SYSKIND kTypeLibSysKind = SYS_WIN64;
+#else
+constexpr SYSKIND kTypeLibSysKind = SYS_WIN32;
+#endif
+
 HRESULT UnregisterTypeLibrary(bool perUser) {
   HRESULT hr;
   if (perUser) {
     auto forUser = ProcAs<UnregisterForUser>(OleAutomationCall("UnRegisterTypeLibForUser"));
-    hr = forUser != nullptr ? forUser(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32) : S_OK;
+    hr = forUser != nullptr ? forUser(kTypeLibId, 1, 0, LOCALE_NEUTRAL, kTypeLibSysKind) : S_OK;
   } else {
-    hr = UnRegisterTypeLib(kTypeLibId, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    hr = UnRegisterTypeLib(kTypeLibId, 1, 0, LOCALE_NEUTRAL, kTypeLibSysKind);
   }
   return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
 }

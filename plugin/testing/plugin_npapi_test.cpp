@@ -195,7 +195,7 @@ TEST_F(PluginPage, SignedPackageIsDownloadedStartedEmbeddedAndClosedWithThePage)
   std::vector<HWND> clients = StandinWindows();
   ASSERT_EQ(clients.size(), 1u);
   HWND client = clients[0];
-  EXPECT_EQ(GetParent(client), page_->pluginWindow());
+  EXPECT_EQ(GetAncestor(client, GA_PARENT), page_->pluginWindow());
   std::string started = StandinLog(log);
   EXPECT_NE(started.find(",PHWND=" + std::to_string(reinterpret_cast<intptr_t>(page_->pluginWindow()))),
             std::string::npos) << started;
@@ -387,7 +387,7 @@ TEST_F(PluginPage, StartProtocalStartsTheInstalledProgram) {
   EXPECT_EQ(Count(page_->Calls(), "PMessage", u"StartExe"), 1);
   ASSERT_TRUE(WaitForCall("PMessage", u"ShowGame"));
   ASSERT_EQ(StandinWindows().size(), 1u);
-  EXPECT_EQ(GetParent(StandinWindows()[0]), page_->pluginWindow());
+  EXPECT_EQ(GetAncestor(StandinWindows()[0], GA_PARENT), page_->pluginWindow());
   EXPECT_FALSE(page_->CallBool("StartProtocal", {TextArg("nx/missing.exe"), TextArg("x=1")}));
 }
 
@@ -428,7 +428,7 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
   SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
   NpBrowser::Pump(200);
   EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
-  EXPECT_EQ(GetParent(local), page_->pluginWindow());
+  EXPECT_EQ(GetAncestor(local, GA_PARENT), page_->pluginWindow());
   DestroyWindow(local);
 
   // A stale client window: the handle of a window that is gone.

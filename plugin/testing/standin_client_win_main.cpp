@@ -59,6 +59,14 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       SendText(window, L"GameOver");
       DestroyWindow(window);
       return 0;
+    case WM_TIMER:
+      // A client whose page is gone ends itself, so that no test leaves one
+      // running behind it.
+      if (!IsWindow(pluginWindow)) {
+        Log(L"plug-in window gone");
+        DestroyWindow(window);
+      }
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -91,6 +99,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     SendText(window, L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(window)));
     SendText(window, L"ClassName=Velmora");
   }
+  if (pluginWindow != nullptr) SetTimer(window, 1, 500, nullptr);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
