@@ -42,9 +42,9 @@ std::wstring RegText(HKEY root, const std::wstring& key, const wchar_t* value = 
   return buffer;
 }
 
-bool KeyThere(HKEY root, const std::wstring& key) {
+bool KeyThere(HKEY root, const std::wstring& key, REGSAM view = 0) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return false;
   RegCloseKey(opened);
   return true;
 }
@@ -278,6 +278,19 @@ TEST_F(PluginCom, Regsvr32WritesTheRegistrationDataAndRemovesIt) {
       {HKEY_CURRENT_USER, L"Software\\MozillaPlugins\\kestrelmoor.net/NxGamePlugin", L"Path", dll()},
   };
   for (const Row& r : rows) EXPECT_EQ(RegText(r.root, r.key, r.value), r.expected) << Utf8(r.key);
+  // The class lands in the registry view of the module's bitness (this test
+  // has the same): the 32-bit view (Wow6432Node) for a 32-bit module on a
+  // 64-bit system, the native view otherwise. The system says which it is.
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  const bool twoViews = wow64 || sizeof(void*) == 8;
+  const REGSAM ownView = wow64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const REGSAM otherView = wow64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  const std::wstring machineClass = L"Software\\Classes\\" + clsid + L"\\InprocServer32";
+  EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, machineClass, ownView));
+  if (twoViews) {
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, machineClass, otherView));
+  }
   EXPECT_TRUE(KeyThere(HKEY_CLASSES_ROOT, clsid + L"\\Programmable"));
   EXPECT_TRUE(KeyThere(HKEY_CLASSES_ROOT, clsid + L"\\Control"));
   EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\") + kClsid));
