@@ -129,7 +129,7 @@ TEST(ClientMessages, HandshakeStoresHandleThenIgnoresClass) {
 
 TEST(ClientMessages, WindowHandleTextRoundTripsThePointerWidth) {
   const intptr_t handles[] = {0, 1, 0x10066, -2, INTPTR_MAX, INTPTR_MIN,
-                              static_cast<intptr_t>(INT32_MAX) + 1};
+                              INTPTR_MAX - 1};
   for (intptr_t h : handles) {
     DualString text = WindowHandleText(h);
     EXPECT_EQ(WindowHandleFromText(text), h) << text.Narrow();
