@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   nginx-light python3-pyftpdlib
   dpkg-dev
+  mingw-w64-tools libwine-dev libssl-dev
 )
 
 missing=()

@@ -1,0 +1,86 @@
+#include "plugin/core/package_paths.h"
+
+#include <string>
+
+namespace hm {
+namespace {
+
+std::u16string TextOf(const DualString& text) {
+  DualString copy = text;
+  return std::u16string(copy.Wide(), static_cast<size_t>(copy.length));
+}
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+
+bool IsDeviceName(const std::u16string& part) {
+  // The base name before the first dot: "nul.txt" is the device too.
+  std::u16string base;
+  for (char16_t c : part) {
+    if (c == u'.') break;
+    base += Upper(c);
+  }
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  static const char16_t* const kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  for (const char16_t* d : kDevices) {
+    if (base == d) return true;
+  }
+  if (base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0) &&
+      base[3] >= u'0' && base[3] <= u'9') {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsSafeFileArgument(const DualString& file) {
+  if (file.IsEmpty()) return false;
+  std::u16string text = TextOf(file);
+  std::u16string part;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char16_t c = i < text.size() ? text[i] : u'/';
+    if (c == u'/' || c == u'\\') {
+      if (part.empty() || part == u"." || part == u"..") return false;
+      if (part.back() == u'.' || part.back() == u' ') return false;  // Windows drops them
+      if (IsDeviceName(part)) return false;
+      part.clear();
+      continue;
+    }
+    if (c < 0x20 || c == u':' || c == u'<' || c == u'>' || c == u'|' || c == u'?' || c == u'*' ||
+        c == u'"') {
+      return false;
+    }
+    part += c;
+  }
+  return true;
+}
+
+DualString PackageTarget(const DualString& installDir, const DualString& file) {
+  DualString target = installDir;
+  target += file;
+  return target;
+}
+
+DualString PackageFolder(const DualString& installDir, const DualString& file) {
+  std::u16string text = TextOf(file);
+  size_t slash = text.find(u'/');
+  DualString folder = installDir;
+  if (slash == std::u16string::npos) return folder;
+  folder += text.substr(0, slash).c_str();
+  folder += u"\\";
+  return folder;
+}
+
+DualString PartialName(const DualString& target) {
+  DualString partial = target;
+  partial += u".partial";
+  return partial;
+}
+
+DualString SignatureUrl(const DualString& url) {
+  DualString address = url;
+  address += u".sig";
+  return address;
+}
+
+}  // namespace hm

@@ -1,0 +1,47 @@
+// Fuzzes the plug-in's parsers of outside input: client messages, service
+// replies, the page's file arguments, URL parts and registration scripts.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "plugin/core/client_messages.h"
+#include "plugin/core/package_paths.h"
+#include "plugin/core/registry_script.h"
+#include "plugin/core/service_reply.h"
+#include "plugin/core/url_text.h"
+
+namespace {
+
+class NoActions : public hm::ClientMessageActions {
+ public:
+  void PageMessage(const hm::DualString&) override {}
+  void PagePercent(float) override {}
+  void CloseClient(intptr_t) override {}
+  intptr_t FindClientWindow(const hm::DualString&) override { return 0; }
+  bool HasPluginWindow() override { return true; }
+  void ShowBox(const char16_t*) override {}
+  void StartTimer(int) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c != 0) text += c;
+  }
+  hm::DualString message(text.c_str());
+  hm::ClientLink link;
+  NoActions actions;
+  hm::OnClientMessage(message, &link, &actions);
+  hm::IsSafeFileArgument(message);
+  hm::HostOfUrl(message);
+  hm::PathOfUrl(message);
+  hm::UrlEncode(message);
+  hm::ReplyAllows(std::string(reinterpret_cast<const char*>(data), size), hm::ServiceMarker("http://tempuri.org"));
+  hm::RegistryScript script;
+  std::string error;
+  hm::ParseRegistryScript(text, {{u"MODULE", u"m"}}, &script, &error);
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
+
+#include <functional>
+
+#include "plugin/npNxGamePlugin/client_control_win.h"
+#include "plugin/npNxGamePlugin/package_download_win.h"
+#include "plugin/npNxGamePlugin/plugin_globals_win.h"
+#include "plugin/npNxGamePlugin/plugin_settings_win.h"
+#include "plugin/npNxGamePlugin/service_requests_win.h"
+
+namespace hm {
+
+PluginGlobalState PluginGlobals;
+
+namespace {
+
+// "CheckSafe": the answer of Internet Explorer's protected-mode query, kept
+// for the life of the module once it is S_OK or E_NOTIMPL.
+bool checkSafeCached = false;
+HRESULT checkSafeResult = E_NOTIMPL;
+BOOL checkSafeFlag = FALSE;
+
+}  // namespace
+
+NxGamePlugin::NxGamePlugin(std::shared_ptr<BrowserHost> host) : PluginCore(std::move(host)) {
+  PluginGlobals.currentPlugin = this;
+}
+
+NxGamePlugin::~NxGamePlugin() {
+  // The published pointers must not outlive what they point to.
+  if (PluginGlobals.currentPlugin == this) PluginGlobals.currentPlugin = nullptr;
+}
+
+JSAPIAuto* NxGamePlugin::GetRootJSAPI() {
+  if (!api_) api_ = std::make_unique<NxGamePluginAPI>(this, host());
+  return api_.get();
+}
+
+bool NxGamePlugin::OnWindowAttached(PluginWindowWin* window) {
+  PluginGlobals.currentPluginWindow = window;
+  windowHandle = window->getHWND();
+  pageWindow = host();
+  return false;
+}
+
+bool NxGamePlugin::OnWindowDetached(PluginWindowWin* window) {
+  if (PluginGlobals.currentPluginWindow == window) PluginGlobals.currentPluginWindow = nullptr;
+  return false;
+}
+
+NxGamePluginAPI::NxGamePluginAPI(NxGamePlugin* owner, std::shared_ptr<BrowserHost> browserHost)
+    : plugin(owner), host(std::move(browserHost)) {
+  ScriptMethods& m = methods();
+  m.Register(u"InitA", std::function<void(int32_t)>([this](int32_t top) { InitA(top); }));
+  m.Register(u"BindWindow", std::function<void(DualString)>([this](DualString text) { BindWindow(text); }));
+  m.Register(u"NeedUpdate", std::function<bool(DualString, DualString)>(
+                                [](DualString folder, DualString version) { return NeedUpdate(folder, version); }));
+  m.Register(u"Download", std::function<void(DualString, DualString, DualString)>(
+                              [this](DualString url, DualString file, DualString arguments) {
+                                StartDownload(this, url, file, arguments, true);
+                              }));
+  m.Register(u"GetState", std::function<int32_t()>([]() { return PluginGlobals.state.load(); }));
+  m.Register(u"GetPercent", std::function<float()>([]() { return PluginGlobals.fraction.load(); }));
+  m.Register(u"Update", std::function<void(DualString, DualString, DualString)>(
+                            [this](DualString url, DualString file, DualString arguments) {
+                              StartDownload(this, url, file, arguments, false);
+                            }));
+  m.Register(u"StartProtocal", std::function<bool(DualString, DualString)>(
+                                   [](DualString file, DualString arguments) { return StartProtocal(file, arguments); }));
+  m.Register(u"ShowGameView", std::function<void(int32_t)>([](int32_t show) { ShowGameView(show); }));
+  m.Register(u"GetTarVersion", std::function<int32_t(DualString)>([](DualString file) { return GetTarVersion(file); }));
+  m.Register(u"Tes", std::function<void(DualString, int32_t)>(
+                         [](DualString className, int32_t show) { Tes(className, show); }));
+  m.Register(u"CheckSafe", std::function<bool()>([this]() { return CheckSafe(); }));
+}
+
+NxGamePluginAPI::~NxGamePluginAPI() {
+  if (PluginGlobals.currentScriptObject == this) PluginGlobals.currentScriptObject = nullptr;
+  if (worker != nullptr) CloseHandle(worker);  // the worker itself may run on
+}
+
+void NxGamePluginAPI::InitA(int32_t top) {
+  PluginGlobals.topOffset = top;
+  PluginGlobals.currentScriptObject = this;
+  PluginGlobals.messageHandler = &OnClientMessageText;
+  PluginGlobals.resizeHandler = &OnPluginResize;
+  RunInitReports(LoadPluginSettings());
+  StartVisibilityTimer();
+}
+
+void NxGamePluginAPI::BindWindow(const DualString&) { EmbedFromBindWindow(); }
+
+bool NxGamePluginAPI::CheckSafe() {
+  if (!checkSafeCached) {
+    HRESULT result = E_NOTIMPL;
+    BOOL flag = FALSE;
+    if (HMODULE ieframe = LoadLibraryW(L"ieframe.dll")) {
+      using Query = HRESULT(WINAPI*)(BOOL*);
+      auto query = ProcAs<Query>(GetProcAddress(ieframe, "IEIsProtectedModeProcess"));
+      if (query != nullptr) result = query(&flag);
+      FreeLibrary(ieframe);
+    }
+    if (result == S_OK || result == E_NOTIMPL) {
+      checkSafeCached = true;
+      checkSafeResult = result;
+      checkSafeFlag = flag;
+    } else {
+      return false;  // a failure code; not kept
+    }
+  }
+  return SUCCEEDED(checkSafeResult) && checkSafeFlag != FALSE;
+}
+
+void CallPageText(const char16_t* function, const DualString& text) {
+  NxGamePlugin* plugin = PluginGlobals.currentPlugin;
+  if (plugin == nullptr || !plugin->pageWindow) return;
+  DualString copy = text;
+  plugin->pageWindow->CallPageFunction(function, ScriptValue::Text(copy.Wide()));
+}
+
+void CallPagePercent(float value) {
+  NxGamePlugin* plugin = PluginGlobals.currentPlugin;
+  if (plugin == nullptr || !plugin->pageWindow) return;
+  plugin->pageWindow->CallPageFunction(u"SetCurPercent", ScriptValue::Double(static_cast<double>(value)));
+}
+
+namespace PluginFactory {
+
+PluginCore* CreatePlugin(std::shared_ptr<BrowserHost> host) { return new NxGamePlugin(std::move(host)); }
+
+WindowHandlerSlots HandlerSlots() {
+  WindowHandlerSlots slots;
+  slots.message = &PluginGlobals.messageHandler;
+  slots.resize = &PluginGlobals.resizeHandler;
+  return slots;
+}
+
+void GlobalInitialize() {}
+
+void GlobalShutdown() {
+  PluginGlobals.messageHandler = nullptr;
+  PluginGlobals.resizeHandler = nullptr;
+}
+
+}  // namespace PluginFactory
+}  // namespace hm

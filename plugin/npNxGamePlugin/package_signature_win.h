@@ -1,0 +1,19 @@
+// Checks a downloaded package against its detached signature: RSA PKCS#1
+// v1.5 over SHA-256, made by the operator's signing command, verified with
+// the public key built into this module (resource RCDATA kPackageKeyResource,
+// DER SubjectPublicKeyInfo) through CryptoAPI.
+#pragma once
+
+#include <string>
+
+#include "common/dual_string.h"
+
+namespace hm {
+
+constexpr int kPackageKeyResource = 201;
+
+// True only when `signature` (as openssl writes it, big-endian) is a valid
+// signature of the file's bytes under the built-in key.
+bool VerifyPackageSignature(const DualString& path, const std::string& signature);
+
+}  // namespace hm

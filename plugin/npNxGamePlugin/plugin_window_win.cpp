@@ -1,0 +1,88 @@
+#include "plugin/npNxGamePlugin/plugin_host_win.h"
+
+namespace hm {
+namespace {
+
+const wchar_t kWrapperProperty[] = L"NxGamePluginWindow";
+
+}  // namespace
+
+PluginWindowWin::PluginWindowWin(HWND window, WindowHandlerSlots slots, PluginCore* owner)
+    : window_(window), slots_(slots), owner_(owner) {
+  if (slots_.message != nullptr) *slots_.message = nullptr;
+  if (slots_.resize != nullptr) *slots_.resize = nullptr;
+  SetPropW(window_, kWrapperProperty, this);
+  previous_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+}
+
+PluginWindowWin::~PluginWindowWin() {
+  if (IsWindow(window_) && GetPropW(window_, kWrapperProperty) == this) {
+    // The object goes before its window: the client must still be told.
+    SendShutdown();
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+    RemovePropW(window_, kWrapperProperty);
+  }
+}
+
+bool PluginWindowWin::GetSize(int* width, int* height) const {
+  RECT r;
+  if (!GetWindowRect(window_, &r)) return false;
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+  return true;
+}
+
+void PluginWindowWin::SendShutdown() {
+  if (shutdownSent_) return;
+  shutdownSent_ = true;
+  if (slots_.message != nullptr && *slots_.message != nullptr) (*slots_.message)(u"shutdown");
+}
+
+LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = static_cast<PluginWindowWin*>(GetPropW(window, kWrapperProperty));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  WNDPROC previous = self->previous_;
+  switch (message) {
+    case WM_COPYDATA: {
+      auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      TextHandler handler = self->slots_.message ? *self->slots_.message : nullptr;
+      if (handler != nullptr && data != nullptr && data->lpData != nullptr && data->cbData >= 2) {
+        // Never read past what was sent: the text ends at its terminator or
+        // at the end of the data, whichever comes first.
+        const char16_t* text = static_cast<const char16_t*>(data->lpData);
+        size_t units = data->cbData / 2;
+        std::u16string copy(text, units);
+        size_t end = copy.find(u'\0');
+        if (end != std::u16string::npos) copy.resize(end);
+        handler(copy.c_str());
+      }
+      break;
+    }
+    case WM_DESTROY:
+      self->SendShutdown();
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+      RemovePropW(window, kWrapperProperty);
+      break;
+    case WM_SIZE: {
+      ResizeHandler handler = self->slots_.resize ? *self->slots_.resize : nullptr;
+      if (handler != nullptr) handler();
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      if (self->owner_ != nullptr) self->owner_->OnMouseDown(self);
+      break;
+    case WM_LBUTTONUP:
+      if (self->owner_ != nullptr) self->owner_->OnMouseUp(self);
+      break;
+    case WM_MOUSEMOVE:
+      if (self->owner_ != nullptr) self->owner_->OnMouseMove(self);
+      break;
+    default:
+      break;
+  }
+  return previous != nullptr ? CallWindowProcW(previous, window, message, wParam, lParam)
+                             : DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace hm

@@ -1,0 +1,545 @@
+// The plug-in loaded through NPAPI by the page host, driven as a page would:
+// page check, signed package download, start, embedding, message relay,
+// reports, and the refusals that keep unsigned, partial or escaping
+// packages from running.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "plugin/testing/np_page_host_win.h"
+#include "plugin/testing/plugin_test_env_win.h"
+
+namespace hm {
+namespace testing {
+namespace {
+
+constexpr DWORD kWaitMs = 30000;
+const char16_t kStartFailed[] = u"\u542f\u52a8\u5931\u8d25\uff0c\u8bf7\u5237\u65b0\u7f51\u9875";
+const char kPackage[] = "nx/Haulmark.exe";
+const char kPackageUrl[] = "http://127.0.0.1/nx/Haulmark.exe";
+
+std::string Describe(const std::vector<PageCall>& calls) {
+  std::string s;
+  for (const PageCall& c : calls) {
+    s += c.function + "(" + (c.isNumber ? std::to_string(c.number) : Utf8(c.text)) + ") ";
+  }
+  return s;
+}
+
+int Count(const std::vector<PageCall>& calls, const std::string& function, const std::u16string& text) {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const PageCall& c) {
+    return c.function == function && c.text == text;
+  }));
+}
+
+class PluginPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PluginSandbox& box = PluginSandbox::Get();
+    ASSERT_TRUE(box.ok());
+    box.Reset();
+    std::string error;
+    ASSERT_TRUE(browser_.Load(box.dll(), &error)) << error;
+    page_ = std::make_unique<NpPage>(&browser_, 960, 640);
+    ASSERT_TRUE(page_->ok());
+  }
+  void TearDown() override {
+    page_.reset();
+    PluginSandbox::Get().EndStandins();
+    browser_.Unload();
+  }
+
+  PluginSandbox& box() { return PluginSandbox::Get(); }
+  std::wstring Installed(const char* relative) {
+    std::wstring r(relative, relative + strlen(relative));
+    for (wchar_t& c : r) {
+      if (c == L'/') c = L'\\';
+    }
+    return box().installDir() + r;
+  }
+  std::string StandinArgs(const std::wstring& log, const char* extra = "") {
+    return "ShowFlag=1,standinlog=" + Utf8(log) + extra;
+  }
+  void Download(const char* url, const char* file, const std::string& arguments, const char* method = "Download") {
+    ASSERT_TRUE(page_->Call(method, {TextArg(url), TextArg(file), TextArg(arguments.c_str())}));
+  }
+  // Polls "GetState" as a page would until it leaves 0 and 1.
+  int32_t WaitForWorker() {
+    int32_t state = -1;
+    NpBrowser::PumpUntil([&] {
+      state = page_->CallInt("GetState");
+      return state >= 2 && !(state == 2 && page_->Calls().empty());
+    }, kWaitMs);
+    return state;
+  }
+  bool WaitForCall(const std::string& function, const std::u16string& text) {
+    return NpBrowser::PumpUntil([&] { return Count(page_->Calls(), function, text) > 0; }, kWaitMs);
+  }
+  std::string StandinLog(const std::wstring& log) { return ReadFileBytes(log); }
+  bool WaitForLog(const std::wstring& log, const std::string& text) {
+    return NpBrowser::PumpUntil([&] { return StandinLog(log).find(text) != std::string::npos; }, kWaitMs);
+  }
+
+  NpBrowser browser_;
+  std::unique_ptr<NpPage> page_;
+};
+
+TEST_F(PluginPage, FreshModuleStateAndArgumentChecks) {
+  EXPECT_EQ(page_->CallInt("GetState"), 0);
+  EXPECT_EQ(page_->CallNumber("GetPercent"), 0.0);
+  struct Case {
+    const char* method;
+    std::vector<NPVariant> args;
+  } bad[] = {
+      {"InitA", {}},
+      {"InitA", {TextArg("abc")}},
+      {"InitA", {IntArg(1), IntArg(2)}},
+      {"GetState", {IntArg(1)}},
+      {"Download", {TextArg("a"), TextArg("b")}},
+      {"ShowGameView", {DoubleArg(0.5)}},
+      {"NoSuchMethod", {}},
+  };
+  for (const Case& c : bad) {
+    std::string exception;
+    EXPECT_FALSE(page_->Call(c.method, c.args, nullptr, &exception)) << c.method;
+    EXPECT_FALSE(exception.empty()) << c.method;
+  }
+  // Nothing ran: no reports were sent and no state changed.
+  EXPECT_TRUE(box().Requests().empty());
+  EXPECT_EQ(page_->CallInt("GetState"), 0);
+  NPVariant text = {};
+  ASSERT_TRUE(page_->Call("toString", {}, &text));
+  EXPECT_EQ(text.type, NPVariantType_String);
+  EXPECT_FALSE(page_->CallBool("CheckSafe", {}));
+  EXPECT_FALSE(page_->CallBool("CheckSafe", {}));
+}
+
+TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
+  std::vector<std::string> requests = box().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("install /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("daily /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[1];
+  // The identity: 12 + 8 hex digits, "-", 8, "-", 8 and the line feed, encoded.
+  std::string id = requests[1].substr(requests[1].find("str=") + 4);
+  EXPECT_EQ(id.size(), 12u + 9 + 9 + 8 + 3) << id;
+  EXPECT_EQ(id.substr(id.size() - 3), "%0A");
+  char today[16];
+  std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%Y/%m/%d", std::localtime(&now));
+  EXPECT_EQ(ReadFileBytes(box().installDir() + L"f.txt"), today);
+
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
+  EXPECT_EQ(box().Requests().size(), 2u) << "same day: no report";
+
+  struct Case {
+    const char* content;
+    size_t daily;
+  } cases[] = {{"null", 1}, {"2001/01/01", 1}, {today, 0}};
+  for (const Case& c : cases) {
+    box().Control("/reset");
+    WriteFileBytes(box().installDir() + L"f.txt", c.content);
+    ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
+    EXPECT_EQ(box().RequestsOf("daily").size(), c.daily) << c.content;
+    EXPECT_TRUE(box().RequestsOf("install").empty()) << c.content;
+    EXPECT_EQ(ReadFileBytes(box().installDir() + L"f.txt"), today) << c.content;
+  }
+}
+
+TEST_F(PluginPage, VersionFilesTable) {
+  CreateDirectoryW(Installed("nx").c_str(), nullptr);
+  struct Case {
+    const char* content;  // nullptr: no version.txt
+    const char* version;
+    bool update;
+  } cases[] = {{"11", "12", true}, {"12", "12", false}, {nullptr, "0", false}, {nullptr, "3", true},
+               {"5\n13\n", "12", false}, {"12.9", "13", true}};
+  for (const Case& c : cases) {
+    DeleteFileW(Installed("nx/version.txt").c_str());
+    if (c.content != nullptr) WriteFileBytes(Installed("nx/version.txt"), c.content);
+    EXPECT_EQ(page_->CallBool("NeedUpdate", {TextArg("nx"), TextArg(c.version)}), c.update)
+        << (c.content ? c.content : "(none)") << " vs " << c.version;
+  }
+  WriteFileBytes(Installed("nx/tar.txt"), "1\n2\n77\n");
+  NPVariant r = {};
+  ASSERT_TRUE(page_->Call("GetTarVersion", {TextArg("nx/tar.txt")}, &r));
+  EXPECT_EQ(r.value.intValue, 77);
+  ASSERT_TRUE(page_->Call("GetTarVersion", {TextArg("../NxGame/nx/tar.txt")}, &r));
+  EXPECT_EQ(r.value.intValue, 0) << "a path leaving the install directory is not read";
+}
+
+TEST_F(PluginPage, SignedPackageIsDownloadedStartedEmbeddedAndClosedWithThePage) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  std::wstring log = box().installDir() + L"standin.log";
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(40)}));
+  Download(kPackageUrl, kPackage, StandinArgs(log));
+  ASSERT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
+  EXPECT_FLOAT_EQ(static_cast<float>(page_->CallNumber("GetPercent")), 1.0f);
+  EXPECT_EQ(ReadFileBytes(Installed(kPackage)), ReadFileBytes(box().standinExe()));
+  EXPECT_FALSE(FileThere(Installed("nx/Haulmark.exe.partial")));
+  std::vector<std::string> checks = box().RequestsOf("check");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0], "/Service1.asmx/IsLegal?url=127.0.0.1");
+  EXPECT_EQ(box().RequestsOf("package"), (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe.sig"}));
+
+  // The worker's "StartExe" reached the page on the browser thread.
+  ASSERT_TRUE(WaitForCall("PMessage", u"StartExe"));
+  for (const PageCall& c : page_->Calls()) EXPECT_TRUE(c.onBrowserThread) << c.function;
+
+  // The stand-in reports its window; it becomes a child of the plug-in window.
+  ASSERT_TRUE(WaitForCall("PMessage", u"ShowGame")) << Describe(page_->Calls());
+  std::vector<HWND> clients = StandinWindows();
+  ASSERT_EQ(clients.size(), 1u);
+  HWND client = clients[0];
+  EXPECT_EQ(GetAncestor(client, GA_PARENT), page_->pluginWindow());
+  std::string started = StandinLog(log);
+  EXPECT_NE(started.find(",PHWND=" + std::to_string(reinterpret_cast<intptr_t>(page_->pluginWindow()))),
+            std::string::npos) << started;
+  EXPECT_NE(started.find("\"" + Utf8(Installed(kPackage).substr(0, Installed(kPackage).size() - 12))),
+            std::string::npos) << "the program path is quoted: " << started;
+  RECT pluginRect, clientRect;
+  GetWindowRect(page_->pluginWindow(), &pluginRect);
+  GetWindowRect(client, &clientRect);
+  EXPECT_EQ(clientRect.top - pluginRect.top, 40);
+  EXPECT_EQ(clientRect.left, pluginRect.left);
+  EXPECT_EQ(clientRect.right - clientRect.left, pluginRect.right - pluginRect.left);
+  EXPECT_EQ(clientRect.bottom - clientRect.top, pluginRect.bottom - pluginRect.top - 40);
+
+  // The visibility report arrives every 100 ms.
+  ASSERT_TRUE(WaitForLog(log, "recv WebShow:"));
+  ShowWindow(page_->pluginWindow(), SW_HIDE);
+  ASSERT_TRUE(WaitForLog(log, "recv WebHide:"));
+  ShowWindow(page_->pluginWindow(), SW_SHOW);
+
+  // Messages of the client reach the page.
+  page_->ClearCalls();
+  COPYDATASTRUCT say = {0, 0, nullptr};
+  for (const wchar_t* text : {L"say:DownloadPercent=3.14159", L"say:DownloadFinished", L"say:ClassName=Other"}) {
+    say.cbData = static_cast<DWORD>((wcslen(text) + 1) * 2);
+    say.lpData = const_cast<wchar_t*>(text);
+    SendMessageW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&say));
+  }
+  std::vector<PageCall> calls = page_->Calls();
+  ASSERT_EQ(calls.size(), 3u) << Describe(calls);
+  EXPECT_EQ(calls[0].text, u"DownloadPercent=3.14159");
+  EXPECT_EQ(calls[1].function, "SetCurPercent");
+  EXPECT_NEAR(calls[1].number, 3.14, 1e-5);
+  EXPECT_EQ(calls[2].text, u"DownloadFinish");
+
+  // "ShowGameView": 0 hides without moving; 1 refits and shows.
+  ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(0)}));
+  EXPECT_FALSE(IsWindowVisible(client));
+  ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(1)}));
+  EXPECT_TRUE(IsWindowVisible(client));
+
+  // The page goes: the client is told to close, once, and answers "GameOver".
+  page_->ClearCalls();
+  page_->Unload();
+  std::string closed = StandinLog(log);
+  ASSERT_NE(closed.find("WM_CLOSE"), std::string::npos);
+  EXPECT_EQ(closed.find("WM_CLOSE"), closed.rfind("WM_CLOSE"));
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"GameOver"), 1) << Describe(page_->Calls());
+  EXPECT_TRUE(NpBrowser::PumpUntil([] { return StandinWindows().empty(); }, kWaitMs));
+}
+
+TEST_F(PluginPage, NotFoundSeventyTimesGivesUp) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&fail404=1000"));
+  Download(kPackageUrl, kPackage, "x=1");
+  EXPECT_EQ(WaitForWorker(), 3);
+  NpBrowser::Pump(200);
+  EXPECT_EQ(box().RequestsOf("package").size(), 70u);
+  EXPECT_TRUE(page_->Calls().empty()) << Describe(page_->Calls());
+  EXPECT_FALSE(FileThere(Installed(kPackage)));
+  EXPECT_TRUE(StandinWindows().empty());
+}
+
+TEST_F(PluginPage, NotFoundOnceThenFound) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&fail404=1"));
+  std::wstring log = box().installDir() + L"standin.log";
+  Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"));
+  EXPECT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
+  EXPECT_EQ(box().RequestsOf("package"),
+            (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe", "/nx/Haulmark.exe.sig"}));
+  EXPECT_TRUE(WaitForCall("PMessage", u"StartExe"));
+}
+
+// Downloads that must not replace or run anything; each row starts with an
+// installed copy (or none) and checks what is left and what the page heard.
+TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
+  const std::string installedBytes = "installed copy";
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* file;
+    const char* mode;         // fixture mode for /nx/Haulmark.exe
+    const char* checkReply;   // nullptr: "true"
+    bool installedCopy;       // an older copy is there before
+    bool badSignature;
+    int32_t state;
+    size_t packageRequests;
+    const char16_t* pageCall;  // the one page call expected, nullptr: none
+    const char* trace;         // in the plug-in's trace file, nullptr: nothing asked
+  } cases[] = {
+      {"short body, nothing installed", kPackageUrl, kPackage, "short=1", nullptr, false, false, 2, 1, kStartFailed,
+       "package transfer incomplete"},
+      {"bad signature", kPackageUrl, kPackage, "", nullptr, true, true, 2, 2, kStartFailed,
+       "package refused: bad signature"},
+      {"no signature", kPackageUrl, kPackage, "nosig=1", nullptr, true, false, 2, 2, kStartFailed,
+       "package refused: no signature"},
+      {"traversal", kPackageUrl, "../evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
+      {"absolute", kPackageUrl, "C:\\evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
+      {"device", kPackageUrl, "nx/con.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
+      {"page check says True", kPackageUrl, kPackage, "", "<string xmlns=\"http://tempuri.org\">True</string>", true,
+       false, 1, 0, nullptr, "download refused by the page check"},
+      {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, 1, 0, nullptr,
+       "download refused by the page check"},
+      {"port in the URL", "http://127.0.0.1:1/nx/Haulmark.exe", kPackage, "", nullptr, false, false, 2, 0,
+       kStartFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Reset();
+    page_->ClearCalls();
+    ASSERT_TRUE(box().PublishStandin(kPackage));
+    if (c.badSignature) {
+      WriteFileBytes(box().services().root + L"\\www\\nx\\Haulmark.exe.sig", std::string(256, 'x'));
+    }
+    std::string mode = std::string("/mode?name=/nx/Haulmark.exe&") + c.mode;
+    ASSERT_TRUE(box().Control(mode));
+    if (c.checkReply != nullptr) {
+      std::string reply = c.checkReply;
+      std::string encoded;
+      for (unsigned char ch : reply) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", ch);
+        encoded += isalnum(ch) ? std::string(1, static_cast<char>(ch)) : std::string(hex);
+      }
+      ASSERT_TRUE(box().Control("/check?reply=" + encoded));
+    }
+    CreateDirectoryW(Installed("nx").c_str(), nullptr);
+    if (c.installedCopy) WriteFileBytes(Installed(kPackage), installedBytes);
+    Download(c.url, c.file, "x=1");
+    int32_t state = c.state == 1 ? page_->CallInt("GetState") : WaitForWorker();
+    NpBrowser::Pump(300);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(box().RequestsOf("package").size(), c.packageRequests);
+    std::vector<PageCall> calls = page_->Calls();
+    if (c.pageCall == nullptr) {
+      EXPECT_TRUE(calls.empty()) << Describe(calls);
+    } else {
+      ASSERT_EQ(calls.size(), 1u) << Describe(calls);
+      EXPECT_EQ(calls[0].text, c.pageCall);
+    }
+    EXPECT_EQ(ReadFileBytes(Installed(kPackage)), c.installedCopy ? installedBytes : std::string());
+    EXPECT_FALSE(FileThere(Installed("nx/Haulmark.exe.partial")));
+    EXPECT_FALSE(FileThere(box().installDir() + L"..\\evil.exe"));
+    EXPECT_TRUE(StandinWindows().empty());
+    if (c.trace != nullptr) {
+      EXPECT_NE(ReadFileBytes(box().installDir() + L"PluginRecord.txt").find(c.trace), std::string::npos);
+    }
+  }
+}
+
+TEST_F(PluginPage, ShortBodyStartsTheInstalledCopyUnchanged) {
+  // The installed copy is a working program: the failed update leaves it
+  // in place and starts it, as a start with whatever is present would.
+  ASSERT_TRUE(box().PublishBytes(kPackage, "a newer program that never arrives whole"));
+  ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&short=1"));
+  CreateDirectoryW(Installed("nx").c_str(), nullptr);
+  std::string installed = ReadFileBytes(box().standinExe());
+  ASSERT_TRUE(WriteFileBytes(Installed(kPackage), installed));
+  std::wstring log = box().installDir() + L"standin.log";
+  Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"));
+  EXPECT_EQ(WaitForWorker(), 4);
+  EXPECT_TRUE(WaitForCall("PMessage", u"StartExe"));
+  EXPECT_EQ(ReadFileBytes(Installed(kPackage)), installed);
+  EXPECT_TRUE(WaitForLog(log, "start "));
+}
+
+TEST_F(PluginPage, SecondDownloadStopsTheFirst) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&fail404=69"));
+  Download(kPackageUrl, kPackage, "standinhello=0,first=1");
+  DWORD before = GetTickCount();
+  Download(kPackageUrl, kPackage, "standinhello=0,second=1");
+  EXPECT_LT(GetTickCount() - before, 35000u) << "each wait of the stop ends after 10 s at the latest";
+  int32_t state = -1;
+  NpBrowser::PumpUntil([&] { return (state = page_->CallInt("GetState")) == 4; }, kWaitMs);
+  EXPECT_EQ(state, 4) << Describe(page_->Calls());
+  EXPECT_EQ(box().RequestsOf("check").size(), 2u);
+}
+
+TEST_F(PluginPage, StartProtocalStartsTheInstalledProgram) {
+  CreateDirectoryW(Installed("nx").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(Installed(kPackage), ReadFileBytes(box().standinExe())));
+  std::wstring log = box().installDir() + L"standin.log";
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  EXPECT_FALSE(page_->CallBool("StartProtocal", {TextArg("..\\nx\\Haulmark.exe"), TextArg("x=1")}));
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"StartExe"), 0);
+  EXPECT_TRUE(page_->CallBool("StartProtocal", {TextArg(kPackage), TextArg(StandinArgs(log).c_str())}));
+  EXPECT_EQ(page_->CallInt("GetState"), 4);
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"StartExe"), 1);
+  ASSERT_TRUE(WaitForCall("PMessage", u"ShowGame"));
+  ASSERT_EQ(StandinWindows().size(), 1u);
+  EXPECT_EQ(GetAncestor(StandinWindows()[0], GA_PARENT), page_->pluginWindow());
+  EXPECT_FALSE(page_->CallBool("StartProtocal", {TextArg("nx/missing.exe"), TextArg("x=1")}));
+}
+
+TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  struct Case {
+    const wchar_t* message;
+    const char* calls;
+  } cases[] = {
+      {L"GameOver", "PMessage(GameOver) "},
+      {L"DownloadStart", "PMessage(DownloadStart) "},
+      {L"StartClient", "PMessage(StartClient) "},
+      {L"DownloadFinished", "PMessage(DownloadFinish) "},
+      {L"pERROR=disk", "PMessage(pERROR=disk) "},
+      {L"DownloadPercent=42", "PMessage(DownloadPercent=42) SetCurPercent(42.000000) "},
+      {L"DownloadPercent=3.14159", "PMessage(DownloadPercent=3.14159) SetCurPercent(3.140000) "},
+      {L"ClassName=", ""},
+      {L"GHwnd=0", ""},
+      {L"shutdown", ""},
+      {L"\u4e2d\u6587", ""},
+  };
+  for (const Case& c : cases) {
+    page_->ClearCalls();
+    COPYDATASTRUCT data = {0, static_cast<DWORD>((wcslen(c.message) + 1) * 2), const_cast<wchar_t*>(c.message)};
+    SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    NpBrowser::Pump(20);
+    std::string got = Describe(page_->Calls());
+    EXPECT_EQ(got.substr(0, std::string(c.calls).size()), c.calls) << Utf8(std::wstring(c.message));
+    EXPECT_EQ(page_->Calls().size(), std::string(c.calls).empty() ? 0u
+                                                                  : static_cast<size_t>(std::count(c.calls, c.calls + strlen(c.calls), ')')));
+  }
+  // Two "GHwnd=" in a row restart the embedding timer: one embedding follows.
+  page_->ClearCalls();
+  HWND local = CreateWindowExW(0, L"STATIC", L"client", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(local));
+  COPYDATASTRUCT twice = {0, static_cast<DWORD>((reported.size() + 1) * 2), const_cast<wchar_t*>(reported.c_str())};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
+  NpBrowser::Pump(200);
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
+  EXPECT_EQ(GetAncestor(local, GA_PARENT), page_->pluginWindow());
+  DestroyWindow(local);
+
+  // A stale client window: the handle of a window that is gone.
+  page_->ClearCalls();
+  HWND gone = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(gone);
+  std::wstring text = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(gone));
+  COPYDATASTRUCT data = {0, static_cast<DWORD>((text.size() + 1) * 2), const_cast<wchar_t*>(text.c_str())};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  NpBrowser::Pump(300);  // the embedding timer and the visibility report run on it
+  ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(1)}));
+  ASSERT_TRUE(page_->Call("Tes", {TextArg("NoSuchClass"), IntArg(1)}));
+  SetWindowPos(page_->pluginWindow(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
+}
+
+TEST_F(PluginPage, MissingPageFunctionsDoNotCutTheWorkerShort) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  page_->RemoveFunction("PMessage");
+  page_->RemoveFunction("pERROR");
+  std::wstring log = box().installDir() + L"standin.log";
+  Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"));
+  int32_t state = -1;
+  NpBrowser::PumpUntil([&] { return (state = page_->CallInt("GetState")) == 4; }, kWaitMs);
+  EXPECT_EQ(state, 4);
+  EXPECT_TRUE(WaitForLog(log, "start "));
+}
+
+TEST_F(PluginPage, SecondPluginWindowClearsTheHandlers) {
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  NpPage second(&browser_, 200, 100);
+  ASSERT_TRUE(second.ok());
+  COPYDATASTRUCT data = {0, sizeof(L"GameOver"), const_cast<wchar_t*>(L"GameOver")};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  SendMessageW(second.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_TRUE(page_->Calls().empty());
+  EXPECT_TRUE(second.Calls().empty());
+  ASSERT_TRUE(second.Call("InitA", {IntArg(0)}));
+  SendMessageW(second.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_EQ(Count(second.Calls(), "PMessage", u"GameOver"), 1);
+}
+
+
+// Finds the message boxes of this process as a user would, notes their
+// text and answers them with OK.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() : thread_([this] { Run(); }) {}
+  ~BoxAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::wstring> texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
+
+ private:
+  static BOOL CALLBACK Visit(HWND window, LPARAM self) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    auto* answerer = reinterpret_cast<BoxAnswerer*>(self);
+    if (std::wstring(name) == L"#32770" && process == GetCurrentProcessId() && IsWindowVisible(window) &&
+        answerer->answered_.insert(window).second) {
+      wchar_t text[256] = {};
+      GetDlgItemTextW(window, 0xFFFF, text, 256);
+      {
+        std::lock_guard<std::mutex> g(answerer->lock_);
+        answerer->texts_.push_back(text);
+      }
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
+    }
+    return TRUE;
+  }
+  void Run() {
+    while (!stop_) {
+      EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
+      Sleep(50);
+    }
+  }
+  std::mutex lock_;
+  std::vector<std::wstring> texts_;
+  std::set<HWND> answered_;  // each box is answered once
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(PluginPage, BindWindowWithoutClientShowsItsMessageBox) {
+  ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  COPYDATASTRUCT data = {0, sizeof(L"GHwnd=0"), const_cast<wchar_t*>(L"GHwnd=0")};
+  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  BoxAnswerer answerer;
+  for (const char* text : {"anything", ""}) {
+    ASSERT_TRUE(page_->Call("BindWindow", {TextArg(text)}));  // returns once the box is answered
+  }
+  std::vector<std::wstring> texts = answerer.texts();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::wstring& t : texts) EXPECT_EQ(t, L"\u627e\u4e0d\u5230\u76f8\u5e94\u6e38\u620f2");
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
+}
+
+TEST_F(PluginPage, UpdateWithoutInitAWorksWithoutARequestContext) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  std::wstring log = box().installDir() + L"standin.log";
+  Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"), "Update");
+  EXPECT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
+  EXPECT_TRUE(WaitForLog(log, "start "));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace hm

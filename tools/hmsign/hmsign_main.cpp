@@ -1,0 +1,66 @@
+// hmsign: makes the signing key pair of plug-in packages and the detached
+// signatures published beside them.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/hmsign/package_signing.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  hmsign keygen PRIVATE.pem PUBLIC.der   a new RSA-2048 key pair; the plug-in is built\n"
+    "                                         with PUBLIC.der (CMake HM_PACKAGE_PUBLIC_KEY)\n"
+    "  hmsign sign PRIVATE.pem PACKAGE [SIG]  writes the signature to SIG (PACKAGE.sig)\n"
+    "  hmsign verify PUBLIC.der PACKAGE [SIG] checks SIG (PACKAGE.sig)\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  std::string command = argv[1];
+  std::string error;
+  if (command == "keygen" && argc == 4) {
+    if (!hm::MakeSigningKey(argv[2], argv[3], &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if ((command == "sign" || command == "verify") && argc <= 5) {
+    std::string package = argv[3];
+    std::string sigPath = argc == 5 ? argv[4] : package + ".sig";
+    if (command == "sign") {
+      std::string signature;
+      std::ofstream out;
+      if (!hm::SignFile(argv[2], package, &signature, &error)) {
+        std::fprintf(stderr, "hmsign: %s\n", error.c_str());
+        return 1;
+      }
+      out.open(sigPath, std::ios::binary | std::ios::trunc);
+      out.write(signature.data(), static_cast<std::streamsize>(signature.size()));
+      if (!out.flush()) {
+        std::fprintf(stderr, "hmsign: cannot write %s\n", sigPath.c_str());
+        return 1;
+      }
+      return 0;
+    }
+    std::ifstream in(sigPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in || !hm::VerifyFile(argv[2], package, s.str(), &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.empty() ? ("cannot read " + sigPath).c_str() : error.c_str());
+      return 1;
+    }
+    std::puts("signature good");
+    return 0;
+  }
+  return Usage();
+}

@@ -1,0 +1,110 @@
+#include "tools/hmsign/package_signing.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace hm {
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct ContextFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+bool Fail(std::string* error, const std::string& what) {
+  unsigned long code = ERR_get_error();
+  char text[256] = "";
+  if (code != 0) ERR_error_string_n(code, text, sizeof text);
+  *error = what + (code != 0 ? std::string(": ") + text : std::string());
+  return false;
+}
+
+bool ReadAll(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return true;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+bool MakeSigningKey(const std::string& privatePem, const std::string& publicDer, std::string* error) {
+  Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
+  if (!key) return Fail(error, "cannot make an RSA key");
+  std::FILE* f = std::fopen(privatePem.c_str(), "wb");
+  if (f == nullptr) return Fail(error, "cannot write " + privatePem);
+  bool written = PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  written = std::fclose(f) == 0 && written;
+  if (!written) return Fail(error, "cannot write " + privatePem);
+  unsigned char* der = nullptr;
+  int length = i2d_PUBKEY(key.get(), &der);
+  if (length <= 0) return Fail(error, "cannot encode the public key");
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  if (!WriteAll(publicDer, bytes)) return Fail(error, "cannot write " + publicDer);
+  return true;
+}
+
+bool SignFile(const std::string& privatePem, const std::string& file, std::string* signature, std::string* error) {
+  std::FILE* f = std::fopen(privatePem.c_str(), "rb");
+  if (f == nullptr) return Fail(error, "cannot read " + privatePem);
+  Key key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+  std::fclose(f);
+  if (!key) return Fail(error, "no private key in " + privatePem);
+  std::string bytes;
+  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
+  Context context(EVP_MD_CTX_new());
+  size_t length = 0;
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &length,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
+    return Fail(error, "cannot sign");
+  }
+  signature->assign(length, '\0');
+  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(&(*signature)[0]), &length,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
+    return Fail(error, "cannot sign");
+  }
+  signature->resize(length);
+  return true;
+}
+
+bool VerifyFile(const std::string& publicDer, const std::string& file, const std::string& signature,
+                std::string* error) {
+  std::string der;
+  if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  if (!key) return Fail(error, "no public key in " + publicDer);
+  std::string bytes;
+  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
+    return Fail(error, "cannot verify");
+  }
+  int ok = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (ok != 1) return Fail(error, "bad signature");
+  return true;
+}
+
+}  // namespace hm
