@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "compress/lzari_decode_model.h"
@@ -60,6 +61,27 @@ class VectorSink : public ByteSink {
  private:
   std::vector<uint8_t>* out_;
   size_t limit_;
+};
+
+// A ByteSource and a ByteSink over an open C file (the caller opens and
+// closes it): the file edge used by DecodeFile and by callers that open
+// their files themselves (wide names on Windows).
+class FileByteSource : public ByteSource {
+ public:
+  explicit FileByteSource(std::FILE* file) : file_(file) {}
+  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override;
+
+ private:
+  std::FILE* file_;
+};
+
+class FileByteSink : public ByteSink {
+ public:
+  explicit FileByteSink(std::FILE* file) : file_(file) {}
+  bool Write(const uint8_t* data, size_t size) override;
+
+ private:
+  std::FILE* file_;
 };
 
 class LZARI {

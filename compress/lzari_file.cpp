@@ -5,33 +5,14 @@
 #include "compress/lzari.h"
 
 namespace hm {
-namespace {
 
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
-  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
-    size_t n = std::fread(buffer, 1, size, file_);
-    if (n == 0 && std::ferror(file_)) return -1;
-    return static_cast<std::ptrdiff_t>(n);
-  }
+std::ptrdiff_t FileByteSource::Read(uint8_t* buffer, size_t size) {
+  size_t n = std::fread(buffer, 1, size, file_);
+  if (n == 0 && std::ferror(file_)) return -1;
+  return static_cast<std::ptrdiff_t>(n);
+}
 
- private:
-  std::FILE* file_;
-};
-
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(std::FILE* file) : file_(file) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    return std::fwrite(data, 1, size, file_) == size;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-}  // namespace
+bool FileByteSink::Write(const uint8_t* data, size_t size) { return std::fwrite(data, 1, size, file_) == size; }
 
 bool LZARI::DecodeFile(const char* destination, const char* source, uint64_t maxLength) {
   if (destination == nullptr || source == nullptr) return false;
@@ -53,8 +34,8 @@ bool LZARI::DecodeFile(const char* destination, const char* source, uint64_t max
     std::fclose(in);
     return false;
   }
-  FileSource reader(in);
-  FileSink writer(out);
+  FileByteSource reader(in);
+  FileByteSink writer(out);
   Status status = Decode(reader, writer, maxLength);
   std::fclose(in);
   bool closed = std::fclose(out) == 0;

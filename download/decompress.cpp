@@ -33,29 +33,6 @@ void DownloadAgain(FileTask* task, DualString message) {
   SetLoadState(task, kLoadWaiting);
 }
 
-
-class FileByteSource : public ByteSource {
- public:
-  explicit FileByteSource(std::FILE* file) : file_(file) {}
-  std::ptrdiff_t Read(uint8_t* buffer, size_t size) override {
-    size_t n = std::fread(buffer, 1, size, file_);
-    if (n == 0 && std::ferror(file_)) return -1;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class FileByteSink : public ByteSink {
- public:
-  explicit FileByteSink(std::FILE* file) : file_(file) {}
-  bool Write(const uint8_t* data, size_t size) override { return std::fwrite(data, 1, size, file_) == size; }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace
 
 uint64_t MaxDecodedSize(int64_t streamSize) {
