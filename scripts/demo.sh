@@ -48,19 +48,9 @@ echo "   CDN at $cdn"
 
 home="$work/home"
 line="ID=demo-player,Key=k,Ip=127.0.0.1,Port=8001,RectID=1,Servername=%E6%BC%94%E7%A4%BA,cdnurl=$cdn,resurl=$cdn,version=$version,charIndex=3"
-echo "== downloading the first-download set ($mode driver)"
-status=0
-if [ $mode = win ]; then
-  winhome="Z:$(echo "$home" | tr / '\\')"
-  "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
-    "$root/build/$winbuild/tools/hmfetch/hmfetch.exe" --timeout 600 "$winhome" "$line" \
-    | iconv -f gbk -t utf-8 || status=$?
-else
-  "$root/build/native/tools/hmfetch/hmfetch" --timeout 600 "$home" "$line" || status=$?
-fi
-
-echo "== checking the downloaded files against the published game"
-/usr/bin/python3 - "$work/game" "$home" "$root/build/native/tools/hmpack/hmpack" <<'PY'
+# Checks every file of the home directory $1 against the published game.
+check_home() {
+/usr/bin/python3 - "$work/game" "$1" "$root/build/native/tools/hmpack/hmpack" <<'PY'
 import os, subprocess, sys, tempfile
 game, home, hmpack = sys.argv[1], sys.argv[2], sys.argv[3]
 # The micro-client stores names lower-cased.
@@ -75,6 +65,9 @@ for dirpath, _, names in os.walk(home):
         path = os.path.join(dirpath, n)
         rel = os.path.relpath(path, home)
         if rel.startswith(os.path.join("data", "system")) or n == "TimeRecord.txt":
+            continue
+        # The micro-client's own state files (configuration, recent server, news) sit at the top.
+        if os.sep not in rel and not rel.endswith(".exe"):
             continue
         data_path = path
         if rel.endswith(".zip"):  # needcompress 2: kept compressed, checked decoded
@@ -95,4 +88,37 @@ print("   %d downloaded files identical to the published game (%d of them kept c
       % (ok, kept, bad))
 sys.exit(1 if bad else 0)
 PY
+}
+
+echo "== downloading the first-download set ($mode driver)"
+status=0
+if [ $mode = win ]; then
+  winhome="Z:$(echo "$home" | tr / '\\')"
+  "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
+    "$root/build/$winbuild/tools/hmfetch/hmfetch.exe" --timeout 600 "$winhome" "$line" \
+    | iconv -f gbk -t utf-8 || status=$?
+else
+  "$root/build/native/tools/hmfetch/hmfetch" --timeout 600 "$home" "$line" || status=$?
+fi
+
+echo "== checking the downloaded files against the published game"
+check_home "$home" || status=1
+
+# The micro-client itself: Haulmark.exe started as the page's plug-in starts
+# it (",PHWND=" of a stand-in page window), downloading the same set with its
+# own timers into a fresh directory, then closed as when the page goes away.
+if [ $mode = win ]; then
+  echo "== the micro-client: Haulmark.exe downloads the first-download set and shuts down in order"
+  client="$work/client"
+  mkdir -p "$client"
+  cp "$root/build/$winbuild/app/haulmark/Haulmark.exe" "$client/"
+  printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nloginurl=%s\r\n' \
+    "${cdn}platform/zonelist.html?" > "$client/config.ini"
+  winclient="Z:$(echo "$client" | tr / '\\')"
+  "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
+    "$root/build/$winbuild/demo/page/demo_page.exe" "$winclient\\Haulmark.exe" "$line,AutoStart=1" 600 \
+    | iconv -f utf-8 -t utf-8 -c || status=1
+  echo "== checking the micro-client's files against the published game"
+  check_home "$client/Velmora" || status=1
+fi
 exit $status
