@@ -9,8 +9,8 @@
 //
 // --dump writes the tasks of every run (DIR/tasks_N.txt, table order, the
 // temporary home replaced by "HOME\"), the first-download set
-// (DIR/first_N.txt) and the final local list of part 2 (DIR/upgrade.xml), so
-// two builds can be compared byte for byte.
+// (DIR/first_N.txt) and the final local list of the 10,000-file run
+// (DIR/upgrade.xml), so two builds can be compared byte for byte.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
