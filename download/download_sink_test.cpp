@@ -107,13 +107,7 @@ class MemorySink : public DownloadSink {
     return true;
   }
   void Discard() override { files_->kept.clear(); }
-  DualString Md5() override {
-    CMD5Checksum md5;
-    md5.Update(reinterpret_cast<const uint8_t*>(files_->kept.data()), files_->kept.size());
-    uint8_t digest[16];
-    md5.Final(digest);
-    return CMD5Checksum::FormatDigest(digest);
-  }
+  DualString Md5() override { return DualString(testing::Md5Of(files_->kept).c_str()); }
 
  private:
   MemoryFiles* files_;

@@ -61,15 +61,6 @@ LocalFileEntry* FindEntry(const DualString& name) {
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 
-struct ChildRemover {
-  TiXmlNode* parent;
-  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
-};
-
-bool ReadListFile(const DualString& path, std::string* bytes) {
-  return ReadXmlFile(path, kLocalListShape.maxBytes, bytes);
-}
-
 // A value of the list as text: UTF-8, or the narrow code page of old lists.
 DualString ListText(const char* value, bool utf8) {
   if (!utf8) return DualString(value);
@@ -86,20 +77,16 @@ std::string Utf8Of(const DualString& text) {
 void LoadLocalList(const DualString& home) {
   DualString path = LocalListPath(home);
   if (!FileExists(path)) return;
-  std::string bytes;
-  if (!ReadListFile(path, &bytes)) return;
   // Lists are written in UTF-8, as they declare. Lists of earlier versions
   // carried the narrow code page under the same declaration: bytes that are
   // not UTF-8 are read that way, so an upgrade keeps what is on disk.
-  const bool utf8 = IsValidUtf8(bytes.data(), bytes.size());
+  TiXmlDocument document;
   std::string why;
-  if (!CheckXmlShape(bytes.data(), bytes.size(), kLocalListShape, &why)) {
-    Host().Trace(DualString((std::string("local list refused: ") + why).c_str()));
+  bool utf8 = true;
+  if (!LoadCheckedXml(path, kLocalListShape, &document, &why, &utf8)) {
+    if (!why.empty()) Host().Trace(DualString((std::string("local list refused: ") + why).c_str()));
     return;
   }
-  TiXmlDocument document;
-  document.Parse(bytes.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
-  if (document.Error()) return;
   TiXmlElement* files = document.FirstChildElement("Files");
   if (files == nullptr) return;
   // Each element is deleted once read, so the tree and the entries made

@@ -173,14 +173,6 @@ bool Utf8Attribute(const TiXmlElement& element, const char* attribute, DualStrin
   return true;
 }
 
-// Deletes a node of the manifest once its entry is read: a game's tree is
-// larger than the tasks made from it, and holding both whole doubles the
-// memory the reading needs.
-struct ChildRemover {
-  TiXmlNode* parent;
-  void operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
-};
-
 void Skip(const char16_t* why, const DualString& name) {
   DualString line(why);
   line += name.HasText() ? name : DualString(u"");
@@ -329,16 +321,9 @@ bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath,
   host.Trace(DualString(u"解压upgrade.xml成功"));
 
   TiXmlDocument document;
-  bool loaded = false;
-  std::string bytes, why;
-  if (ReadXmlFile(xmlPath, kManifestShape.maxBytes, &bytes)) {
-    if (CheckXmlShape(bytes.data(), bytes.size(), kManifestShape, &why)) {
-      document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
-      loaded = !document.Error();
-    } else {
-      host.Trace(Join(DualString(u"清单格式不符："), DualString(why.c_str()).Wide()));
-    }
-  }
+  std::string why;
+  bool loaded = LoadCheckedXml(xmlPath, kManifestShape, &document, &why);
+  if (!why.empty()) host.Trace(Join(DualString(u"清单格式不符："), DualString(why.c_str()).Wide()));
   if (!loaded || document.FirstChildElement("Files") == nullptr) {
     host.Trace(DualString(u"打开upgrade.xml失败"));
     return false;

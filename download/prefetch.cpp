@@ -42,16 +42,9 @@ void Prefetch::Build(const DualString& home) {
   DualString listPath(home);
   listPath += KeyOf(u"data/xml/AdvLoadSceneObjects.xml");
   TiXmlDocument document;
-  std::string bytes, why;
-  bool loaded = false;
-  if (ReadXmlFile(listPath, kSceneListShape.maxBytes, &bytes)) {
-    if (CheckXmlShape(bytes.data(), bytes.size(), kSceneListShape, &why)) {
-      document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
-      loaded = !document.Error();
-    } else {
-      Host().Trace(DualString((std::string("scene-object list refused: ") + why).c_str()));
-    }
-  }
+  std::string why;
+  bool loaded = LoadCheckedXml(listPath, kSceneListShape, &document, &why);
+  if (!why.empty()) Host().Trace(DualString((std::string("scene-object list refused: ") + why).c_str()));
   TiXmlElement* objects = loaded ? document.FirstChildElement("Objects") : nullptr;
   TiXmlElement* scene = objects != nullptr ? objects->FirstChildElement("SceneObjects") : nullptr;
   TiXmlElement* info = scene != nullptr ? scene->FirstChildElement("info") : nullptr;

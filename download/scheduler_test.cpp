@@ -54,13 +54,7 @@ std::string Bytes(size_t size, int seed) {
   return out;
 }
 
-std::string Md5Of(const std::string& bytes) {
-  CMD5Checksum md5;
-  md5.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  uint8_t digest[16];
-  md5.Final(digest);
-  return CMD5Checksum::FormatDigest(digest).Narrow();
-}
+using testing::Md5Of;
 
 std::string Encode(const std::string& bytes) {
   std::vector<uint8_t> out = EncodeBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -309,13 +309,7 @@ TEST_F(TransferTest, DownloadOneCreatesTheFolders) {
 namespace hm {
 namespace {
 
-std::string Md5Of(const std::string& bytes) {
-  CMD5Checksum md5;
-  md5.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  uint8_t digest[16];
-  md5.Final(digest);
-  return CMD5Checksum::FormatDigest(digest).Narrow();
-}
+using testing::Md5Of;
 
 // What arrives is checked against what was asked for and what the manifest
 // says; nothing that fails is placed, every failure counts, and what is kept

@@ -1,5 +1,7 @@
 #include "download/xml_shape.h"
 
+#include <tinyxml.h>
+
 #include <cstring>
 
 #include "common/codepage.h"
@@ -40,6 +42,20 @@ bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes) {
   }
   return std::ferror(file.get()) == 0;
 }
+
+bool LoadCheckedXml(const DualString& path, const XmlShapeLimits& limits, TiXmlDocument* document,
+                    std::string* why, bool* utf8) {
+  why->clear();
+  std::string bytes;
+  if (!ReadXmlFile(path, limits.maxBytes, &bytes)) return false;
+  if (!CheckXmlShape(bytes.data(), bytes.size(), limits, why)) return false;
+  const bool isUtf8 = limits.utf8 || IsValidUtf8(bytes.data(), bytes.size());
+  if (utf8 != nullptr) *utf8 = isUtf8;
+  document->Parse(bytes.c_str(), nullptr, isUtf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+  return !document->Error();
+}
+
+void ChildRemover::operator()(TiXmlNode* child) const { parent->RemoveChild(child); }
 
 bool CheckXmlShape(const char* text, size_t size, const XmlShapeLimits& limits, std::string* why) {
   if (size > limits.maxBytes) return Fail(why, "too large");

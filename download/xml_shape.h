@@ -15,6 +15,9 @@
 
 #include "common/dual_string.h"
 
+class TiXmlDocument;
+class TiXmlNode;
+
 namespace hm {
 
 struct XmlShapeLimits {
@@ -36,5 +39,19 @@ bool CheckXmlShape(const char* text, size_t size, const XmlShapeLimits& limits, 
 // Reads a whole file of at most `maxBytes` into `bytes`; false when it
 // cannot be read or is larger.
 bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes);
+
+// Reads the file, checks its shape and parses it: as UTF-8, or in the
+// narrow code page when the limits allow other text and the bytes are not
+// UTF-8 (`*utf8`, when given, says which). False when the file cannot be
+// read, is refused (`*why` then says why) or does not parse (`*why` empty).
+bool LoadCheckedXml(const DualString& path, const XmlShapeLimits& limits, TiXmlDocument* document,
+                    std::string* why, bool* utf8 = nullptr);
+
+// Deletes a node from its parent once it has been read: the tree of a large
+// list need not stay whole beside what was made from it.
+struct ChildRemover {
+  TiXmlNode* parent;
+  void operator()(TiXmlNode* child) const;
+};
 
 }  // namespace hm

@@ -9,6 +9,7 @@
 
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 
 namespace hm {
 namespace testing {
@@ -77,6 +78,14 @@ bool ServeFile(const TestServers& servers, const std::string& name, const std::s
 
 DualString GameFile(const TestServers& servers, const std::string& name) {
   return UnderRoot(servers, "game/" + name);
+}
+
+std::string Md5Of(const std::string& bytes) {
+  CMD5Checksum md5;
+  md5.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  uint8_t digest[16];
+  md5.Final(digest);
+  return CMD5Checksum::FormatDigest(digest).Narrow();
 }
 
 std::string ReadWholeFile(const DualString& path) {

@@ -49,6 +49,9 @@ inline bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
+// The MD5 of the bytes as the manifest writes it (32 upper-case digits).
+std::string Md5Of(const std::string& bytes);
+
 // Whole-file helpers for tests (binary).
 std::string ReadWholeFile(const DualString& path);
 bool WriteWholeFile(const DualString& path, const std::string& bytes);
