@@ -99,13 +99,13 @@ function(hm_add_test name)
     ENVIRONMENT "HAULMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};HAULMARK_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# hm_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target (fuzz build only),
-# registered as a short bounded run.
+# hm_add_fuzzer(<name> SOURCES ... LIBS ... [DICT file]): a libFuzzer target (fuzz
+# build only), registered as a short bounded run, with a dictionary of tokens when given.
 function(hm_add_fuzzer name)
   if(NOT HAULMARK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT F_RUNS)
     set(F_RUNS 200000)
   endif()
@@ -113,7 +113,11 @@ function(hm_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60)
+  set(dict)
+  if(F_DICT)
+    set(dict -dict=${F_DICT})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 ${dict})
 endfunction()
 
 # hm_subsystem(<lib> [LIBS ...] [TEST_LIBS ...]): the library of one folder from

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -18,6 +20,40 @@ std::string Page(const std::string& which) {
   return which;
 }
 
+// This thread's converters, opened once per pair of pages: opening one
+// costs far more than converting a file name.
+class Converters {
+ public:
+  ~Converters() {
+    for (auto& entry : open_) iconv_close(entry.second);
+  }
+  // Ready for a new text (shift state reset); (iconv_t)-1 when the pages are unknown.
+  iconv_t Get(const std::string& from, const std::string& to) {
+    std::string key = from + '\n' + to;
+    auto it = open_.find(key);
+    if (it == open_.end()) {
+      iconv_t cd = iconv_open(to.c_str(), from.c_str());
+      if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+      it = open_.emplace(key, cd).first;
+    }
+    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, iconv_t> open_;
+};
+
+// ASCII is the same in every ANSI and OEM code page: copied as it is.
+template <typename In, typename Out>
+bool CopyAscii(const In* text, size_t count, std::basic_string<Out>* out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (static_cast<uint32_t>(text[i]) >= 0x80) return false;
+  }
+  out->assign(text, text + count);
+  return true;
+}
+
 // Converts with iconv, replacing undecodable input by `replacement` (one
 // input unit skipped each time), as the Windows calls do with flags 0.
 template <typename In, typename Out>
@@ -25,7 +61,9 @@ std::basic_string<Out> Convert(const std::string& from, const std::string& to, c
                                size_t count, Out replacement) {
   std::basic_string<Out> out;
   if (count == 0) return out;
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (CopyAscii(text, count, &out)) return out;
+  thread_local Converters converters;
+  iconv_t cd = converters.Get(from, to);
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   char* in = const_cast<char*>(reinterpret_cast<const char*>(text));
   size_t inLeft = count * sizeof(In);
@@ -44,7 +82,6 @@ std::basic_string<Out> Convert(const std::string& from, const std::string& to, c
       inLeft -= sizeof(In);
     }
   }
-  iconv_close(cd);
   return out;
 }
 

@@ -77,7 +77,7 @@ bool DecodedAsListed(const FileTask& task, const DualString& decoded) {
 }  // namespace
 
 void DecompressTask(FileTask* task) {
-  DualString zipped(task->localfilename);
+  DualString zipped(task->LocalFileName());
   DualString plain;
   if (zipped.length > 4) {
     std::u16string text(zipped.Wide(), zipped.length - 4);

@@ -44,8 +44,8 @@ class DecompressTest : public ::testing::Test {
     task->npc = 1;
     task->loadstate = kLoadDecompressing;
     task->downloadfilesize = static_cast<int32_t>(zipped.size());
-    EnsureParentDirectory(task->localfilename);
-    EXPECT_TRUE(WriteWholeFile(task->localfilename, zipped));
+    EnsureParentDirectory(task->LocalFileName());
+    EXPECT_TRUE(WriteWholeFile(task->LocalFileName(), zipped));
     return task;
   }
   EngineSandbox box;
@@ -59,7 +59,7 @@ TEST_F(DecompressTest, RestoresTheFileAndRemovesTheDownload) {
   EXPECT_EQ(task->loadstate, kLoadComplete);
   EXPECT_EQ(decompressedCount, 1);
   EXPECT_EQ(ReadWholeFile(box.Home(u"data\\scene.xml")), text);
-  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(task->LocalFileName()));
   EXPECT_FALSE(FileExists(box.Home(u"data\\scene.xml.ztemp")));
 }
 
@@ -72,7 +72,7 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   EXPECT_EQ(blocked->downloadfilesize, 0);
   EXPECT_EQ(blocked->errortime, 1);
   EXPECT_EQ(decompressedCount, 0);
-  EXPECT_FALSE(FileExists(blocked->localfilename));
+  EXPECT_FALSE(FileExists(blocked->LocalFileName()));
   EXPECT_TRUE(Contains(box.Trace(), Narrow(u"blocked.bin不能访问，请确保该文件不被其他应用访问")));
 
   // A download too short to be a stream: nothing is moved into place.
@@ -84,7 +84,7 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   EXPECT_EQ(broken->errortime, 1);
   EXPECT_EQ(ReadWholeFile(box.Home(u"data\\broken.bin")), "previous");
   EXPECT_FALSE(FileExists(box.Home(u"data\\broken.bin.ztemp")));
-  EXPECT_FALSE(FileExists(broken->localfilename));
+  EXPECT_FALSE(FileExists(broken->LocalFileName()));
 }
 
 TEST_F(DecompressTest, TheWorkerTakesTheQueueInOrderAndStops) {
@@ -125,7 +125,7 @@ TEST_F(DecompressTest, AFileThatCannotBePlacedIsDownloadedAgainFromZero) {
   DecompressTask(task.get());
   EXPECT_EQ(task->loadstate, kLoadWaiting);
   EXPECT_EQ(task->downloadfilesize, 0) << "no range next time";
-  EXPECT_FALSE(FileExists(testing::Join(task->localfilename, u".tmp")));
+  EXPECT_FALSE(FileExists(testing::Join(task->LocalFileName(), u".tmp")));
 
   std::error_code error;
   std::filesystem::remove_all(box.temp.root() / "Player Home" / "again.xml", error);

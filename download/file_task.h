@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "common/dual_string.h"
 
@@ -25,6 +26,14 @@ enum LoadState : int32_t {
   kLoadDecompressing = 2,  // in the decompression queue
   kLoadComplete = 3,       // in place
   kLoadCounted = 4,        // finished and counted by the scheduler
+};
+
+// Where the tasks of one manifest go on disk and come from: shared by all of
+// them, never changed once made.
+struct TaskPlaces {
+  DualString home;             // the home directory, ending in "\"
+  DualString cdnAddress;       // the CDN address
+  DualString resourceAddress;  // the resource address
 };
 
 // Failures counted on one task never go above this.
@@ -40,8 +49,14 @@ struct FileTask {
   std::atomic<uint8_t> bprocing{0};      // admitted to the active table; the transfer checks the size
   std::atomic<uint8_t> sizeaccepted{0};  // size differed from filesize but was accepted
   DualString filename;                   // key: the normalised manifest name
-  DualString localfilename;              // target path on disk
-  DualString serverfilename;             // download address
+  // Target path on disk and download address, as set by whoever sets them
+  // (a transfer's own address, DownloadOne's paths). Without a value, a
+  // manifest's task works both out from its key, its name and `places`
+  // when asked: a game holds a task per file, and these two texts would be
+  // most of its size. Read them through LocalFileName and ServerFileName.
+  DualString localfilename;
+  DualString serverfilename;
+  std::shared_ptr<const TaskPlaces> places;
   DualString downloadname;               // the manifest's "file" value, unchanged
   int32_t npc = 0;                       // needcompress: 0 plain, 1 decompress after download, 2 keep compressed
   std::atomic<uint8_t> bover{0};         // ready for a new attempt
@@ -57,6 +72,13 @@ struct FileTask {
   int32_t waitpasses = 0;                // scheduling passes to wait before the next attempt
   uint8_t isres = 1;                     // take the file from the resource address
   DualString idx;                        // names the file on the CDN
+
+  // localfilename, or else home + filename, with ".zip" when npc is not 0.
+  DualString LocalFileName() const;
+  // serverfilename, or else the resource address (isres) or the CDN address
+  // + the name's path (each segment percent-encoded), with ".zip" when npc
+  // is not 0.
+  DualString ServerFileName() const;
 };
 
 }  // namespace hm

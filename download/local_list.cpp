@@ -16,6 +16,7 @@
 #include "download/download_host.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
+#include "download/flat_xml.h"
 #include "download/manifest.h"
 #include "download/xml_shape.h"
 
@@ -80,49 +81,47 @@ void LoadLocalList(const DualString& home) {
   // Lists are written in UTF-8, as they declare. Lists of earlier versions
   // carried the narrow code page under the same declaration: bytes that are
   // not UTF-8 are read that way, so an upgrade keeps what is on disk.
-  TiXmlDocument document;
+  FlatXmlList list;
   std::string why;
   bool utf8 = true;
-  if (!LoadCheckedXml(path, kLocalListShape, &document, &why, &utf8)) {
+  if (!LoadCheckedList(path, kLocalListShape, "Files", &list, &why, &utf8)) {
     if (!why.empty()) Host().Trace(DualString((std::string("local list refused: ") + why).c_str()));
     return;
   }
-  TiXmlElement* files = document.FirstChildElement("Files");
-  if (files == nullptr) return;
-  // Each element is deleted once read, so the tree and the entries made
-  // from it are not both held whole.
-  TiXmlElement* next = nullptr;
-  for (TiXmlElement* e = files->FirstChildElement("file"); e != nullptr; e = next) {
-    next = e->NextSiblingElement();
-    std::unique_ptr<TiXmlElement, ChildRemover> release(e, ChildRemover{files});
-    const char* name = e->Attribute("file");
-    const char* ctime = e->Attribute("ctime");
-    const char* needcompress = e->Attribute("needcompress");
+  // Entries start at the first "file" element; every element after it is
+  // read as one.
+  bool started = false;
+  list.ForEachChild([&](const FlatElement& e) {
+    if (!started && std::strcmp(e.Name(), "file") != 0) return;
+    started = true;
+    const char* name = e.Attribute("file");
+    const char* ctime = e.Attribute("ctime");
+    const char* needcompress = e.Attribute("needcompress");
     if (name == nullptr) {
       Host().Trace(DualString(u"file空值"));
-      continue;
+      return;
     }
     if (ctime == nullptr) {
       Host().Trace(DualString(u"cti空值"));
-      continue;
+      return;
     }
     if (needcompress == nullptr) {
       Host().Trace(DualString(u"ncc空值"));
-      continue;
+      return;
     }
     int32_t ctimeValue = 0;
     if (!ParseManifestNumber(ctime, &ctimeValue)) {
       Host().Trace(DualString(u"cti空值"));
-      continue;
+      return;
     }
     LocalFileEntry* entry = new LocalFileEntry;
     entry->ctime = ctimeValue;
     entry->file = ListText(name, utf8);
     entry->needcompress = needcompress;
-    DualString md5(e->Attribute("md5"));
+    DualString md5(e.Attribute("md5"));
     entry->md5 = IsMd5Text(md5) ? md5 : DualString();
     AppendEntry(entry);
-  }
+  });
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "download/manifest.h"
 
-#include <tinyxml.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "download/download_host.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
+#include "download/flat_xml.h"
 #include "download/transfer.h"
 #include "download/url_text.h"
 #include "download/xml_shape.h"
@@ -161,7 +163,7 @@ namespace {
 
 // A text attribute of the manifest (UTF-8): false when it is not
 // well-formed UTF-8; a missing attribute gives no text.
-bool Utf8Attribute(const TiXmlElement& element, const char* attribute, DualString* out) {
+bool Utf8Attribute(const FlatElement& element, const char* attribute, DualString* out) {
   const char* value = element.Attribute(attribute);
   if (value == nullptr) {
     *out = DualString();
@@ -179,111 +181,133 @@ void Skip(const char16_t* why, const DualString& name) {
   Host().Trace(line);
 }
 
-std::u16string Text(const DualString& text) {
-  DualString copy(text);
-  return copy.HasText() ? std::u16string(copy.Wide(), copy.length) : std::u16string();
-}
-
 // The disk names one manifest's entries claim, so that no entry is placed
 // where another one's file, working file or folder must be: the first entry
-// keeps its place, a later one that collides is refused.
+// keeps its place, a later one that collides is refused. The names recorded
+// are views of the tasks' own keys (a key never changes once its task
+// exists), so a game's worth of claims costs little beside its tasks.
 class ClaimedNames {
  public:
   // False when `key` (with `npc`) collides with an earlier entry of another
-  // key; otherwise records what it claims.
-  bool Claim(const std::u16string& key, int32_t npc) {
-    if (keys_.count(key) != 0) return true;  // the same entry again: the same task
-    std::vector<std::u16string> files;
-    if (npc != 2) files.push_back(key);
-    if (npc != 0) files.push_back(key + u".zip");
-    std::vector<std::u16string> parents;
-    for (size_t slash = key.find(u'\\'); slash != std::u16string::npos; slash = key.find(u'\\', slash + 1)) {
-      parents.push_back(key.substr(0, slash));
+  // key. An earlier entry of the same key is the same task again.
+  bool Allowed(std::u16string_view key, int32_t npc) const {
+    if (files_.count(key) != 0 || zipped_.count(key) != 0) return true;
+    if (npc != 2 && Taken(key)) return false;
+    if (npc != 0 && Taken(std::u16string(key) + u".zip")) return false;
+    for (size_t slash = key.find(u'\\'); slash != std::u16string_view::npos; slash = key.find(u'\\', slash + 1)) {
+      std::u16string_view parent = key.substr(0, slash);
+      if (files_.count(parent) != 0 || IsZipOfClaimedKey(parent)) return false;
     }
-    for (const std::u16string& f : files) {
-      if (files_.count(f) != 0 || folders_.count(f) != 0) return false;
-    }
-    for (const std::u16string& p : parents) {
-      if (files_.count(p) != 0) return false;
-    }
-    keys_.insert(key);
-    files_.insert(files.begin(), files.end());
-    folders_.insert(parents.begin(), parents.end());
     return true;
   }
 
+  // Records what an allowed entry claims, keeping a copy of the key (an
+  // entry refused later on, with no task to hold its key, still claims).
+  void RecordCopy(std::u16string_view key, int32_t npc) { Record(owned_.emplace_back(key), npc); }
+
+  // Records what an allowed entry claims; `key` stays valid as long as this.
+  void Record(std::u16string_view key, int32_t npc) {
+    if (npc != 2) files_.insert(key);
+    if (npc != 0) zipped_.insert(key);
+    for (size_t slash = key.find(u'\\'); slash != std::u16string_view::npos; slash = key.find(u'\\', slash + 1)) {
+      folders_.insert(key.substr(0, slash));
+    }
+  }
+
  private:
-  std::unordered_set<std::u16string> keys_, files_, folders_;
+  // A file name already claimed as a file (plain, or a key + ".zip") or as a folder.
+  bool Taken(std::u16string_view name) const {
+    return files_.count(name) != 0 || IsZipOfClaimedKey(name) || folders_.count(name) != 0;
+  }
+  bool IsZipOfClaimedKey(std::u16string_view name) const {
+    constexpr std::u16string_view kZip = u".zip";
+    return name.size() > kZip.size() && name.substr(name.size() - kZip.size()) == kZip &&
+           zipped_.count(name.substr(0, name.size() - kZip.size())) != 0;
+  }
+
+  std::unordered_set<std::u16string_view> files_;   // keys placed under their own name (npc 0 and 1)
+  std::unordered_set<std::u16string_view> zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
+  std::unordered_set<std::u16string_view> folders_;
+  std::deque<std::u16string> owned_;
 };
 
 }  // namespace
 
-bool ReadManifest(TiXmlDocument& document, const DownloadSource& source) {
-  TiXmlElement* files = document.FirstChildElement("Files");
-  if (files == nullptr) return false;
-  int32_t i = 0;
-  ClaimedNames claimed;
-  // "file" elements only: anything else in the list is not an entry. Each
-  // is removed from the document once read, so the parsed tree shrinks as
-  // the tasks grow.
-  TiXmlElement* next = nullptr;
-  for (TiXmlElement* entry = files->FirstChildElement("file"); entry != nullptr; entry = next) {
-    next = entry->NextSiblingElement("file");
-    std::unique_ptr<TiXmlNode, ChildRemover> release(entry, ChildRemover{files});
-    const int32_t position = i++;
-    DualString name;
-    if (!Utf8Attribute(*entry, "file", &name)) {
-      Skip(u"清单文件名不是UTF-8，跳过：", DualString(entry->Attribute("file")));
-      continue;
-    }
-    DualString key(name);
-    key.NormalizePath();
-    if (!IsSafeRelativeKey(key)) {
-      Skip(u"清单文件名越出安装目录，跳过：", name);
-      continue;
-    }
-    if (!KeyKeepsName(name, key)) {
-      Skip(u"清单文件名含有不能保存的字符，跳过：", name);
-      continue;
-    }
-    DualString fullPath(source.home);
-    fullPath += key;
-    if (static_cast<int32_t>(NarrowAnsi(fullPath.Wide(), fullPath.length).size()) > kMaxTaskPath) {
-      Skip(u"清单文件名越出安装目录，跳过：", name);
-      continue;
-    }
-    const int32_t npc = DualString(entry->Attribute("needcompress")).ToInt();
-    if (IsEngineFileName(key) || !claimed.Claim(Text(key), npc)) {
-      Skip(u"清单文件名与其他文件冲突，跳过：", name);
-      continue;
-    }
-    int32_t ctime = 0, size = 0;
-    if (!ParseManifestNumber(entry->Attribute("ctime"), &ctime) ||
-        !ParseManifestNumber(entry->Attribute("size"), &size) || size < 0) {
-      Skip(u"清单文件大小或时间无效，跳过：", name);
-      continue;
-    }
-    FileTask* task = FindOrCreateTask(name);
-    task->downloadname = name;
-    task->filectime = ctime;
-    DualString md5(entry->Attribute("md5"));
-    task->md5 = IsMd5Text(md5) ? md5 : DualString();
-    task->npc = npc;
-    task->inx = position;
-    task->filesize = size;
-    task->needfirstdownload = entry->Attribute("NeedFirstDownLoad");
-    DualString isres(entry->Attribute("isres"));
-    task->isres = !isres.IsEmpty() && isres.ToInt() == 1;
-    task->localfilename = source.home;
-    task->localfilename += task->filename;
-    task->serverfilename = task->isres ? source.resourceAddress : source.cdnAddress;
-    task->serverfilename += EncodeUrlPath(task->downloadname);
-    if (task->npc != 0) {
-      task->localfilename += u".zip";
-      task->serverfilename += u".zip";
-    }
-    task->idx = entry->Attribute("idx");
+namespace {
+
+// One "file" element of the manifest becomes a task, or is skipped with a
+// trace line.
+void ReadEntry(const FlatElement& entry, int32_t position, const DownloadSource& source,
+               const std::shared_ptr<const TaskPlaces>& places, ClaimedNames* claimed) {
+  DualString name;
+  if (!Utf8Attribute(entry, "file", &name)) {
+    Skip(u"清单文件名不是UTF-8，跳过：", DualString(entry.Attribute("file")));
+    return;
   }
+  DualString key(name);
+  key.NormalizePath();
+  if (!IsSafeRelativeKey(key)) {
+    Skip(u"清单文件名越出安装目录，跳过：", name);
+    return;
+  }
+  if (!KeyKeepsName(name, key)) {
+    Skip(u"清单文件名含有不能保存的字符，跳过：", name);
+    return;
+  }
+  DualString fullPath(source.home);
+  fullPath += key;
+  if (static_cast<int32_t>(NarrowAnsi(fullPath.Wide(), fullPath.length).size()) > kMaxTaskPath) {
+    Skip(u"清单文件名越出安装目录，跳过：", name);
+    return;
+  }
+  const int32_t npc = DualString(entry.Attribute("needcompress")).ToInt();
+  if (IsEngineFileName(key) || !claimed->Allowed(std::u16string_view(key.Wide(), key.length), npc)) {
+    Skip(u"清单文件名与其他文件冲突，跳过：", name);
+    return;
+  }
+  int32_t ctime = 0, size = 0;
+  if (!ParseManifestNumber(entry.Attribute("ctime"), &ctime) ||
+      !ParseManifestNumber(entry.Attribute("size"), &size) || size < 0) {
+    claimed->RecordCopy(std::u16string_view(key.Wide(), key.length), npc);
+    Skip(u"清单文件大小或时间无效，跳过：", name);
+    return;
+  }
+  FileTask* task = FindOrCreateTask(name);
+  claimed->Record(std::u16string_view(task->filename.Wide(), task->filename.length), npc);
+  task->downloadname = name;
+  task->filectime = ctime;
+  DualString md5(entry.Attribute("md5"));
+  task->md5 = IsMd5Text(md5) ? md5 : DualString();
+  task->npc = npc;
+  task->inx = position;
+  task->filesize = size;
+  task->needfirstdownload = entry.Attribute("NeedFirstDownLoad");
+  DualString isres(entry.Attribute("isres"));
+  task->isres = !isres.IsEmpty() && isres.ToInt() == 1;
+  // The path and the address follow from the key, the name and the places.
+  task->localfilename = DualString();
+  task->serverfilename = DualString();
+  task->places = places;
+  task->idx = entry.Attribute("idx");
+}
+
+// The entries of an opened manifest, "file" elements only: anything else
+// in the list is not an entry.
+void ReadEntries(FlatXmlList& list, const DownloadSource& source) {
+  int32_t position = 0;
+  ClaimedNames claimed;
+  auto places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
+  list.ForEachChild([&](const FlatElement& entry) {
+    if (std::strcmp(entry.Name(), "file") == 0) ReadEntry(entry, position++, source, places, &claimed);
+  });
+}
+
+}  // namespace
+
+bool ReadManifest(std::string text, const DownloadSource& source) {
+  FlatXmlList list;
+  if (!list.Open(std::move(text), true, "Files")) return false;
+  ReadEntries(list, source);
   return true;
 }
 
@@ -320,16 +344,16 @@ bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath,
   }
   host.Trace(DualString(u"解压upgrade.xml成功"));
 
-  TiXmlDocument document;
+  FlatXmlList list;
   std::string why;
-  bool loaded = LoadCheckedXml(xmlPath, kManifestShape, &document, &why);
+  bool loaded = LoadCheckedList(xmlPath, kManifestShape, "Files", &list, &why);
   if (!why.empty()) host.Trace(Join(DualString(u"清单格式不符："), DualString(why.c_str()).Wide()));
-  if (!loaded || document.FirstChildElement("Files") == nullptr) {
+  if (!loaded) {
     host.Trace(DualString(u"打开upgrade.xml失败"));
     return false;
   }
   host.Trace(DualString(u"打开upgrade.xml成功"));
-  ReadManifest(document, source);
+  ReadEntries(list, source);
   return true;
 }
 

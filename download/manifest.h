@@ -23,12 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/dual_string.h"
 #include "download/download_source.h"
 #include "download/task_table.h"
-
-class TiXmlDocument;
 
 namespace hm {
 
@@ -53,11 +52,11 @@ bool FetchManifest(const DownloadSource& source);
 // `xmlPath` and reads it; false, with a trace line, when either step fails.
 bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source);
 
-// Reads the entries of a parsed manifest into taskIndex, with target paths
-// under source.home and addresses on the source's servers; false when it
-// has no "Files" element. Consumes the document: every node it reads is
-// deleted from "Files" as soon as it is read.
-bool ReadManifest(TiXmlDocument& document, const DownloadSource& source);
+// Reads the entries of a manifest's text (UTF-8) into taskIndex, with
+// target paths under source.home and addresses on the source's servers;
+// false, with no entry read, when the text does not parse or has no
+// "Files" element.
+bool ReadManifest(std::string text, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory that
 // Windows keeps as written, the same in both builds: no ".." or rooted

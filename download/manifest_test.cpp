@@ -1,7 +1,6 @@
 #include "download/manifest.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <algorithm>
 #include <string>
@@ -25,9 +24,7 @@ class ManifestTest : public ::testing::Test {
  protected:
   void SetUp() override { box.UseServers("http://cdn/v/", "http://res/r/", u"v1"); }
   void Read(const char* xml) {
-    TiXmlDocument document;
-    document.Parse(xml);
-    ASSERT_TRUE(ReadManifest(document, box.source));
+    ASSERT_TRUE(ReadManifest(xml, box.source));
   }
   std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
   EngineSandbox box;
@@ -52,8 +49,8 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Text(c->filename), u"data\\ab\\c.bin");
   EXPECT_EQ(Text(c->downloadname), u"Data/Ab/C.bin");
-  EXPECT_EQ(Text(c->localfilename), Home(u"data\\ab\\c.bin.zip"));
-  EXPECT_EQ(Text(c->serverfilename), u"http://cdn/v/Data/Ab/C.bin.zip");
+  EXPECT_EQ(Text(c->LocalFileName()), Home(u"data\\ab\\c.bin.zip"));
+  EXPECT_EQ(Text(c->ServerFileName()), u"http://cdn/v/Data/Ab/C.bin.zip");
   EXPECT_EQ(c->filectime, -12);
   EXPECT_EQ(Text(c->md5), u"0123456789abcdefABCDEF0123456789");
   EXPECT_EQ(c->npc, 1);
@@ -69,7 +66,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_EQ(npc->isres, 1) << "isres '01'";
   EXPECT_EQ(npc->filesize, 12);
   EXPECT_EQ(npc->inx, 1);
-  EXPECT_EQ(Text(npc->serverfilename), u"http://res/r/x/npc.bin.zip");
+  EXPECT_EQ(Text(npc->ServerFileName()), u"http://res/r/x/npc.bin.zip");
   EXPECT_FALSE(npc->md5.HasText()) << "an MD5 that is not 32 hexadecimal digits is none";
   EXPECT_FALSE(npc->needfirstdownload.HasText());
   EXPECT_FALSE(npc->idx.HasText());
@@ -78,8 +75,8 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->isres, 0) << "an empty isres";
   EXPECT_EQ(empty->npc, 0);
-  EXPECT_EQ(Text(empty->localfilename), Home(u"x\\empty.bin"));
-  EXPECT_EQ(Text(empty->serverfilename), u"http://cdn/v/x/empty.bin");
+  EXPECT_EQ(Text(empty->LocalFileName()), Home(u"x\\empty.bin"));
+  EXPECT_EQ(Text(empty->ServerFileName()), u"http://cdn/v/x/empty.bin");
 }
 
 TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
@@ -105,8 +102,8 @@ TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
   EXPECT_EQ(Text(task->downloadname), u"DATA/a.BIN");
   EXPECT_FALSE(task->md5.HasText());
   EXPECT_EQ(task->npc, 0);
-  EXPECT_EQ(Text(task->localfilename), Home(u"data\\a.bin"));
-  EXPECT_EQ(Text(task->serverfilename), u"http://res/r/DATA/a.BIN");
+  EXPECT_EQ(Text(task->LocalFileName()), Home(u"data\\a.bin"));
+  EXPECT_EQ(Text(task->ServerFileName()), u"http://res/r/DATA/a.BIN");
   EXPECT_EQ(task->loadstate, kLoadComplete);
   EXPECT_EQ(task->downloadfilesize, 55);
   EXPECT_EQ(task->errortime, 2);
@@ -222,12 +219,12 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   EXPECT_EQ(first->npc, 1);
   EXPECT_EQ(first->isres, 0);
   EXPECT_EQ(Text(first->needfirstdownload), u"1");
-  EXPECT_EQ(Text(first->localfilename), Home(u"data\\gameresources\\firstscene\\firstscene.tresource.zip"));
+  EXPECT_EQ(Text(first->LocalFileName()), Home(u"data\\gameresources\\firstscene\\firstscene.tresource.zip"));
   FileTask* raw = FindTask(u"res/raw.bin");
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw->isres, 1);
   EXPECT_EQ(raw->filesize, 12345);
-  EXPECT_TRUE(DualString(raw->serverfilename) == (Cdn() + "res/raw.bin").c_str());
+  EXPECT_TRUE(DualString(raw->ServerFileName()) == (Cdn() + "res/raw.bin").c_str());
 
   std::string record = box.Trace();
   for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"解压upgrade.xml成功", u"打开upgrade.xml成功"}) {

@@ -42,7 +42,7 @@ std::string ReadSmallFile(const DualString& path) {
 }  // namespace
 
 void RecordPartialIdentity(FileTask& task) {
-  DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
+  DualString idPath = WithSuffix(task.LocalFileName(), u".tmp.id");
   std::string identity = Identity(task);
   if (ReadSmallFile(idPath) == identity) return;
   if (UniqueFile file = OpenFile(idPath, "wb")) std::fwrite(identity.data(), 1, identity.size(), file.get());
@@ -51,10 +51,10 @@ void RecordPartialIdentity(FileTask& task) {
 void AdoptPartialFile(FileTask& task) {
   // This run already knows the file, or a transfer of this run writes it.
   if (task.downloadfilesize > 0 || task.binthread) return;
-  DualString temp = WithSuffix(task.localfilename, u".tmp");
+  DualString temp = WithSuffix(task.LocalFileName(), u".tmp");
   int64_t size = 0;
   if (!FileSizeOf(temp, &size) || size == 0) return;
-  DualString idPath = WithSuffix(task.localfilename, u".tmp.id");
+  DualString idPath = WithSuffix(task.LocalFileName(), u".tmp.id");
   if (ReadSmallFile(idPath) == Identity(task) && size < task.filesize) {
     task.downloadfilesize = static_cast<int32_t>(size);
   } else {
@@ -64,7 +64,7 @@ void AdoptPartialFile(FileTask& task) {
 }
 
 void ForgetPartialIdentity(FileTask& task) {
-  RemoveFile(WithSuffix(task.localfilename, u".tmp.id"));
+  RemoveFile(WithSuffix(task.LocalFileName(), u".tmp.id"));
 }
 
 }  // namespace hm

@@ -36,7 +36,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
   for (FileTask* task : tasks) {
     std::string name = DualString(task->downloadname).Narrow();
     ASSERT_TRUE(NeedsDownload(task->filename, task->filectime, task)) << name;
-    EnsureParentDirectory(task->localfilename);
+    EnsureParentDirectory(task->LocalFileName());
     task->bprocing = 1;
     task->bmul = 1;
     if (!task->isres) task->serverfilename = CdnFileAddress(box.source, task->idx);  // as the scheduler does
@@ -56,7 +56,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
     plain += task->filename;
     if (task->npc == 2) {
       // Kept compressed: the local file is the stream.
-      std::string stream = ReadWholeFile(task->localfilename);
+      std::string stream = ReadWholeFile(task->LocalFileName());
       std::vector<uint8_t> restored;
       ASSERT_EQ(DecodeBuffer(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &restored),
                 LZARI::Status::kOk);
@@ -65,7 +65,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
       EXPECT_EQ(ReadWholeFile(plain), published) << name;
       EXPECT_FALSE(FileExists(testing::Join(plain, u".zip"))) << name;
     }
-    EXPECT_FALSE(FileExists(testing::Join(task->localfilename, u".tmp"))) << name;
+    EXPECT_FALSE(FileExists(testing::Join(task->LocalFileName(), u".tmp"))) << name;
   }
   EXPECT_EQ(scheduledRunning, 0);
   EXPECT_FLOAT_EQ(budgetFactor, 1.9487171f) << "1.1 to the 7th";

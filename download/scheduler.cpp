@@ -80,7 +80,7 @@ void EnsureParentOnce(const DualString& path, std::unordered_set<std::u16string>
 }
 
 DualString PlacedPath(const FileTask& task, const DualString& home) {
-  if (task.npc != 1) return task.localfilename;
+  if (task.npc != 1) return task.LocalFileName();
   DualString path(home);
   path += task.filename;
   return path;
@@ -215,7 +215,7 @@ void DownloadScheduler::GenerateTasks() {
     EnsureParentOnce(target, &ensuredFolders);
     if (!FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
-      DualString copy = task->npc == 1 ? target : task->localfilename;
+      DualString copy = task->npc == 1 ? target : task->LocalFileName();
       if (FileExists(copy) && !RemoveFile(copy)) {
         host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
       }
@@ -284,7 +284,7 @@ void DownloadScheduler::DownloadTick() {
     task->bprocing = 1;
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;
-    EnsureParentDirectory(task->localfilename);
+    EnsureParentDirectory(task->LocalFileName());
   }
   // 7.
   host_.RefreshMonitor();
@@ -397,7 +397,7 @@ void DownloadScheduler::SchedulingPass() {
         ++runningCount;
         break;
       case kLoadComplete:
-        if (task->localfilename.Find(u"unity default resources") > 0) host_.Trace(u"udr 被移除了");
+        if (task->LocalFileName().Find(u"unity default resources") > 0) host_.Trace(u"udr 被移除了");
         SetLoadState(task, kLoadCounted);
         ForgetPartialIdentity(*task);
         ++doneCount;

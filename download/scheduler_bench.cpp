@@ -211,6 +211,9 @@ void GenerationRun(int n, const std::string& dumpDir) {
       std::exit(1);
     }
     double manifest = Seconds(start);
+    std::printf("  heap after manifest %zu B/entry\n", (HeapInUse() - heapBefore) / n);
+    GetLocalList(source.home);
+    std::printf("  heap after local list %zu B/entry, %.3f s\n", (HeapInUse() - heapBefore) / n, Seconds(start));
     auto phase = std::chrono::steady_clock::now();
     scheduler.GenerateTasks();
     double generation = Seconds(phase);

@@ -253,11 +253,11 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   ASSERT_TRUE(FetchManifest(box.source));
   FileTask* same = FindTask(u"data/same.bin");
   ASSERT_NE(same, nullptr);
-  EnsureParentDirectory(same->localfilename);
+  EnsureParentDirectory(same->LocalFileName());
   RecordPartialIdentity(*same);
-  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(same->localfilename, u".tmp"), files[0].bytes.substr(0, 5000)));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(same->LocalFileName(), u".tmp"), files[0].bytes.substr(0, 5000)));
   FileTask* other = FindTask(u"data/other.bin");
-  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(other->localfilename, u".tmp"), std::string(5000, 'x')));
+  ASSERT_TRUE(testing::WriteWholeFile(testing::Join(other->LocalFileName(), u".tmp"), std::string(5000, 'x')));
   FreeTaskIndex();
 
   scheduler.StartDownload();
@@ -265,7 +265,7 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   other = FindTask(u"data/other.bin");
   EXPECT_EQ(same->downloadfilesize.load(), 5000) << "resumed from the earlier run's file";
   EXPECT_EQ(other->downloadfilesize.load(), 0) << "a file of unknown origin starts over";
-  EXPECT_FALSE(FileExists(testing::Join(other->localfilename, u".tmp")));
+  EXPECT_FALSE(FileExists(testing::Join(other->LocalFileName(), u".tmp")));
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\same.bin"), files[0].bytes);
   EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);

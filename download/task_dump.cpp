@@ -18,9 +18,9 @@ DualString DescribeTask(const FileTask& task) {
   line += u";errortime=";
   line += static_cast<int32_t>(task.errortime.load());
   line += u";localfilename = ";
-  line += task.localfilename;
+  line += task.LocalFileName();
   line += u";serverfilename = ";
-  line += task.serverfilename;
+  line += task.ServerFileName();
   line += u";downloadname = ";
   line += task.downloadname;
   line += u";loadstate = ";

@@ -85,7 +85,8 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   }
   if (stopFlag) return kTransferStopped;
 
-  task->serverfilename.Trim();
+  DualString address = task->ServerFileName();
+  address.Trim();
   a.sink = io.openSink(*task);
 
   // Resume from what an earlier attempt left only while the task says it
@@ -97,9 +98,9 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   }
 
   a.step = 6;
-  a.response = a.session->OpenUrl(task->serverfilename, headers);
+  a.response = a.session->OpenUrl(address, headers);
   if (!a.response) {
-    RecordFailure(task, Concat({task->filename, DualString(u"地址不能请求："), task->serverfilename}));
+    RecordFailure(task, Concat({task->filename, DualString(u"地址不能请求："), address}));
     return kTransferNoResponse;
   }
   if (stopFlag) return kTransferStopped;
@@ -115,11 +116,11 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   }
   if (status == 404) {
     // The marker tells the game client that the server has no such file.
-    if (UniqueFile marker = OpenFile(Concat({task->localfilename, DualString(u".temp")}), "w")) {
+    if (UniqueFile marker = OpenFile(Concat({task->LocalFileName(), DualString(u".temp")}), "w")) {
       std::fputs("temp", marker.get());
     }
     std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    Host().Trace(Concat({DualString(u"no file "), task->serverfilename}));
+    Host().Trace(Concat({DualString(u"no file "), address}));
     CountFailure(task);
     if (!task->bprocing) SetLoadState(task, kLoadComplete);
     return kTransferBadStatus;
@@ -190,7 +191,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
       throw TransferError(DualString(u"下载超时"));
     }
     a.step = 11;
-    if (!a.sink->Append(block.data(), n)) throw TransferError(DualString(u"写入失败：") += task->localfilename);
+    if (!a.sink->Append(block.data(), n)) throw TransferError(DualString(u"写入失败：") += task->LocalFileName());
     received += n;
     if (offset + received > allowed) {
       a.sink->Discard();
@@ -204,7 +205,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     a.step = 12;
   }
   a.step = 12;
-  if (!a.sink->Close()) throw TransferError(DualString(u"写入失败：") += task->localfilename);
+  if (!a.sink->Close()) throw TransferError(DualString(u"写入失败：") += task->LocalFileName());
   // A connection that closed before the announced length is a broken
   // transfer, not the end of the file, whether or not the HTTP layer said so.
   if (announced >= 0 && received != announced) {
@@ -241,7 +242,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     return kTransferNoResponse;
   }
   // The file is here now: an earlier "no such file" marker no longer holds.
-  RemoveFile(Concat({task->localfilename, DualString(u".temp")}));
+  RemoveFile(Concat({task->LocalFileName(), DualString(u".temp")}));
   SetLoadState(task, task->npc == 1 ? kLoadDownloaded : kLoadComplete);
   return kTransferDone;
 }
@@ -259,7 +260,7 @@ int32_t Caught(Attempt& a, DualString message) {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
   task->error = error;
   Host().Trace(error);
-  Host().Trace(task->serverfilename);
+  Host().Trace(task->ServerFileName());
   CountFailure(task);
   return kTransferException;
 }
@@ -276,7 +277,7 @@ const TransferIo& DefaultTransferIo() {
   static const TransferIo io{
       [] { return OpenHttpSession(ModuleBaseName()); },
       [](const FileTask& task) -> std::unique_ptr<DownloadSink> {
-        return std::unique_ptr<DownloadSink>(new FileSink(task.localfilename));
+        return std::unique_ptr<DownloadSink>(new FileSink(task.LocalFileName()));
       },
   };
   return io;

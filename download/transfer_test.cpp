@@ -52,10 +52,10 @@ class TransferTest : public ::testing::Test {
     task->serverfilename = address.c_str();
     task->filesize = filesize;
     task->bprocing = 1;
-    EnsureParentDirectory(task->localfilename);
+    EnsureParentDirectory(task->LocalFileName());
     return task;
   }
-  DualString TempOf(const FileTask& task) { return testing::Join(task.localfilename, u".tmp"); }
+  DualString TempOf(const FileTask& task) { return testing::Join(task.LocalFileName(), u".tmp"); }
 
   TestServers servers;
   EngineSandbox box;
@@ -66,7 +66,7 @@ TEST_F(TransferTest, PlainFileIsPlacedAndTheTaskComplete) {
   Publish("cdn/plain.bin", bytes);
   auto task = Task(Nginx("cdn/plain.bin"), u"plain.bin", 20000);
   EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
-  EXPECT_EQ(ReadWholeFile(task->localfilename), bytes);
+  EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes);
   EXPECT_FALSE(FileExists(TempOf(*task)));
   EXPECT_EQ(task->loadstate, kLoadComplete);
   EXPECT_EQ(task->downloadfilesize, 20000);
@@ -90,7 +90,7 @@ TEST_F(TransferTest, ResumeArithmetic) {
   ASSERT_TRUE(WriteWholeFile(TempOf(*nginx), bytes.substr(0, 1000)));
   nginx->downloadfilesize = 1000;
   EXPECT_EQ(RunTransfer(nginx.get()), kTransferDone);
-  EXPECT_EQ(ReadWholeFile(nginx->localfilename), bytes);
+  EXPECT_EQ(ReadWholeFile(nginx->LocalFileName()), bytes);
   EXPECT_EQ(nginx->downloadfilesize, 1500);
 
   struct Case {
@@ -113,7 +113,7 @@ TEST_F(TransferTest, ResumeArithmetic) {
     }
     task->downloadfilesize = 1000;
     EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
-    EXPECT_EQ(ReadWholeFile(task->localfilename), bytes) << c.name;
+    EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes) << c.name;
     EXPECT_EQ(task->downloadfilesize, 1500) << c.name;
     std::string head = testing::LoggedRequest(servers, tag);
     EXPECT_EQ(Contains(head, "\r\nRANGE: bytes=1000 -\r\n"), c.expectRange) << c.name << "\n" << head;
@@ -136,7 +136,7 @@ TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
   unadmitted->bprocing = 0;
   EXPECT_EQ(RunTransfer(unadmitted.get()), kTransferBadStatus);
   EXPECT_EQ(unadmitted->loadstate, kLoadComplete);
-  EXPECT_FALSE(FileExists(unadmitted->localfilename));
+  EXPECT_FALSE(FileExists(unadmitted->LocalFileName()));
 }
 
 TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
@@ -146,7 +146,7 @@ TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
     EXPECT_EQ(task->errortime, std::min(i, 7)) << "attempt " << i;
   }
   EXPECT_TRUE(Contains(box.Trace(), "err.binothererr=1f4")) << box.Trace();
-  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(task->LocalFileName()));
   EXPECT_FALSE(FileExists(TempOf(*task)));
 }
 
@@ -155,7 +155,7 @@ TEST_F(TransferTest, SizeMismatch) {
   auto res = Task(Fault("file/1500"), u"res.bin", 2000);
   EXPECT_EQ(RunTransfer(res.get()), kTransferDone);
   EXPECT_EQ(res->sizeaccepted, 1);
-  EXPECT_EQ(ReadWholeFile(res->localfilename), PatternBytes(0, 1500));
+  EXPECT_EQ(ReadWholeFile(res->LocalFileName()), PatternBytes(0, 1500));
 
   // A non-resource task throws the download away.
   auto cdn = Task(Fault("file/1500"), u"cdn.bin", 2000);
@@ -165,7 +165,7 @@ TEST_F(TransferTest, SizeMismatch) {
   EXPECT_EQ(cdn->downloadfilesize, 0);
   EXPECT_EQ(cdn->errortime, 1);
   EXPECT_FALSE(FileExists(TempOf(*cdn)));
-  EXPECT_FALSE(FileExists(cdn->localfilename));
+  EXPECT_FALSE(FileExists(cdn->LocalFileName()));
   EXPECT_TRUE(Contains(box.Trace(), "cdn.bin" + Narrow(u"文件下载大小与配置大小不符")));
 
   // Tasks that were never admitted are not checked.
@@ -188,14 +188,14 @@ TEST_F(TransferTest, StopDuringTheBodyKeepsWhatArrived) {
   EXPECT_LE(task->downloadfilesize, atStop + static_cast<int32_t>(kTransferBlock)) << "seen within one block";
   EXPECT_LT(task->downloadfilesize, 65536);
   EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, task->downloadfilesize));
-  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(task->LocalFileName()));
   EXPECT_EQ(task->errortime, 0) << "a stop is not a failure";
 
   // The next attempt resumes where the stop left the file.
   stopFlag = false;
   task->serverfilename = Fault("file/65536?tag=after_stop").c_str();
   EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
-  EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 65536));
+  EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 65536));
   EXPECT_TRUE(Contains(testing::LoggedRequest(servers, "after_stop"), "RANGE: bytes="));
 }
 
@@ -212,7 +212,7 @@ TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
     auto task = Task(Fault(c.path), u"broken.bin", 100000);
     RemoveFile(TempOf(*task));
     EXPECT_EQ(RunTransfer(task.get()), kTransferException) << c.name;
-    EXPECT_FALSE(FileExists(task->localfilename)) << c.name;
+    EXPECT_FALSE(FileExists(task->LocalFileName())) << c.name;
     EXPECT_EQ(task->errortime, 1) << c.name;
     DualString error(task->error);
     EXPECT_TRUE(Contains(error.Narrow(), " setp=")) << c.name << ": " << error.Narrow();
@@ -225,15 +225,15 @@ TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
     // What was kept is a valid start: the next attempt completes the file.
     task->serverfilename = Fault("file/100000").c_str();
     EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
-    EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 100000)) << c.name;
-    RemoveFile(task->localfilename);
+    EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 100000)) << c.name;
+    RemoveFile(task->LocalFileName());
   }
 }
 
 TEST_F(TransferTest, SlowBodyCompletes) {
   auto task = Task(Fault("slow/30000/1000/20"), u"slow.bin", 30000);
   EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
-  EXPECT_EQ(ReadWholeFile(task->localfilename), PatternBytes(0, 30000));
+  EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 30000));
 }
 
 TEST_F(TransferTest, AServerThatNeverAnswersTimesOut) {
@@ -242,7 +242,7 @@ TEST_F(TransferTest, AServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(RunTransfer(task.get()), kTransferException);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(task->errortime, 1);
-  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(task->LocalFileName()));
 
   auto refused = Task("http://127.0.0.1:1/x", u"refused.bin", 10);
   EXPECT_EQ(RunTransfer(refused.get()), kTransferException);
@@ -262,8 +262,8 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
   scheduledRunning = 2;
   budgetFactor = 2.0f;
   EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
-  EXPECT_TRUE(DualString(task->serverfilename) == Nginx("cdn/v7/v7_12.my").c_str());
-  EXPECT_EQ(ReadWholeFile(task->localfilename), bytes);
+  EXPECT_TRUE(DualString(task->ServerFileName()) == Nginx("cdn/v7/v7_12.my").c_str());
+  EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes);
   EXPECT_EQ(scheduledRunning, 1);
   EXPECT_FLOAT_EQ(budgetFactor, 2.2f);
   EXPECT_EQ(task->binthread, 0);
@@ -273,7 +273,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
   auto failing = Task(Fault("status/500"), u"data\\b.bin", 3000);
   failing->bmul = 1;
   EXPECT_EQ(RunTransfer(failing.get()), kTransferBadStatus);
-  EXPECT_TRUE(DualString(failing->serverfilename) == Fault("status/500").c_str());
+  EXPECT_TRUE(DualString(failing->ServerFileName()) == Fault("status/500").c_str());
   EXPECT_EQ(scheduledRunning, 0);
   EXPECT_FLOAT_EQ(budgetFactor, 2.2f * 0.9f);
 }
@@ -281,7 +281,7 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
 TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
   auto task = Task(Fault("file/1500"), u"blocked.bin", 1500);
   // A directory with something in it cannot be deleted or replaced.
-  CreatePathDirectories(testing::Join(task->localfilename, u"\\inside"));
+  CreatePathDirectories(testing::Join(task->LocalFileName(), u"\\inside"));
   EXPECT_EQ(RunTransfer(task.get()), kTransferNoResponse);
   EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, 1500));
   std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";
@@ -343,7 +343,7 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
     // The MD5 of other bytes than the fault server sends.
     if (c.withMd5) task->md5 = DualString(Md5Of(std::string(10000, 'x')).c_str());
     EXPECT_EQ(RunTransfer(task.get()), c.result) << c.name;
-    EXPECT_FALSE(FileExists(task->localfilename)) << c.name << ": nothing placed";
+    EXPECT_FALSE(FileExists(task->LocalFileName())) << c.name << ": nothing placed";
     EXPECT_FALSE(FileExists(TempOf(*task))) << c.name << ": nothing kept to continue";
     EXPECT_EQ(task->downloadfilesize, 0) << c.name;
     EXPECT_EQ(task->errortime, 1) << c.name;
@@ -354,7 +354,7 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
   auto good = Task(Fault("file/10000"), u"data\\good.bin", 10000);
   good->md5 = DualString(Md5Of(PatternBytes(0, 10000)).c_str());
   EXPECT_EQ(RunTransfer(good.get()), kTransferDone);
-  EXPECT_EQ(ReadWholeFile(good->localfilename), PatternBytes(0, 10000));
+  EXPECT_EQ(ReadWholeFile(good->LocalFileName()), PatternBytes(0, 10000));
 }
 
 TEST_F(TransferTest, PlacingAFileRemovesItsNotFoundMarker) {
@@ -442,7 +442,7 @@ namespace {
 TEST_F(TransferTest, RedirectsToOtherProtocolsAreNotFollowed) {
   auto task = Task(Fault("redirect/1/ftp"), u"data\\redirected.bin", 10);
   EXPECT_NE(RunTransfer(task.get()), kTransferDone);
-  EXPECT_FALSE(FileExists(task->localfilename));
+  EXPECT_FALSE(FileExists(task->LocalFileName()));
   std::string trace = box.Trace();
   for (const char* refused : {"onnect", "12029", "refused"}) EXPECT_FALSE(Contains(trace, refused)) << trace;
   EXPECT_TRUE(Contains(trace, "othererr=12e") || Contains(DualString(task->error).Narrow(), "rotocol")) << trace;

@@ -2,10 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/codepage.h"
 #include "common/file_open.h"
+#include "download/flat_xml.h"
 
 namespace hm {
 namespace {
@@ -34,6 +37,13 @@ bool StartsWith(const char* text, size_t size, size_t at, const char* prefix) {
 bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes) {
   UniqueFile file = OpenFile(path, "rb");
   if (!file) return false;
+  // Room for the whole file at once: a list may be tens of megabytes, and
+  // growing by doubling would hold up to twice that.
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file.get());
+    if (size > 0 && static_cast<unsigned long>(size) <= maxBytes) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(file.get());
+  }
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
@@ -43,16 +53,37 @@ bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes) {
   return std::ferror(file.get()) == 0;
 }
 
+namespace {
+
+// The file's text once read and checked; whether it is UTF-8.
+bool ReadCheckedText(const DualString& path, const XmlShapeLimits& limits, std::string* bytes, std::string* why,
+                     bool* utf8) {
+  why->clear();
+  if (!ReadXmlFile(path, limits.maxBytes, bytes)) return false;
+  if (!CheckXmlShape(bytes->data(), bytes->size(), limits, why)) return false;
+  *utf8 = limits.utf8 || IsValidUtf8(bytes->data(), bytes->size());
+  return true;
+}
+
+}  // namespace
+
 bool LoadCheckedXml(const DualString& path, const XmlShapeLimits& limits, TiXmlDocument* document,
                     std::string* why, bool* utf8) {
-  why->clear();
   std::string bytes;
-  if (!ReadXmlFile(path, limits.maxBytes, &bytes)) return false;
-  if (!CheckXmlShape(bytes.data(), bytes.size(), limits, why)) return false;
-  const bool isUtf8 = limits.utf8 || IsValidUtf8(bytes.data(), bytes.size());
+  bool isUtf8 = true;
+  if (!ReadCheckedText(path, limits, &bytes, why, &isUtf8)) return false;
   if (utf8 != nullptr) *utf8 = isUtf8;
   document->Parse(bytes.c_str(), nullptr, isUtf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
   return !document->Error();
+}
+
+bool LoadCheckedList(const DualString& path, const XmlShapeLimits& limits, const char* root, FlatXmlList* list,
+                     std::string* why, bool* utf8) {
+  std::string bytes;
+  bool isUtf8 = true;
+  if (!ReadCheckedText(path, limits, &bytes, why, &isUtf8)) return false;
+  if (utf8 != nullptr) *utf8 = isUtf8;
+  return list->Open(std::move(bytes), isUtf8, root);
 }
 
 void ChildRemover::operator()(TiXmlNode* child) const { parent->RemoveChild(child); }

@@ -20,6 +20,8 @@ class TiXmlNode;
 
 namespace hm {
 
+class FlatXmlList;
+
 struct XmlShapeLimits {
   size_t maxBytes;
   int maxDepth;
@@ -46,6 +48,15 @@ bool ReadXmlFile(const DualString& path, size_t maxBytes, std::string* bytes);
 // read, is refused (`*why` then says why) or does not parse (`*why` empty).
 bool LoadCheckedXml(const DualString& path, const XmlShapeLimits& limits, TiXmlDocument* document,
                     std::string* why, bool* utf8 = nullptr);
+
+// Reads the file, checks its shape and opens it as a flat list (see
+// flat_xml.h) with the top-level element `root`: as UTF-8, or in the narrow
+// code page when the limits allow other text and the bytes are not UTF-8
+// (`*utf8`, when given, says which). False when the file cannot be read, is
+// refused (`*why` then says why), does not parse or has no `root`
+// (`*why` empty).
+bool LoadCheckedList(const DualString& path, const XmlShapeLimits& limits, const char* root, FlatXmlList* list,
+                     std::string* why, bool* utf8 = nullptr);
 
 // Deletes a node from its parent once it has been read: the tree of a large
 // list need not stay whole beside what was made from it.
