@@ -65,8 +65,6 @@ void ClampBudget() {
   if (budgetFactor.load() > 30.0f) budgetFactor = 30.0f;
 }
 
-// Where the task's file stays once placed: decoded files under their key,
-// the others (kept compressed too) under localfilename.
 // EnsureParentDirectory, once per folder during one walk of the tasks: a
 // game's files share a few hundred folders, and each check is a system call.
 void EnsureParentOnce(const DualString& path, std::unordered_set<std::u16string>* ensured) {
@@ -79,6 +77,8 @@ void EnsureParentOnce(const DualString& path, std::unordered_set<std::u16string>
   if (EnsureParentDirectory(path)) ensured->insert(text);
 }
 
+// Where the task's file stays once placed: decoded files under their key,
+// the others (kept compressed too) under their local file name.
 DualString PlacedPath(const FileTask& task, const DualString& home) {
   if (task.npc != 1) return task.LocalFileName();
   DualString path(home);
@@ -205,7 +205,9 @@ void DownloadScheduler::GenerateTasks() {
     if (task == nullptr) continue;
     // Listed as current and on disk: nothing to do. A listed file that is
     // gone (deleted, or lost with its folder) is downloaded again.
-    if (!NeedsDownload(task->filename, task->filectime, task) && FileExists(PlacedPath(*task, home))) {
+    const DualString placed = PlacedPath(*task, home);
+    const bool listed = !NeedsDownload(task->filename, task->filectime, task);
+    if (listed && FileExists(placed)) {
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
@@ -214,9 +216,9 @@ void DownloadScheduler::GenerateTasks() {
     target += task->filename;
     EnsureParentOnce(target, &ensuredFolders);
     if (!FirstDownloadMember(*task, onDemand)) {
-      // Stale copies go, so that the game asks for the file when it needs it.
-      DualString copy = task->npc == 1 ? target : task->LocalFileName();
-      if (FileExists(copy) && !RemoveFile(copy)) {
+      // Stale copies go, so that the game asks for the file when it needs
+      // it. (A listed file was just found missing: no second look.)
+      if (!listed && FileExists(placed) && !RemoveFile(placed)) {
         host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
       }
       SetLoadState(task, kLoadCounted);

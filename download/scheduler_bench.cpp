@@ -161,6 +161,12 @@ void InChild(Work work) {
   waitpid(child, &status, 0);
 }
 
+double PeakMegabytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
 size_t HeapInUse() {
   return mallinfo2().uordblks;
 }
@@ -211,10 +217,14 @@ void GenerationRun(int n, const std::string& dumpDir) {
       std::exit(1);
     }
     double manifest = Seconds(start);
-    std::printf("  heap after manifest %zu B/entry\n", (HeapInUse() - heapBefore) / n);
-    GetLocalList(source.home);
-    std::printf("  heap after local list %zu B/entry, %.3f s\n", (HeapInUse() - heapBefore) / n, Seconds(start));
+    const size_t heapTasks = HeapInUse() - heapBefore;
+    const double peakTasks = PeakMegabytes();
     auto phase = std::chrono::steady_clock::now();
+    GetLocalList(source.home);  // what generation would load first
+    double localList = Seconds(phase);
+    const size_t heapList = HeapInUse() - heapBefore - heapTasks;
+    const double peakList = PeakMegabytes();
+    phase = std::chrono::steady_clock::now();
     scheduler.GenerateTasks();
     double generation = Seconds(phase);
     const size_t heapAfter = HeapInUse();
@@ -227,12 +237,14 @@ void GenerationRun(int n, const std::string& dumpDir) {
     getrusage(RUSAGE_SELF, &usage);
     int64_t decoded = 0;
     FileSizeOf(ManifestXmlPath(source.home), &decoded);
-    std::printf("%7d entries: decode+read %6.3f s, generation %6.3f s, two ticks %6.3f s, "
-                "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MB; "
-                "heap after generation %6.1f MB (%4.0f B/entry; decoded manifest %5.1f MB)\n",
-                n, manifest, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
-                usage.ru_maxrss / 1024.0, (heapAfter - heapBefore) / 1048576.0,
-                static_cast<double>(heapAfter - heapBefore) / n, decoded / 1048576.0);
+    std::printf("%7d entries: decode+read %6.3f s, local list %6.3f s, generation %6.3f s, two ticks %6.3f s, "
+                "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MB "
+                "(%5.1f MB after the manifest, %5.1f MB after the local list); heap after generation %6.1f MB "
+                "(%4.0f B/entry: tasks %4.0f, local list %4.0f; decoded manifest %5.1f MB, %3.0f B/entry)\n",
+                n, manifest, localList, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
+                usage.ru_maxrss / 1024.0, peakTasks, peakList, (heapAfter - heapBefore) / 1048576.0,
+                static_cast<double>(heapAfter - heapBefore) / n, static_cast<double>(heapTasks) / n,
+                static_cast<double>(heapList) / n, decoded / 1048576.0, static_cast<double>(decoded) / n);
     if (!dumpDir.empty()) {
       DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", taskIndex, source.home);
       DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.activeTasks, source.home);
