@@ -43,7 +43,11 @@ std::u16string Key(const DualString& name) {
 BTList* List();
 
 void AppendEntry(LocalFileEntry* entry) {
-  List()->push(entry);
+  BTList* list = List();
+  // The list's own growth is a fixed step of slots, a copy of the whole
+  // list each time: with an entry per game file, it doubles instead.
+  if (list->count == list->capacity) list->reserve(list->capacity < BTList::kStep ? BTList::kStep : list->capacity * 2);
+  list->push(entry);
   std::u16string_view name = entry->file.HasText() ? std::u16string_view(entry->file.Wide(), entry->file.length)
                                                    : std::u16string_view();
   firstEntryByName.emplace(name, entry);  // an earlier entry keeps its place

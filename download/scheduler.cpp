@@ -280,13 +280,14 @@ void DownloadScheduler::DownloadTick() {
     host_.SendToGame(text);
   }
   // 6. Admission of new tasks.
+  std::unordered_set<std::u16string> ensuredFolders;
   for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
     FileTask* task = activeTasks.Current();
     if (task == nullptr || task->bprocing) continue;
     task->bprocing = 1;
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;
-    EnsureParentDirectory(task->LocalFileName());
+    EnsureParentOnce(task->LocalFileName(), &ensuredFolders);
   }
   // 7.
   host_.RefreshMonitor();

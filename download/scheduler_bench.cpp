@@ -1,8 +1,10 @@
-// Scheduler benchmark (a command that prints figures; not a test):
+// Scheduler benchmark (a command that prints figures; not a test), in both
+// builds (the Windows one runs under Wine):
 //  1. for manifests of N entries with a full local list: from the compressed
 //     manifest on disk (decode, read) through task generation to the first
 //     scheduling passes: time per phase, peak memory, and the heap still in
-//     use once generation is over, per entry; one process per N;
+//     use once generation is over, per entry; the inputs are made by one
+//     process and measured by another, once per N;
 //  2. the bytes written to the local list while 10,000 files complete.
 //
 //   scheduler_bench [--dump DIR] [N...]     (default 10000 50000 100000)
@@ -11,22 +13,19 @@
 // temporary home replaced by "HOME\"), the first-download set
 // (DIR/first_N.txt) and the final local list of the 10,000-file run
 // (DIR/upgrade.xml), so two builds can be compared byte for byte.
-#include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <tinyxml.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/codepage.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "compress/lzari_encoder.h"
 #include "common/test_temp_dir.h"
+#include "download/bench/process_probe.h"
 #include "download/engine_state.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
@@ -147,29 +146,8 @@ void WriteLocalList(int n, const DualString& home) {
   FreeLocalList();
 }
 
-// Runs `work` in a child process, so that its peak memory is its own.
-template <typename Work>
-void InChild(Work work) {
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    work();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-}
-
-double PeakMegabytes() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-size_t HeapInUse() {
-  return mallinfo2().uordblks;
-}
+using bench::HeapInUse;
+using bench::PeakMegabytes;
 
 // Writes `table`'s task dump with the temporary home replaced by "HOME\".
 void DumpTable(const std::string& path, TaskTable& table, const DualString& home) {
@@ -196,16 +174,9 @@ void DumpTable(const std::string& path, TaskTable& table, const DualString& home
   std::remove(NarrowFilePath(temp).c_str());
 }
 
-void GenerationRun(int n, const std::string& dumpDir) {
-  TestTempDir dir;
-  DownloadSource source = BenchSource(dir);
-  // Inputs are made in a process of their own, so they do not count.
-  InChild([&] {
-    WriteLocalList(n, source.home);
-    WriteCompressedManifest(n, source.home);
-  });
-
-  InChild([&] {
+// The measured run over inputs made beforehand in `source.home`.
+void GenerationRun(int n, const DownloadSource& source, const std::string& dumpDir) {
+  {
     BenchHost host(u"1");
     SetDownloadHost(&host);
     DownloadScheduler scheduler(host, source.home);
@@ -233,8 +204,6 @@ void GenerationRun(int n, const std::string& dumpDir) {
     scheduler.DownloadTick();  // a scheduling pass that starts transfers
     double passes = Seconds(phase);
     double total = Seconds(start);
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
     int64_t decoded = 0;
     FileSizeOf(ManifestXmlPath(source.home), &decoded);
     std::printf("%7d entries: decode+read %6.3f s, local list %6.3f s, generation %6.3f s, two ticks %6.3f s, "
@@ -242,7 +211,7 @@ void GenerationRun(int n, const std::string& dumpDir) {
                 "(%5.1f MB after the manifest, %5.1f MB after the local list); heap after generation %6.1f MB "
                 "(%4.0f B/entry: tasks %4.0f, local list %4.0f; decoded manifest %5.1f MB, %3.0f B/entry)\n",
                 n, manifest, localList, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
-                usage.ru_maxrss / 1024.0, peakTasks, peakList, (heapAfter - heapBefore) / 1048576.0,
+                PeakMegabytes(), peakTasks, peakList, (heapAfter - heapBefore) / 1048576.0,
                 static_cast<double>(heapAfter - heapBefore) / n, static_cast<double>(heapTasks) / n,
                 static_cast<double>(heapList) / n, decoded / 1048576.0, static_cast<double>(decoded) / n);
     if (!dumpDir.empty()) {
@@ -251,7 +220,25 @@ void GenerationRun(int n, const std::string& dumpDir) {
     }
     scheduler.StopDownloads();
     SetDownloadHost(nullptr);
-  });
+  }
+}
+
+// One N: the inputs by one process, the measured run by another.
+void MeasureInChildren(int n, const std::string& dumpDir) {
+  TestTempDir dir;
+  DualString home = dir.Path();
+  std::string homeText = ToUtf8(home.Wide(), home.length);
+  std::vector<std::string> args{"--make", std::to_string(n), homeText};
+  if (bench::RunSelf(args) != 0) {
+    std::fprintf(stderr, "cannot make the inputs\n");
+    std::exit(1);
+  }
+  args = {"--run", std::to_string(n), homeText};
+  if (!dumpDir.empty()) args.insert(args.end(), {"--dump", dumpDir});
+  if (bench::RunSelf(args) != 0) {
+    std::fprintf(stderr, "the measured run failed\n");
+    std::exit(1);
+  }
 }
 
 // 10,000 files completing 30 per pass (the most transfers that run at once).
@@ -307,18 +294,46 @@ void LocalListBytes(const std::string& dumpDir) {
 }  // namespace
 }  // namespace hm
 
+namespace {
+
+hm::DualString FromArgument(const char* text) {
+  std::u16string wide;
+  hm::FromUtf8(text, std::strlen(text), &wide);
+  return hm::DualString(wide.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   std::string dumpDir;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--dump" && i + 1 < argc) {
+    std::string arg = argv[i];
+    if (arg == "--dump" && i + 1 < argc) {
       dumpDir = argv[++i];
+    } else if ((arg == "--make" || arg == "--run") && i + 2 < argc) {
+      // A child's part: `--make N HOME` or `--run N HOME [--dump DIR]`.
+      int n = std::atoi(argv[i + 1]);
+      hm::DownloadSource source;
+      source.home = FromArgument(argv[i + 2]);
+      source.cdnAddress = u"http://127.0.0.1:9/";
+      source.resourceAddress = u"http://127.0.0.1:9/";
+      source.clientVersion = u"b1";
+      if (i + 4 < argc && std::string(argv[i + 3]) == "--dump") dumpDir = argv[i + 4];
+      if (arg == "--make") {
+        hm::WriteLocalList(n, source.home);
+        hm::WriteCompressedManifest(n, source.home);
+      } else {
+        hm::GenerationRun(n, source, dumpDir);
+      }
+      std::fflush(stdout);
+      return 0;
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
   if (sizes.empty()) sizes = {10000, 50000, 100000};
-  for (int n : sizes) hm::GenerationRun(n, dumpDir);
+  for (int n : sizes) hm::MeasureInChildren(n, dumpDir);
   hm::LocalListBytes(dumpDir);
   return 0;
 }
