@@ -8,6 +8,7 @@
 #include "common/codepage.h"
 #include "common/file_open.h"
 #include "download/file_task.h"
+#include "download/flat_xml.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
 
@@ -139,6 +140,20 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
   EXPECT_EQ(Entry(0)->ctime, 8);
   EXPECT_TRUE(Entry(0)->md5 == u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
   EXPECT_FALSE(Entry(2)->md5.HasText()) << "an empty MD5 reads as none";
+}
+
+// The list as saved, names with characters XML escapes included, is read
+// straight from its text, not through a parse tree of the whole list.
+TEST_F(LocalListTest, SavedListsAreReadWithoutATree) {
+  const char16_t* names[] = {u"data\\a&b.bin", u"data\\q\"'<>.bin", u"data\\演示.ini"};
+  for (const char16_t* name : names) UpdateLocalEntry(1, 0, DualString(name), DualString());
+  ASSERT_TRUE(SaveLocalList(box.home));
+  FlatXmlList list;
+  ASSERT_TRUE(list.Open(ReadWholeFile(ListPath()), true, "Files"));
+  EXPECT_TRUE(list.plain());
+  FreeLocalList();
+  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Entry(i)->file == names[i]) << i;
 }
 
 // Names outside ASCII: the list is UTF-8 as it declares, so any XML reader
