@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace hm {
 
@@ -66,6 +67,11 @@ class DualString {
   int32_t ToInt();
 
   bool HasText() const { return wide != nullptr; }
+  // The UTF-16 text without copying it (empty when there is none); valid
+  // until the string changes.
+  std::u16string_view View() const {
+    return wide != nullptr ? std::u16string_view(wide, static_cast<size_t>(length)) : std::u16string_view();
+  }
   bool IsEmpty() const { return wide == nullptr || wide[0] == 0; }
 
   // Read directly by callers; recomputed after every operation.

@@ -35,11 +35,6 @@ std::unordered_map<std::u16string_view, LocalFileEntry*> firstEntryByName;
 
 LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
-std::u16string Key(const DualString& name) {
-  DualString copy(name);
-  return copy.HasText() ? std::u16string(copy.Wide()) : std::u16string();
-}
-
 BTList* List();
 
 void AppendEntry(LocalFileEntry* entry) {
@@ -48,9 +43,7 @@ void AppendEntry(LocalFileEntry* entry) {
   // list each time: with an entry per game file, it doubles instead.
   if (list->count == list->capacity) list->reserve(list->capacity < BTList::kStep ? BTList::kStep : list->capacity * 2);
   list->push(entry);
-  std::u16string_view name = entry->file.HasText() ? std::u16string_view(entry->file.Wide(), entry->file.length)
-                                                   : std::u16string_view();
-  firstEntryByName.emplace(name, entry);  // an earlier entry keeps its place
+  firstEntryByName.emplace(entry->file.View(), entry);  // an earlier entry keeps its place
 }
 
 BTList* List() {
@@ -62,7 +55,7 @@ BTList* List() {
 // a name without text finds none).
 LocalFileEntry* FindEntry(const DualString& name) {
   if (localFileList == nullptr || !name.HasText()) return nullptr;
-  auto it = firstEntryByName.find(Key(name));
+  auto it = firstEntryByName.find(name.View());
   return it == firstEntryByName.end() ? nullptr : it->second;
 }
 

@@ -66,24 +66,28 @@ namespace {
 
 // Device names Windows opens instead of a file, in any folder and with any
 // extension ("aux.txt" is AUX).
-bool IsReservedDeviceName(const std::u16string& part) {
-  std::u16string base = part.substr(0, part.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  for (char16_t& c : base) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+bool IsReservedDeviceName(std::u16string_view part) {
+  std::u16string_view base = part.substr(0, part.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  if (base.size() < 3 || base.size() > 7) return false;
+  char16_t upper[8] = {};
+  for (size_t i = 0; i < base.size(); ++i) {
+    char16_t c = base[i];
+    upper[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
   }
+  std::u16string_view name(upper, base.size());
   static const char16_t* const kNames[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$", u"CLOCK$"};
-  for (const char16_t* name : kNames) {
-    if (base == name) return true;
+  for (const char16_t* device : kNames) {
+    if (name == device) return true;
   }
-  return base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0) &&
-         base[3] >= u'1' && base[3] <= u'9';
+  return name.size() == 4 && (name.substr(0, 3) == u"COM" || name.substr(0, 3) == u"LPT") && name[3] >= u'1' &&
+         name[3] <= u'9';
 }
 
 // One part of a key that Windows keeps exactly as written: not empty, no
 // characters Windows refuses, no trailing dot or space (Windows drops them,
 // so "t1.txt." would be "t1.txt"), not a device, within a file name's limit.
-bool IsKeepablePart(const std::u16string& part) {
+bool IsKeepablePart(std::u16string_view part) {
   if (part == u".") return true;
   if (part.empty() || part.size() > 255) return false;
   if (part.back() == u'.' || part.back() == u' ') return false;
@@ -98,18 +102,17 @@ bool IsKeepablePart(const std::u16string& part) {
 }  // namespace
 
 bool IsSafeRelativeKey(const DualString& key) {
-  DualString copy(key);
-  if (copy.IsEmpty()) return false;
-  std::u16string text(copy.Wide(), copy.length);
+  std::u16string_view text = key.View();
+  if (text.empty()) return false;
   if (text[0] == u'\\' || text[0] == u'/') return false;  // rooted, or a network path
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of(u"\\/", start);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string part = text.substr(start, end - start);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view part = text.substr(start, end - start);
     // Windows drops trailing dots and spaces from a name, so ". ." or "..."
     // may walk up as ".." does; any part made only of them but "." is refused.
-    bool onlyDots = !part.empty() && part.find_first_not_of(u". ") == std::u16string::npos;
+    bool onlyDots = !part.empty() && part.find_first_not_of(u". ") == std::u16string_view::npos;
     if (onlyDots && part != u".") return false;
     if (!IsKeepablePart(part)) return false;
     start = end + 1;
@@ -147,16 +150,18 @@ bool ParseManifestNumber(const char* text, int32_t* value) {
 }
 
 bool KeyKeepsName(const DualString& name, const DualString& key) {
-  DualString a(name), b(key);
-  std::u16string expected = a.HasText() ? std::u16string(a.Wide(), a.length) : std::u16string();
-  if (!expected.empty() && expected.back() == u'\n') expected.pop_back();
-  if (!expected.empty() && expected.back() == u'\r') expected.pop_back();
-  for (char16_t& c : expected) {
+  std::u16string_view expected = name.View();
+  if (!expected.empty() && expected.back() == u'\n') expected.remove_suffix(1);
+  if (!expected.empty() && expected.back() == u'\r') expected.remove_suffix(1);
+  std::u16string_view actual = key.View();
+  if (expected.size() != actual.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    char16_t c = expected[i];
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     if (c == u'/') c = u'\\';
+    if (c != actual[i]) return false;
   }
-  std::u16string actual = b.HasText() ? std::u16string(b.Wide(), b.length) : std::u16string();
-  return expected == actual;
+  return true;
 }
 
 namespace {
@@ -193,9 +198,16 @@ class ClaimedNames {
   bool Allowed(std::u16string_view key, int32_t npc) const {
     if (files_.count(key) != 0 || zipped_.count(key) != 0) return true;
     if (npc != 2 && Taken(key)) return false;
-    if (npc != 0 && Taken(std::u16string(key) + u".zip")) return false;
-    for (size_t slash = key.find(u'\\'); slash != std::u16string_view::npos; slash = key.find(u'\\', slash + 1)) {
+    if (npc != 0) {
+      zipName_.assign(key).append(u".zip");
+      if (Taken(zipName_)) return false;
+    }
+    // Folders from the deepest up: a known folder has no file claimed above
+    // it (that entry would have been refused), so the look ends there.
+    for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
+         slash = key.rfind(u'\\', slash - 1)) {
       std::u16string_view parent = key.substr(0, slash);
+      if (folders_.count(parent) != 0) break;
       if (files_.count(parent) != 0 || IsZipOfClaimedKey(parent)) return false;
     }
     return true;
@@ -209,8 +221,10 @@ class ClaimedNames {
   void Record(std::u16string_view key, int32_t npc) {
     if (npc != 2) files_.insert(key);
     if (npc != 0) zipped_.insert(key);
-    for (size_t slash = key.find(u'\\'); slash != std::u16string_view::npos; slash = key.find(u'\\', slash + 1)) {
-      folders_.insert(key.substr(0, slash));
+    // Every folder above a recorded one is recorded too.
+    for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
+         slash = key.rfind(u'\\', slash - 1)) {
+      if (!folders_.insert(key.substr(0, slash)).second) break;
     }
   }
 
@@ -229,6 +243,7 @@ class ClaimedNames {
   std::unordered_set<std::u16string_view> zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
   std::unordered_set<std::u16string_view> folders_;
   std::deque<std::u16string> owned_;
+  mutable std::u16string zipName_;
 };
 
 }  // namespace
@@ -237,8 +252,35 @@ namespace {
 
 // One "file" element of the manifest becomes a task, or is skipped with a
 // trace line.
-void ReadEntry(const FlatElement& entry, int32_t position, const DownloadSource& source,
-               const std::shared_ptr<const TaskPlaces>& places, ClaimedNames* claimed) {
+// What the reading of one manifest shares between its entries.
+struct ManifestReading {
+  std::shared_ptr<const TaskPlaces> places;
+  int32_t homeNarrowLength = 0;
+  ClaimedNames claimed;
+};
+
+// Characters of the text in the narrow code page (each character converts
+// on its own there, so lengths add up).
+int32_t NarrowLength(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return static_cast<int32_t>(NarrowAnsi(text.data(), text.size()).size());
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+// The task of a normalised key (its narrow form made by NormalizePath),
+// created when missing: FindOrCreateTask without normalising again.
+FileTask* FindOrCreateKeyedTask(DualString& key) {
+  const char* narrowKey = key.Narrow();
+  if (FileTask* task = taskIndex.Find(narrowKey)) return task;
+  FileTask* task = new FileTask;
+  task->filename = key;
+  taskIndex.Insert(narrowKey, task);
+  return task;
+}
+
+void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* reading) {
+  ClaimedNames* claimed = &reading->claimed;
   DualString name;
   if (!Utf8Attribute(entry, "file", &name)) {
     Skip(u"清单文件名不是UTF-8，跳过：", DualString(entry.Attribute("file")));
@@ -254,26 +296,24 @@ void ReadEntry(const FlatElement& entry, int32_t position, const DownloadSource&
     Skip(u"清单文件名含有不能保存的字符，跳过：", name);
     return;
   }
-  DualString fullPath(source.home);
-  fullPath += key;
-  if (static_cast<int32_t>(NarrowAnsi(fullPath.Wide(), fullPath.length).size()) > kMaxTaskPath) {
+  if (reading->homeNarrowLength + NarrowLength(key.View()) > kMaxTaskPath) {
     Skip(u"清单文件名越出安装目录，跳过：", name);
     return;
   }
   const int32_t npc = DualString(entry.Attribute("needcompress")).ToInt();
-  if (IsEngineFileName(key) || !claimed->Allowed(std::u16string_view(key.Wide(), key.length), npc)) {
+  if (IsEngineFileName(key) || !claimed->Allowed(key.View(), npc)) {
     Skip(u"清单文件名与其他文件冲突，跳过：", name);
     return;
   }
   int32_t ctime = 0, size = 0;
   if (!ParseManifestNumber(entry.Attribute("ctime"), &ctime) ||
       !ParseManifestNumber(entry.Attribute("size"), &size) || size < 0) {
-    claimed->RecordCopy(std::u16string_view(key.Wide(), key.length), npc);
+    claimed->RecordCopy(key.View(), npc);
     Skip(u"清单文件大小或时间无效，跳过：", name);
     return;
   }
-  FileTask* task = FindOrCreateTask(name);
-  claimed->Record(std::u16string_view(task->filename.Wide(), task->filename.length), npc);
+  FileTask* task = FindOrCreateKeyedTask(key);
+  claimed->Record(task->filename.View(), npc);
   task->downloadname = name;
   task->filectime = ctime;
   DualString md5(entry.Attribute("md5"));
@@ -287,7 +327,7 @@ void ReadEntry(const FlatElement& entry, int32_t position, const DownloadSource&
   // The path and the address follow from the key, the name and the places.
   task->localfilename = DualString();
   task->serverfilename = DualString();
-  task->places = places;
+  task->places = reading->places;
   task->idx = entry.Attribute("idx");
 }
 
@@ -295,10 +335,11 @@ void ReadEntry(const FlatElement& entry, int32_t position, const DownloadSource&
 // in the list is not an entry.
 void ReadEntries(FlatXmlList& list, const DownloadSource& source) {
   int32_t position = 0;
-  ClaimedNames claimed;
-  auto places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
+  ManifestReading reading;
+  reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
+  reading.homeNarrowLength = NarrowLength(source.home.View());
   list.ForEachChild([&](const FlatElement& entry) {
-    if (std::strcmp(entry.Name(), "file") == 0) ReadEntry(entry, position++, source, places, &claimed);
+    if (std::strcmp(entry.Name(), "file") == 0) ReadEntry(entry, position++, &reading);
   });
 }
 

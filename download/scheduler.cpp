@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "download/decompress.h"
 #include "download/engine_state.h"
 #include "download/file_task.h"
+#include "download/folder_index.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
 #include "download/partial_files.h"
@@ -85,6 +87,53 @@ DualString PlacedPath(const FileTask& task, const DualString& home) {
   path += task.filename;
   return path;
 }
+
+// Whether each task's placed file exists, for the tasks of `tasks` in walk
+// order: one listing per folder instead of a file-system call per file.
+class PlacedFiles {
+ public:
+  PlacedFiles(TaskTable& tasks, const DualString& home) {
+    std::unordered_map<std::u16string, std::vector<uint32_t>> byFolder;
+    for (tasks.Rewind(); !tasks.AtEnd(); tasks.Advance()) {
+      FileTask* task = tasks.Current();
+      if (task != nullptr) {
+        std::u16string path = Text(PlacedPath(*task, home));
+        size_t separator = path.find_last_of(u"\\/");
+        if (separator != std::u16string::npos) {
+          path.resize(separator);
+          byFolder[path].push_back(static_cast<uint32_t>(order_.size()));
+        }
+      }
+      order_.push_back(task);
+    }
+    answers_.assign(order_.size(), FolderIndex::kAsk);
+    for (const auto& folder : byFolder) {
+      FolderIndex index(DualString(folder.first.c_str()));
+      for (uint32_t i : folder.second) {
+        std::u16string path = Text(PlacedPath(*order_[i], home));
+        answers_[i] = index.Has(std::u16string_view(path).substr(folder.first.size() + 1));
+      }
+    }
+  }
+
+  // FileExists of the placed file of the task at `position` of the walk.
+  bool Exists(size_t position, const DualString& placed) const {
+    FolderIndex::Answer answer = position < answers_.size() ? answers_[position] : FolderIndex::kAsk;
+    if (answer == FolderIndex::kAsk || (!removed_.empty() && removed_.count(Text(placed)) != 0)) {
+      return FileExists(placed);
+    }
+    return answer == FolderIndex::kPresent;
+  }
+  // The walk deleted this file: asked again if another task names it too.
+  void Removed(const DualString& placed) { removed_.insert(Text(placed)); }
+
+ private:
+  static std::u16string Text(DualString text) { return std::u16string(text.Wide(), text.length); }
+
+  std::vector<FileTask*> order_;
+  std::vector<FolderIndex::Answer> answers_;
+  std::unordered_set<std::u16string> removed_;
+};
 
 }  // namespace
 
@@ -199,15 +248,20 @@ void DownloadScheduler::GenerateTasks() {
   const DualString& home = source_.home;
   GetLocalList(home);
   std::unordered_set<std::u16string> ensuredFolders;
+  // Looked up before the walk, which changes no placed file but the stale
+  // copy it deletes (each task's own).
+  PlacedFiles placedFiles(taskIndex, home);
+  size_t position = 0;
   // Only other tables change during this walk of taskIndex.
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance(), ++position) {
     FileTask* task = taskIndex.Current();
     if (task == nullptr) continue;
     // Listed as current and on disk: nothing to do. A listed file that is
     // gone (deleted, or lost with its folder) is downloaded again.
     const DualString placed = PlacedPath(*task, home);
     const bool listed = !NeedsDownload(task->filename, task->filectime, task);
-    if (listed && FileExists(placed)) {
+    const bool present = placedFiles.Exists(position, placed);
+    if (listed && present) {
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
@@ -216,10 +270,13 @@ void DownloadScheduler::GenerateTasks() {
     target += task->filename;
     EnsureParentOnce(target, &ensuredFolders);
     if (!FirstDownloadMember(*task, onDemand)) {
-      // Stale copies go, so that the game asks for the file when it needs
-      // it. (A listed file was just found missing: no second look.)
-      if (!listed && FileExists(placed) && !RemoveFile(placed)) {
-        host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
+      // Stale copies go, so that the game asks for the file when it needs it.
+      if (present) {
+        if (RemoveFile(placed)) {
+          placedFiles.Removed(placed);
+        } else {
+          host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
+        }
       }
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
