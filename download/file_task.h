@@ -44,10 +44,7 @@ struct FileTask {
   FileTask(const FileTask&) = delete;
   FileTask& operator=(const FileTask&) = delete;
 
-  std::atomic<int32_t> loadstate{0};
-  int32_t inx = 0;                       // position in the server manifest, from 0
-  std::atomic<uint8_t> bprocing{0};      // admitted to the active table; the transfer checks the size
-  std::atomic<uint8_t> sizeaccepted{0};  // size differed from filesize but was accepted
+  // Texts first, numbers and flags after them: no gaps between fields.
   DualString filename;                   // key: the normalised manifest name
   // Target path on disk and download address, as set by whoever sets them
   // (a transfer's own address, DownloadOne's paths). Without a value, a
@@ -58,20 +55,24 @@ struct FileTask {
   DualString serverfilename;
   std::shared_ptr<const TaskPlaces> places;
   DualString downloadname;               // the manifest's "file" value, unchanged
+  DualString needfirstdownload;          // the NeedFirstDownLoad text
+  DualString error;                      // text of the last caught transfer exception
+  DualString md5;                        // manifest MD5 text
+  DualString idx;                        // names the file on the CDN
+  std::atomic<int32_t> loadstate{0};
+  int32_t inx = 0;                       // position in the server manifest, from 0
   int32_t npc = 0;                       // needcompress: 0 plain, 1 decompress after download, 2 keep compressed
+  int32_t filectime = 0;                 // manifest ctime
+  std::atomic<int32_t> downloadfilesize{0};  // bytes received so far (size of the .tmp file)
+  int32_t filesize = 0;                  // manifest size
+  int32_t waitpasses = 0;                // scheduling passes to wait before the next attempt
+  std::atomic<uint8_t> bprocing{0};      // admitted to the active table; the transfer checks the size
+  std::atomic<uint8_t> sizeaccepted{0};  // size differed from filesize but was accepted
   std::atomic<uint8_t> bover{0};         // ready for a new attempt
   std::atomic<uint8_t> bmul{0};          // started by the scheduling pass
   std::atomic<uint8_t> binthread{0};     // a transfer thread runs for it
-  DualString needfirstdownload;          // the NeedFirstDownLoad text
-  DualString error;                      // text of the last caught transfer exception
-  int32_t filectime = 0;                 // manifest ctime
-  DualString md5;                        // manifest MD5 text
-  std::atomic<int32_t> downloadfilesize{0};  // bytes received so far (size of the .tmp file)
-  int32_t filesize = 0;                  // manifest size
   std::atomic<uint8_t> errortime{0};     // counted failures, at most kMaxFailures
-  int32_t waitpasses = 0;                // scheduling passes to wait before the next attempt
   uint8_t isres = 1;                     // take the file from the resource address
-  DualString idx;                        // names the file on the CDN
 
   // localfilename, or else home + filename, with ".zip" when npc is not 0.
   DualString LocalFileName() const;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/codepage.h"
 #include "common/file_helpers.h"
@@ -17,6 +16,7 @@
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/flat_xml.h"
+#include "download/key_index.h"
 #include "download/manifest.h"
 #include "download/xml_shape.h"
 
@@ -31,7 +31,10 @@ namespace {
 // are only ever appended or all freed; the index follows both. The keys are
 // views of the entries' own names (a name never changes once listed), so the
 // list holds each name once.
-std::unordered_map<std::u16string_view, LocalFileEntry*> firstEntryByName;
+struct EntryName {
+  std::u16string_view operator()(const LocalFileEntry* entry) const { return entry->file.View(); }
+};
+KeyIndex<LocalFileEntry, char16_t, EntryName> firstEntryByName;
 
 LocalFileEntry* EntryAt(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
 
@@ -43,7 +46,7 @@ void AppendEntry(LocalFileEntry* entry) {
   // list each time: with an entry per game file, it doubles instead.
   if (list->count == list->capacity) list->reserve(list->capacity < BTList::kStep ? BTList::kStep : list->capacity * 2);
   list->push(entry);
-  firstEntryByName.emplace(entry->file.View(), entry);  // an earlier entry keeps its place
+  firstEntryByName.Add(entry);  // an earlier entry keeps its place
 }
 
 BTList* List() {
@@ -55,8 +58,7 @@ BTList* List() {
 // a name without text finds none).
 LocalFileEntry* FindEntry(const DualString& name) {
   if (localFileList == nullptr || !name.HasText()) return nullptr;
-  auto it = firstEntryByName.find(name.View());
-  return it == firstEntryByName.end() ? nullptr : it->second;
+  return firstEntryByName.Find(name.View());
 }
 
 // A value of the list as text: UTF-8, or the narrow code page of old lists.
@@ -202,7 +204,7 @@ void FreeLocalList() {
   if (localFileList == nullptr) return;
   for (int32_t i = 0; i < localFileList->count; ++i) delete EntryAt(i);
   localFileList->clear(true);
-  firstEntryByName.clear();
+  firstEntryByName.Clear();
   delete localFileList;
   localFileList = nullptr;
 }

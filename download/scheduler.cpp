@@ -88,8 +88,9 @@ DualString PlacedPath(const FileTask& task, const DualString& home) {
   return path;
 }
 
-// Whether each task's placed file exists, for the tasks of `tasks` in walk
-// order: one listing per folder instead of a file-system call per file.
+// Whether each task's placed file exists, and whether a partial download of
+// it (".tmp" beside its local file) may, for the tasks of `tasks` in walk
+// order: one listing per folder instead of file-system calls per file.
 class PlacedFiles {
  public:
   PlacedFiles(TaskTable& tasks, const DualString& home) {
@@ -107,13 +108,25 @@ class PlacedFiles {
       order_.push_back(task);
     }
     answers_.assign(order_.size(), FolderIndex::kAsk);
+    partials_.assign(order_.size(), FolderIndex::kAsk);
     for (const auto& folder : byFolder) {
       FolderIndex index(DualString(folder.first.c_str()));
+      const std::u16string prefix = folder.first + u"\\";
       for (uint32_t i : folder.second) {
         std::u16string path = Text(PlacedPath(*order_[i], home));
-        answers_[i] = index.Has(std::u16string_view(path).substr(folder.first.size() + 1));
+        answers_[i] = index.Has(std::u16string_view(path).substr(prefix.size()));
+        std::u16string partial = Text(order_[i]->LocalFileName()) + u".tmp";
+        if (partial.compare(0, prefix.size(), prefix) == 0) {
+          partials_[i] = index.Has(std::u16string_view(partial).substr(prefix.size()));
+        }
       }
     }
+  }
+
+  // Whether the task at `position` may have a partial download to adopt:
+  // false only when its folder's listing shows none.
+  bool MayHavePartial(size_t position) const {
+    return position >= partials_.size() || partials_[position] != FolderIndex::kMissing;
   }
 
   // FileExists of the placed file of the task at `position` of the walk.
@@ -132,6 +145,7 @@ class PlacedFiles {
 
   std::vector<FileTask*> order_;
   std::vector<FolderIndex::Answer> answers_;
+  std::vector<FolderIndex::Answer> partials_;
   std::unordered_set<std::u16string> removed_;
 };
 
@@ -284,7 +298,7 @@ void DownloadScheduler::GenerateTasks() {
     }
     if (startReportState == 0) startReportState = 1;
     activeTasks.Insert(task->filename.Narrow(), task);
-    AdoptPartialFile(*task);
+    if (placedFiles.MayHavePartial(position)) AdoptPartialFile(*task);
     AddToProgress(task);
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;

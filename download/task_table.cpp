@@ -49,6 +49,7 @@ TaskTable::Entry* TaskTable::NewEntry(const char* key, FileTask* task) {
   e->next = nullptr;
   e->task = task;
   e->keyLength = static_cast<uint32_t>(length);
+  e->laterTwins = 0;
   std::memcpy(reinterpret_cast<char*>(e) + offsetof(Entry, key), key, length + 1);
   return e;
 }
@@ -79,7 +80,7 @@ void TaskTable::Release() {
   }
   delete[] buckets_;
   buckets_ = nullptr;
-  index_.clear();
+  index_.Clear();
 }
 
 void TaskTable::Clear() {
@@ -100,30 +101,26 @@ void TaskTable::Insert(const char* key, FileTask* task) {
   ++count_;
   // Equal keys share a bucket and are appended, so the first one indexed is
   // the first one of the chain.
-  auto slot = index_.try_emplace(e->Key(), IndexSlot{e, 0}).first;
-  ++slot->second.count;
+  if (!index_.Add(e)) ++index_.Find(e->Key())->laterTwins;
 }
 
 FileTask* TaskTable::Find(const char* key) const {
-  auto slot = index_.find(std::string_view(key));
-  return slot == index_.end() ? nullptr : slot->second.first->task;
+  Entry* e = index_.Find(std::string_view(key));
+  return e == nullptr ? nullptr : e->task;
 }
 
 bool TaskTable::Remove(const char* key) {
-  auto slot = index_.find(std::string_view(key));
-  if (slot == index_.end()) return false;
-  Entry* e = slot->second.first;
+  Entry* e = index_.Find(std::string_view(key));
+  if (e == nullptr) return false;
   Bucket& bucket = buckets_[BucketOf(key)];
-  if (--slot->second.count == 0) {
-    index_.erase(slot);
-  } else {
-    Entry* next = e->next;
-    while (next->Key() != e->Key()) next = next->next;  // a later equal entry exists
-    // The index's key is a view of the removed entry's key: key it anew.
-    IndexSlot moved{next, slot->second.count};
-    index_.erase(slot);
-    index_.emplace(next->Key(), moved);
+  // A later entry of the same key (same chain) becomes the indexed one.
+  Entry* next = nullptr;
+  if (e->laterTwins > 0) {
+    next = e->next;
+    while (next->Key() != e->Key()) next = next->next;
+    next->laterTwins = e->laterTwins - 1;
   }
+  index_.Replace(e, next);
   (e->prev != nullptr ? e->prev->next : bucket.head) = e->next;
   (e->next != nullptr ? e->next->prev : bucket.tail) = e->prev;
   DeleteEntry(e);

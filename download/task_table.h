@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+
+#include "download/key_index.h"
 
 namespace hm {
 
@@ -53,6 +54,7 @@ class TaskTable {
     Entry* next;
     FileTask* task;
     uint32_t keyLength;
+    uint32_t laterTwins;  // of the indexed entry: later entries of the same key
     char key[1];  // keyLength bytes and a terminator
 
     std::string_view Key() const { return std::string_view(key, keyLength); }
@@ -70,13 +72,12 @@ class TaskTable {
 
   // The first entry of every key, so Find and Remove need no walk of a chain
   // (a table holds every file of a game: chains grow long in 128 buckets).
-  struct IndexSlot {
-    Entry* first;
-    int32_t count;
+  struct EntryKey {
+    std::string_view operator()(const Entry* e) const { return e->Key(); }
   };
 
   Bucket* buckets_ = nullptr;
-  std::unordered_map<std::string_view, IndexSlot> index_;  // views of the entries' keys
+  KeyIndex<Entry, char, EntryKey> index_;
   int32_t count_ = 0;
   Entry* cursor_ = nullptr;
   int cursorBucket_ = 0;

@@ -256,11 +256,12 @@ TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
   EXPECT_EQ(FindLine(lines, u"request ShowServerChoice"), -1) << Show(lines);
   EXPECT_EQ(FindLine(lines, u"news not downloaded"), -1) << Show(lines);
   RECT rect;
-  // The window is made zero-sized once the reports are sent (each takes the
-  // round trip to the statistics service).
+  // The window is made zero-sized, then taken off the taskbar, once the
+  // reports are sent (each takes the round trip to the statistics service).
   PumpUntil([&] {
     ::GetWindowRect(run.window(), &rect);
-    return rect.right - rect.left == 0 && rect.bottom - rect.top == 0;
+    LONG exStyle = ::GetWindowLongW(run.window(), GWL_EXSTYLE);
+    return rect.right - rect.left == 0 && rect.bottom - rect.top == 0 && (exStyle & WS_EX_TOOLWINDOW) != 0;
   }, 10000);
   ::GetWindowRect(run.window(), &rect);
   EXPECT_EQ(rect.right - rect.left, 0);
