@@ -4,6 +4,41 @@
 
 namespace hm {
 
+namespace {
+
+constexpr size_t kMaxNamePlaces = 255;  // places are bytes
+
+std::u16string Rebuilt(std::u16string_view key, const std::string& places) {
+  std::u16string name(key);
+  for (unsigned char place : places) {
+    if (place >= name.size()) break;
+    char16_t& c = name[place];
+    c = c == u'\\' ? u'/' : static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return name;
+}
+
+}  // namespace
+
+bool FileTask::NameCaseOf(const DualString& name, const DualString& key, std::string* places) {
+  places->clear();
+  std::u16string_view n = name.View(), k = key.View();
+  if (n.size() != k.size() || n.size() > kMaxNamePlaces) return false;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (n[i] == k[i]) continue;
+    bool slash = n[i] == u'/' && k[i] == u'\\';
+    bool capital = n[i] >= u'A' && n[i] <= u'Z' && k[i] == n[i] - u'A' + u'a';
+    if (!slash && !capital) return false;
+    places->push_back(static_cast<char>(i));
+  }
+  return Rebuilt(k, *places) == n;
+}
+
+DualString FileTask::DownloadName() const {
+  if (downloadname.HasText() || !filename.HasText()) return downloadname;
+  return DualString(Rebuilt(filename.View(), nameCase).c_str());
+}
+
 DualString FileTask::LocalFileName() const {
   if (localfilename.HasText() || places == nullptr) return localfilename;
   DualString path(places->home);
@@ -15,7 +50,7 @@ DualString FileTask::LocalFileName() const {
 DualString FileTask::ServerFileName() const {
   if (serverfilename.HasText() || places == nullptr) return serverfilename;
   DualString address(isres ? places->resourceAddress : places->cdnAddress);
-  address += EncodeUrlPath(downloadname);
+  address += EncodeUrlPath(DownloadName());
   if (npc != 0) address += u".zip";
   return address;
 }

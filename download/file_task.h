@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/dual_string.h"
 
@@ -54,7 +55,13 @@ struct FileTask {
   DualString localfilename;
   DualString serverfilename;
   std::shared_ptr<const TaskPlaces> places;
-  DualString downloadname;               // the manifest's "file" value, unchanged
+  // The manifest's "file" value, unchanged. A manifest's name differs from
+  // its key only in letter case and "/" (the reader refuses any other
+  // difference), so a task keeps the places where it differs (`nameCase`,
+  // one byte each) instead of a second copy of the name: DownloadName
+  // rebuilds it. A value set here is used as it is.
+  DualString downloadname;
+  std::string nameCase;
   DualString needfirstdownload;          // the NeedFirstDownLoad text
   DualString error;                      // text of the last caught transfer exception
   DualString md5;                        // manifest MD5 text
@@ -74,6 +81,12 @@ struct FileTask {
   std::atomic<uint8_t> errortime{0};     // counted failures, at most kMaxFailures
   uint8_t isres = 1;                     // take the file from the resource address
 
+  // downloadname, or else the key with "/" and capitals back where nameCase
+  // says.
+  DualString DownloadName() const;
+  // The places where `name` differs from `key` as nameCase keeps them;
+  // false when the name cannot be rebuilt so (then it is kept whole).
+  static bool NameCaseOf(const DualString& name, const DualString& key, std::string* places);
   // localfilename, or else home + filename, with ".zip" when npc is not 0.
   DualString LocalFileName() const;
   // serverfilename, or else the resource address (isres) or the CDN address

@@ -314,7 +314,11 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
   }
   FileTask* task = FindOrCreateKeyedTask(key);
   claimed->Record(task->filename.View(), npc);
-  task->downloadname = name;
+  if (FileTask::NameCaseOf(name, task->filename, &task->nameCase)) {
+    task->downloadname = DualString();  // rebuilt from the key when asked
+  } else {
+    task->downloadname = name;
+  }
   task->filectime = ctime;
   DualString md5(entry.Attribute("md5"));
   task->md5 = IsMd5Text(md5) ? md5 : DualString();

@@ -48,7 +48,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   FileTask* c = FindTask(u"DATA/AB/C.BIN");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Text(c->filename), u"data\\ab\\c.bin");
-  EXPECT_EQ(Text(c->downloadname), u"Data/Ab/C.bin");
+  EXPECT_EQ(Text(c->DownloadName()), u"Data/Ab/C.bin");
   EXPECT_EQ(Text(c->LocalFileName()), Home(u"data\\ab\\c.bin.zip"));
   EXPECT_EQ(Text(c->ServerFileName()), u"http://cdn/v/Data/Ab/C.bin.zip");
   EXPECT_EQ(c->filectime, -12);
@@ -99,7 +99,7 @@ TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
   EXPECT_EQ(task->filectime, 7) << "the later entry wins";
   EXPECT_EQ(task->filesize, 30);
   EXPECT_EQ(task->inx, 2) << "positions count every entry";
-  EXPECT_EQ(Text(task->downloadname), u"DATA/a.BIN");
+  EXPECT_EQ(Text(task->DownloadName()), u"DATA/a.BIN");
   EXPECT_FALSE(task->md5.HasText());
   EXPECT_EQ(task->npc, 0);
   EXPECT_EQ(Text(task->LocalFileName()), Home(u"data\\a.bin"));

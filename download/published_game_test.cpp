@@ -34,7 +34,7 @@ TEST(PublishedGame, IsFetchedFileByFile) {
   std::vector<FileTask*> tasks;
   for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) tasks.push_back(taskIndex.Current());
   for (FileTask* task : tasks) {
-    std::string name = DualString(task->downloadname).Narrow();
+    std::string name = DualString(task->DownloadName()).Narrow();
     ASSERT_TRUE(NeedsDownload(task->filename, task->filectime, task)) << name;
     EnsureParentDirectory(task->LocalFileName());
     task->bprocing = 1;

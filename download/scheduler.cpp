@@ -242,8 +242,9 @@ void DownloadScheduler::PrepareDownload() {
 }
 
 bool DownloadScheduler::FirstDownloadMember(const FileTask& task, bool onDemand) const {
-  return task.needfirstdownload == u"1" || !onDemand || task.downloadname == kFirstScene ||
-         IsFirstCharacterResource(task.downloadname, target_.characterSlot);
+  if (task.needfirstdownload == u"1" || !onDemand) return true;
+  const DualString name = task.DownloadName();
+  return name == kFirstScene || IsFirstCharacterResource(name, target_.characterSlot);
 }
 
 void DownloadScheduler::GenerateTasks() {
@@ -519,7 +520,7 @@ bool DownloadScheduler::RequestDownload(const DualString& requested) {
   if (match != nullptr) {
     FileTask* task = match;
     task->serverfilename = task->isres ? source_.resourceAddress : source_.cdnAddress;
-    task->serverfilename += EncodeUrlPath(task->downloadname);
+    task->serverfilename += EncodeUrlPath(task->DownloadName());
     task->localfilename = home;
     task->localfilename += task->filename;
     DualString checkPath(task->localfilename);

@@ -22,7 +22,7 @@ DualString DescribeTask(const FileTask& task) {
   line += u";serverfilename = ";
   line += task.ServerFileName();
   line += u";downloadname = ";
-  line += task.downloadname;
+  line += task.DownloadName();
   line += u";loadstate = ";
   line += task.loadstate.load();
   line += u";bmul = ";

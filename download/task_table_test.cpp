@@ -109,5 +109,36 @@ TEST(FileTaskRecord, StartValues) {
   EXPECT_FALSE(t.idx.HasText());
 }
 
+// A manifest name is kept as the places where it differs from its key, and
+// rebuilt exactly; a name that cannot be rebuilt so is kept whole.
+TEST(FileTaskRecord, NamesAreRebuiltFromTheKeyOrKeptWhole) {
+  struct Case {
+    const char16_t* name;
+    bool rebuilt;
+  } cases[] = {
+      {u"data\\plain.bin", true},
+      {u"Data/GameResources/Scene/012/Res_000123.tresource", true},
+      {u"DATA/A.BIN", true},
+      {u"data/\u6f14\u793a.ini", true},  // characters outside ASCII stay as they are
+      {u"data/a.bin\r\n", false},        // the key drops a line end
+  };
+  for (const Case& c : cases) {
+    FileTask task;
+    DualString key(c.name);
+    key.NormalizePath();
+    task.filename = key;
+    DualString name(c.name);
+    bool rebuilt = FileTask::NameCaseOf(name, key, &task.nameCase);
+    EXPECT_EQ(rebuilt, c.rebuilt) << DualString(c.name).Narrow();
+    if (!rebuilt) task.downloadname = name;
+    EXPECT_TRUE(task.DownloadName() == c.name) << DualString(c.name).Narrow();
+  }
+  std::u16string longName(300, u'A');
+  DualString name(longName.c_str()), key(name);
+  key.NormalizePath();
+  std::string places;
+  EXPECT_FALSE(FileTask::NameCaseOf(name, key, &places)) << "places past 255 do not fit a byte";
+}
+
 }  // namespace
 }  // namespace hm
