@@ -95,4 +95,51 @@ class KeyIndex {
   size_t count_ = 0;
 };
 
+// A set of text views (the texts live elsewhere and outlast the set), by
+// the same open addressing: no allocation per element.
+template <typename Char>
+class ViewSet {
+ public:
+  using View = std::basic_string_view<Char>;
+
+  bool Contains(View view) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Home(view);; i = Next(i)) {
+      if (slots_[i].data() == nullptr) return false;
+      if (slots_[i] == view) return true;
+    }
+  }
+
+  // Adds `view` (not empty); false when it was there already.
+  bool Insert(View view) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Home(view);
+    for (; slots_[i].data() != nullptr; i = Next(i)) {
+      if (slots_[i] == view) return false;
+    }
+    slots_[i] = view;
+    ++count_;
+    return true;
+  }
+
+ private:
+  size_t Home(View view) const { return std::hash<View>()(view) & (slots_.size() - 1); }
+  size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+  void Grow() {
+    std::vector<View> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, View());
+    for (View view : old) {
+      if (view.data() == nullptr) continue;
+      size_t i = Home(view);
+      while (slots_[i].data() != nullptr) i = Next(i);
+      slots_[i] = view;
+    }
+  }
+
+  std::vector<View> slots_;  // a view without data marks a free slot
+  size_t count_ = 0;
+};
+
 }  // namespace hm

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,20 @@ TEST(KeyIndex, AgreesWithAPlainMapThroughAddsAndRemovals) {
   index.Clear();
   EXPECT_EQ(index.Find("k1"), nullptr);
   EXPECT_EQ(index.size(), 0u);
+}
+
+TEST(ViewSet, AgreesWithAPlainSet) {
+  std::mt19937 random(7);
+  std::vector<std::string> texts;
+  for (int k = 0; k < 500; ++k) texts.push_back("t" + std::to_string(k));
+  ViewSet<char> views;
+  std::set<std::string> expected;
+  for (int step = 0; step < 5000; ++step) {
+    const std::string& text = texts[random() % texts.size()];
+    EXPECT_EQ(views.Insert(text), expected.insert(text).second) << step;
+    const std::string& probe = texts[random() % texts.size()];
+    ASSERT_EQ(views.Contains(probe), expected.count(probe) != 0) << step;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <unordered_set>
 #include <vector>
 
 #include "common/codepage.h"
@@ -19,6 +18,7 @@
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/flat_xml.h"
+#include "download/key_index.h"
 #include "download/transfer.h"
 #include "download/url_text.h"
 #include "download/xml_shape.h"
@@ -196,7 +196,7 @@ class ClaimedNames {
   // False when `key` (with `npc`) collides with an earlier entry of another
   // key. An earlier entry of the same key is the same task again.
   bool Allowed(std::u16string_view key, int32_t npc) const {
-    if (files_.count(key) != 0 || zipped_.count(key) != 0) return true;
+    if (files_.Contains(key) || zipped_.Contains(key)) return true;
     if (npc != 2 && Taken(key)) return false;
     if (npc != 0) {
       zipName_.assign(key).append(u".zip");
@@ -207,8 +207,8 @@ class ClaimedNames {
     for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
          slash = key.rfind(u'\\', slash - 1)) {
       std::u16string_view parent = key.substr(0, slash);
-      if (folders_.count(parent) != 0) break;
-      if (files_.count(parent) != 0 || IsZipOfClaimedKey(parent)) return false;
+      if (folders_.Contains(parent)) break;
+      if (files_.Contains(parent) || IsZipOfClaimedKey(parent)) return false;
     }
     return true;
   }
@@ -219,29 +219,29 @@ class ClaimedNames {
 
   // Records what an allowed entry claims; `key` stays valid as long as this.
   void Record(std::u16string_view key, int32_t npc) {
-    if (npc != 2) files_.insert(key);
-    if (npc != 0) zipped_.insert(key);
+    if (npc != 2) files_.Insert(key);
+    if (npc != 0) zipped_.Insert(key);
     // Every folder above a recorded one is recorded too.
     for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
          slash = key.rfind(u'\\', slash - 1)) {
-      if (!folders_.insert(key.substr(0, slash)).second) break;
+      if (!folders_.Insert(key.substr(0, slash))) break;
     }
   }
 
  private:
   // A file name already claimed as a file (plain, or a key + ".zip") or as a folder.
   bool Taken(std::u16string_view name) const {
-    return files_.count(name) != 0 || IsZipOfClaimedKey(name) || folders_.count(name) != 0;
+    return files_.Contains(name) || IsZipOfClaimedKey(name) || folders_.Contains(name);
   }
   bool IsZipOfClaimedKey(std::u16string_view name) const {
     constexpr std::u16string_view kZip = u".zip";
     return name.size() > kZip.size() && name.substr(name.size() - kZip.size()) == kZip &&
-           zipped_.count(name.substr(0, name.size() - kZip.size())) != 0;
+           zipped_.Contains(name.substr(0, name.size() - kZip.size()));
   }
 
-  std::unordered_set<std::u16string_view> files_;   // keys placed under their own name (npc 0 and 1)
-  std::unordered_set<std::u16string_view> zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
-  std::unordered_set<std::u16string_view> folders_;
+  ViewSet<char16_t> files_;   // keys placed under their own name (npc 0 and 1)
+  ViewSet<char16_t> zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
+  ViewSet<char16_t> folders_;
   std::deque<std::u16string> owned_;
   mutable std::u16string zipName_;
 };
