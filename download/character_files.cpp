@@ -25,6 +25,15 @@ constexpr const char16_t* kSlotFiles[4][6] = {
 
 }  // namespace
 
+bool MayBeCharacterResourceKey(std::u16string_view key) {
+  static const std::u16string folder = [] {
+    DualString prefix(kPrefix);
+    prefix.NormalizePath();
+    return std::u16string(prefix.View());
+  }();
+  return key.substr(0, folder.size()) == folder;
+}
+
 bool IsFirstCharacterResource(const DualString& name, int32_t slot) {
   if (slot < 1 || slot > 4) return false;
   int32_t position = name.Find(kPrefix);

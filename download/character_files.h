@@ -13,4 +13,8 @@ namespace hm {
 // slot.
 bool IsFirstCharacterResource(const DualString& name, int32_t slot);
 
+// Whether a key (NormalizePath) may be the key of such a name: it begins
+// with the characters' folder. A cheap test before the name is looked at.
+bool MayBeCharacterResourceKey(std::u16string_view key);
+
 }  // namespace hm

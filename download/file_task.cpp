@@ -8,9 +8,10 @@ namespace {
 
 constexpr size_t kMaxNamePlaces = 255;  // places are bytes
 
-std::u16string Rebuilt(std::u16string_view key, const std::string& places) {
+std::u16string Rebuilt(std::u16string_view key, const NameCase& places) {
   std::u16string name(key);
-  for (unsigned char place : places) {
+  for (uint8_t k = 0; k < places.count && k < sizeof places.at; ++k) {
+    uint8_t place = places.at[k];
     if (place >= name.size()) break;
     char16_t& c = name[place];
     c = c == u'\\' ? u'/' : static_cast<char16_t>(c - u'a' + u'A');
@@ -20,8 +21,8 @@ std::u16string Rebuilt(std::u16string_view key, const std::string& places) {
 
 }  // namespace
 
-bool FileTask::NameCaseOf(const DualString& name, const DualString& key, std::string* places) {
-  places->clear();
+bool FileTask::NameCaseOf(const DualString& name, const DualString& key, NameCase* places) {
+  *places = NameCase();
   std::u16string_view n = name.View(), k = key.View();
   if (n.size() != k.size() || n.size() > kMaxNamePlaces) return false;
   for (size_t i = 0; i < n.size(); ++i) {
@@ -29,7 +30,8 @@ bool FileTask::NameCaseOf(const DualString& name, const DualString& key, std::st
     bool slash = n[i] == u'/' && k[i] == u'\\';
     bool capital = n[i] >= u'A' && n[i] <= u'Z' && k[i] == n[i] - u'A' + u'a';
     if (!slash && !capital) return false;
-    places->push_back(static_cast<char>(i));
+    if (places->count == sizeof places->at) return false;  // too many: kept whole
+    places->at[places->count++] = static_cast<uint8_t>(i);
   }
   return Rebuilt(k, *places) == n;
 }

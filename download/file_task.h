@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "common/dual_string.h"
 
@@ -37,6 +36,13 @@ struct TaskPlaces {
   DualString resourceAddress;  // the resource address
 };
 
+// Where a manifest name differs from its key ("/" for "\\", a capital for
+// a small letter): up to 15 places, each below 256, kept inside the task.
+struct NameCase {
+  uint8_t count = 0;
+  uint8_t at[15] = {};
+};
+
 // Failures counted on one task never go above this.
 constexpr uint8_t kMaxFailures = 7;
 
@@ -57,11 +63,11 @@ struct FileTask {
   std::shared_ptr<const TaskPlaces> places;
   // The manifest's "file" value, unchanged. A manifest's name differs from
   // its key only in letter case and "/" (the reader refuses any other
-  // difference), so a task keeps the places where it differs (`nameCase`,
-  // one byte each) instead of a second copy of the name: DownloadName
-  // rebuilds it. A value set here is used as it is.
+  // difference), so a task keeps the places where it differs (`nameCase`)
+  // instead of a second copy of the name: DownloadName rebuilds it. A value
+  // set here is used as it is.
   DualString downloadname;
-  std::string nameCase;
+  NameCase nameCase;
   DualString needfirstdownload;          // the NeedFirstDownLoad text
   DualString error;                      // text of the last caught transfer exception
   DualString md5;                        // manifest MD5 text
@@ -86,7 +92,7 @@ struct FileTask {
   DualString DownloadName() const;
   // The places where `name` differs from `key` as nameCase keeps them;
   // false when the name cannot be rebuilt so (then it is kept whole).
-  static bool NameCaseOf(const DualString& name, const DualString& key, std::string* places);
+  static bool NameCaseOf(const DualString& name, const DualString& key, NameCase* places);
   // localfilename, or else home + filename, with ".zip" when npc is not 0.
   DualString LocalFileName() const;
   // serverfilename, or else the resource address (isres) or the CDN address

@@ -1,6 +1,7 @@
 #include "download/scheduler.h"
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "download/engine_state.h"
 #include "download/file_task.h"
 #include "download/folder_index.h"
+#include "download/key_index.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
 #include "download/partial_files.h"
@@ -69,15 +71,22 @@ void ClampBudget() {
 
 // EnsureParentDirectory, once per folder during one walk of the tasks: a
 // game's files share a few hundred folders, and each check is a system call.
-void EnsureParentOnce(const DualString& path, std::unordered_set<std::u16string>* ensured) {
-  DualString copy(path);
-  std::u16string text(copy.Wide(), copy.length);
-  size_t separator = text.find_last_of(u"\\/");
-  if (separator == std::u16string::npos) return;
-  text.resize(separator);
-  if (ensured->count(text) != 0) return;
-  if (EnsureParentDirectory(path)) ensured->insert(text);
-}
+class EnsuredFolders {
+ public:
+  // EnsureParentDirectory(path), unless this walk made sure of its folder.
+  void Ensure(const DualString& path) {
+    std::u16string_view text = path.View();
+    size_t separator = text.find_last_of(u"\\/");
+    if (separator == std::u16string_view::npos) return;
+    std::u16string_view folder = text.substr(0, separator);
+    if (folder.empty() || ensured_.Contains(folder)) return;
+    if (EnsureParentDirectory(path)) ensured_.Insert(owned_.emplace_back(folder));
+  }
+
+ private:
+  std::deque<std::u16string> owned_;
+  ViewSet<char16_t> ensured_;
+};
 
 // Where the task's file stays once placed: decoded files under their key,
 // the others (kept compressed too) under their local file name.
@@ -243,6 +252,18 @@ void DownloadScheduler::PrepareDownload() {
 
 bool DownloadScheduler::FirstDownloadMember(const FileTask& task, bool onDemand) const {
   if (task.needfirstdownload == u"1" || !onDemand) return true;
+  if (task.downloadname.HasText()) {
+    return task.downloadname == kFirstScene || IsFirstCharacterResource(task.downloadname, target_.characterSlot);
+  }
+  // A name rebuilt from its key can only be one of these when its key is
+  // theirs: most are never rebuilt here.
+  static const std::u16string firstSceneKey = [] {
+    DualString key(kFirstScene);
+    key.NormalizePath();
+    return std::u16string(key.View());
+  }();
+  std::u16string_view key = task.filename.View();
+  if (key != firstSceneKey && !MayBeCharacterResourceKey(key)) return false;
   const DualString name = task.DownloadName();
   return name == kFirstScene || IsFirstCharacterResource(name, target_.characterSlot);
 }
@@ -262,7 +283,7 @@ void DownloadScheduler::GenerateTasks() {
 
   const DualString& home = source_.home;
   GetLocalList(home);
-  std::unordered_set<std::u16string> ensuredFolders;
+  EnsuredFolders ensuredFolders;
   // Looked up before the walk, which changes no placed file but the stale
   // copy it deletes (each task's own).
   PlacedFiles placedFiles(taskIndex, home);
@@ -283,7 +304,7 @@ void DownloadScheduler::GenerateTasks() {
     }
     DualString target(home);
     target += task->filename;
-    EnsureParentOnce(target, &ensuredFolders);
+    ensuredFolders.Ensure(target);
     if (!FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {
@@ -352,14 +373,14 @@ void DownloadScheduler::DownloadTick() {
     host_.SendToGame(text);
   }
   // 6. Admission of new tasks.
-  std::unordered_set<std::u16string> ensuredFolders;
+  EnsuredFolders ensuredFolders;
   for (activeTasks.Rewind(); !activeTasks.AtEnd(); activeTasks.Advance()) {
     FileTask* task = activeTasks.Current();
     if (task == nullptr || task->bprocing) continue;
     task->bprocing = 1;
     SetLoadState(task, kLoadWaiting);
     task->bover = 1;
-    EnsureParentOnce(task->LocalFileName(), &ensuredFolders);
+    ensuredFolders.Ensure(task->LocalFileName());
   }
   // 7.
   host_.RefreshMonitor();

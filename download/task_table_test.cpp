@@ -136,8 +136,11 @@ TEST(FileTaskRecord, NamesAreRebuiltFromTheKeyOrKeptWhole) {
   std::u16string longName(300, u'A');
   DualString name(longName.c_str()), key(name);
   key.NormalizePath();
-  std::string places;
+  NameCase places;
   EXPECT_FALSE(FileTask::NameCaseOf(name, key, &places)) << "places past 255 do not fit a byte";
+  DualString capitals(u"ABCDEFGHIJKLMNOP.bin"), lower(capitals);
+  lower.NormalizePath();
+  EXPECT_FALSE(FileTask::NameCaseOf(capitals, lower, &places)) << "more than 15 places";
 }
 
 }  // namespace
