@@ -319,9 +319,19 @@ const char* DualString::NormalizePath() {
   if (!text.empty() && text.back() == u'\r') text.pop_back();
   // Lower-case and turn '/' into '\' on the UTF-16 text, so that trail bytes
   // of double-byte characters in the narrow form are never altered.
+  bool ascii = true;
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     if (c == u'/') c = u'\\';
+    if (c >= 0x80) ascii = false;
+  }
+  if (ascii) {
+    // Both code pages keep ASCII as it is: no round trip through them.
+    std::string narrowText(text.begin(), text.end());
+    SetWide(text.c_str(), static_cast<int32_t>(text.size()));
+    SetNarrowBuffer(narrowText.c_str(), static_cast<int32_t>(narrowText.size()));
+    narrowValid = 1;
+    return narrow;
   }
   std::string narrowText = NarrowOem(text.c_str(), text.size());
   std::u16string rebuilt = WidenAnsi(narrowText.c_str(), narrowText.size());

@@ -1,6 +1,7 @@
 // An index of items by a text key each item holds, for tables with an entry
-// per game file: open addressing over one array of pointers (about 16 bytes
+// per game file: open addressing over one array of pointers (10 to 20 bytes
 // per item), where a node-based map would allocate some 60 bytes per item.
+// Up to four fifths of the slots are used: lookups stay a few probes long.
 // The first item added for a key keeps its place; the caller's lists hold
 // the others. Not thread-safe.
 #pragma once
@@ -31,7 +32,7 @@ class KeyIndex {
 
   // Indexes `item` unless an item of its key is indexed; true when added.
   bool Add(Item* item) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 5 > slots_.size() * 4) Grow();
     Key key = KeyOf()(item);
     size_t i = Home(key);
     for (; slots_[i] != nullptr; i = Next(i)) {
@@ -91,7 +92,7 @@ class KeyIndex {
     }
   }
 
-  std::vector<Item*> slots_;  // a power of two in size, at most half full
+  std::vector<Item*> slots_;  // a power of two in size, at most four fifths full
   size_t count_ = 0;
 };
 
