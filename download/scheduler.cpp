@@ -103,31 +103,43 @@ DualString PlacedPath(const FileTask& task, const DualString& home) {
 class PlacedFiles {
  public:
   PlacedFiles(TaskTable& tasks, const DualString& home) {
-    std::unordered_map<std::u16string, std::vector<uint32_t>> byFolder;
+    // Tasks by folder (relative to home), for those whose files follow
+    // from their keys: home + key, ".zip" after it when kept compressed.
+    // Any other task is left to FileExists.
+    std::unordered_map<std::u16string_view, std::vector<uint32_t>> byFolder;
     for (tasks.Rewind(); !tasks.AtEnd(); tasks.Advance()) {
       FileTask* task = tasks.Current();
-      if (task != nullptr) {
-        std::u16string path = Text(PlacedPath(*task, home));
-        size_t separator = path.find_last_of(u"\\/");
-        if (separator != std::u16string::npos) {
-          path.resize(separator);
-          byFolder[path].push_back(static_cast<uint32_t>(order_.size()));
-        }
+      if (task != nullptr && !task->localfilename.HasText() && task->places != nullptr &&
+          task->places->home == home) {
+        std::u16string_view key = task->filename.View();
+        size_t separator = key.find_last_of(u"\\/");
+        std::u16string_view folder = separator == std::u16string_view::npos ? key.substr(0, 0)
+                                                                            : key.substr(0, separator);
+        byFolder[folder].push_back(static_cast<uint32_t>(order_.size()));
       }
       order_.push_back(task);
     }
     answers_.assign(order_.size(), FolderIndex::kAsk);
     partials_.assign(order_.size(), FolderIndex::kAsk);
+    std::u16string name;
     for (const auto& folder : byFolder) {
-      FolderIndex index(DualString(folder.first.c_str()));
-      const std::u16string prefix = folder.first + u"\\";
+      DualString path(home);
+      path += std::u16string(folder.first).c_str();
+      if (path.length > 0 && (path.View().back() == u'\\' || path.View().back() == u'/')) {
+        path = DualString(std::u16string(path.View().substr(0, path.View().size() - 1)).c_str());
+      }
+      FolderIndex index(path);
+      const size_t leafAt = folder.first.empty() ? 0 : folder.first.size() + 1;
       for (uint32_t i : folder.second) {
-        std::u16string path = Text(PlacedPath(*order_[i], home));
-        answers_[i] = index.Has(std::u16string_view(path).substr(prefix.size()));
-        std::u16string partial = Text(order_[i]->LocalFileName()) + u".tmp";
-        if (partial.compare(0, prefix.size(), prefix) == 0) {
-          partials_[i] = index.Has(std::u16string_view(partial).substr(prefix.size()));
-        }
+        const FileTask& task = *order_[i];
+        std::u16string_view leaf = task.filename.View().substr(leafAt);
+        name.assign(leaf);
+        if (task.npc == 2) name += u".zip";
+        answers_[i] = index.Has(name);
+        name.assign(leaf);
+        if (task.npc != 0) name += u".zip";
+        name += u".tmp";
+        partials_[i] = index.Has(name);
       }
     }
   }
@@ -146,6 +158,9 @@ class PlacedFiles {
     }
     return answer == FolderIndex::kPresent;
   }
+  // The tasks of the table in its walk order, as they were taken.
+  const std::vector<FileTask*>& Walk() const { return order_; }
+
   // The walk deleted this file: asked again if another task names it too.
   void Removed(const DualString& placed) { removed_.insert(Text(placed)); }
 
@@ -287,10 +302,11 @@ void DownloadScheduler::GenerateTasks() {
   // Looked up before the walk, which changes no placed file but the stale
   // copy it deletes (each task's own).
   PlacedFiles placedFiles(taskIndex, home);
-  size_t position = 0;
-  // Only other tables change during this walk of taskIndex.
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance(), ++position) {
-    FileTask* task = taskIndex.Current();
+  // taskIndex in its walk order, as taken above: only other tables change
+  // during this walk.
+  const std::vector<FileTask*>& walk = placedFiles.Walk();
+  for (size_t position = 0; position < walk.size(); ++position) {
+    FileTask* task = walk[position];
     if (task == nullptr) continue;
     // Listed as current and on disk: nothing to do. A listed file that is
     // gone (deleted, or lost with its folder) is downloaded again.
