@@ -314,24 +314,36 @@ const char* DualString::Trim() {
 
 const char* DualString::NormalizePath() {
   if (wide == nullptr) return nullptr;
-  std::u16string text(wide, length);
-  if (!text.empty() && text.back() == u'\n') text.pop_back();
-  if (!text.empty() && text.back() == u'\r') text.pop_back();
+  int32_t n = length;
+  if (n > 0 && wide[n - 1] == u'\n') --n;
+  if (n > 0 && wide[n - 1] == u'\r') --n;
+  bool ascii = true;
+  for (int32_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+  if (ascii) {
+    // Both code pages keep ASCII as it is: lower-cased in place, with no
+    // round trip through them.
+    char* narrowText = new char[n + 1];
+    for (int32_t i = 0; i < n; ++i) {
+      char16_t c = wide[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      if (c == u'/') c = u'\\';
+      wide[i] = c;
+      narrowText[i] = static_cast<char>(c);
+    }
+    wide[n] = 0;
+    length = n;
+    narrowText[n] = 0;
+    delete[] narrow;
+    narrow = narrowText;
+    narrowValid = 1;
+    return narrow;
+  }
+  std::u16string text(wide, n);
   // Lower-case and turn '/' into '\' on the UTF-16 text, so that trail bytes
   // of double-byte characters in the narrow form are never altered.
-  bool ascii = true;
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     if (c == u'/') c = u'\\';
-    if (c >= 0x80) ascii = false;
-  }
-  if (ascii) {
-    // Both code pages keep ASCII as it is: no round trip through them.
-    std::string narrowText(text.begin(), text.end());
-    SetWide(text.c_str(), static_cast<int32_t>(text.size()));
-    SetNarrowBuffer(narrowText.c_str(), static_cast<int32_t>(narrowText.size()));
-    narrowValid = 1;
-    return narrow;
   }
   std::string narrowText = NarrowOem(text.c_str(), text.size());
   std::u16string rebuilt = WidenAnsi(narrowText.c_str(), narrowText.size());

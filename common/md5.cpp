@@ -199,8 +199,7 @@ void CMD5Checksum::Final(uint8_t digest[16]) {
 
 bool IsMd5Text(const DualString& text) {
   if (text.length != 32 || !text.HasText()) return false;
-  DualString copy(text);
-  const char16_t* p = copy.Wide();
+  std::u16string_view p = text.View();
   for (int i = 0; i < 32; ++i) {
     char16_t c = p[i];
     bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
