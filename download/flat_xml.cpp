@@ -40,6 +40,7 @@ class PlainReader {
   // Walks the whole text, calling `visit` (when given) for every child of
   // the root. False as soon as the text leaves the plain form.
   bool Read(const char* root, const std::function<void(const FlatElement&)>* visit) {
+    collect_ = visit != nullptr;  // a walk that only proves the form keeps no values
     SkipSpace();
     if (At("<?xml") && !Declaration()) return false;
     SkipSpace();
@@ -180,13 +181,13 @@ class PlainReader {
       const size_t step = utf8_ ? SequenceLength(static_cast<unsigned char>(c)) : 1;
       if (step > 1) {
         if (static_cast<size_t>(end_ - p_) < step) return false;
-        scratch_.append(p_, step);
+        if (collect_) scratch_.append(p_, step);
         p_ += step;
       } else if (c == '&') {
         bool known = false;
         for (const auto& entity : kEntities) {
           if (At(entity.text)) {
-            scratch_.push_back(entity.character);
+            if (collect_) scratch_.push_back(entity.character);
             p_ += std::strlen(entity.text);
             known = true;
             break;
@@ -194,7 +195,7 @@ class PlainReader {
         }
         if (!known) return false;  // character references, and TinyXML's way with a bare '&'
       } else {
-        scratch_.push_back(c);
+        if (collect_) scratch_.push_back(c);
         ++p_;
       }
     }
@@ -227,6 +228,7 @@ class PlainReader {
   const char* p_;
   const char* end_;
   const bool utf8_;
+  bool collect_ = true;
   std::string scratch_;  // the current tag's name, attribute names and values, each ended by NUL
   size_t nameAt_ = 0;
   std::vector<std::pair<size_t, size_t>> attributeAt_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/codepage.h"
 #include "common/file_helpers.h"
@@ -116,9 +117,9 @@ void LoadLocalList(const DualString& home) {
     LocalFileEntry* entry = new LocalFileEntry;
     entry->ctime = ctimeValue;
     entry->file = ListText(name, utf8);
-    entry->needcompress = needcompress;
+    if (std::strcmp(needcompress, "0") != 0) entry->needcompress = needcompress;  // "0" it is already
     DualString md5(e.Attribute("md5"));
-    entry->md5 = IsMd5Text(md5) ? md5 : DualString();
+    entry->md5 = IsMd5Text(md5) ? std::move(md5) : DualString();
     AppendEntry(entry);
   });
 }

@@ -121,11 +121,9 @@ bool IsSafeRelativeKey(const DualString& key) {
 }
 
 bool IsEngineFileName(const DualString& key) {
-  DualString copy(key);
-  std::u16string text = copy.HasText() ? std::u16string(copy.Wide(), copy.length) : std::u16string();
-  for (const char16_t* suffix : {u".tmp", u".tmp.id", u".temp", u".ztemp"}) {
-    std::u16string s(suffix);
-    if (text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0) return true;
+  std::u16string_view text = key.View();
+  for (std::u16string_view suffix : {u".tmp", u".tmp.id", u".temp", u".ztemp"}) {
+    if (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) return true;
   }
   // The engine's own lists.
   return text == u"data\\system\\upgrade.xml" || text == u"data\\system\\newupgrade.xml" ||

@@ -73,19 +73,32 @@ void ClampBudget() {
 // game's files share a few hundred folders, and each check is a system call.
 class EnsuredFolders {
  public:
-  // EnsureParentDirectory(path), unless this walk made sure of its folder.
-  void Ensure(const DualString& path) {
+  // EnsureParentDirectory(path), unless this walk made sure of its folder;
+  // whether the folder is there.
+  bool Ensure(const DualString& path) {
     std::u16string_view text = path.View();
     size_t separator = text.find_last_of(u"\\/");
-    if (separator == std::u16string_view::npos) return;
+    if (separator == std::u16string_view::npos) return false;
     std::u16string_view folder = text.substr(0, separator);
-    if (folder.empty() || ensured_.Contains(folder)) return;
-    if (EnsureParentDirectory(path)) ensured_.Insert(owned_.emplace_back(folder));
+    if (ensured_.Contains(folder)) return true;
+    if (!EnsureParentDirectory(path)) return false;
+    ensured_.Insert(owned_.emplace_back(folder));
+    return true;
+  }
+  // The same for home + key, the path made only for a folder not met yet.
+  void EnsureUnder(const DualString& home, const DualString& key) {
+    std::u16string_view text = key.View();
+    size_t separator = text.find_last_of(u"\\/");
+    if (separator != std::u16string_view::npos && keyFolders_.Contains(text.substr(0, separator))) return;
+    DualString path(home);
+    path += key;
+    if (Ensure(path) && separator != std::u16string_view::npos) keyFolders_.Insert(text.substr(0, separator));
   }
 
  private:
   std::deque<std::u16string> owned_;
   ViewSet<char16_t> ensured_;
+  ViewSet<char16_t> keyFolders_;  // views of keys, which outlast the walk
 };
 
 // Where the task's file stays once placed: decoded files under their key,
@@ -150,11 +163,13 @@ class PlacedFiles {
     return position >= partials_.size() || partials_[position] != FolderIndex::kMissing;
   }
 
-  // FileExists of the placed file of the task at `position` of the walk.
-  bool Exists(size_t position, const DualString& placed) const {
+  // FileExists of the placed file of the task at `position` of the walk;
+  // `placed()` gives its path, asked for only when the file system must be.
+  template <typename PlacedPathOf>
+  bool Exists(size_t position, PlacedPathOf placed) const {
     FolderIndex::Answer answer = position < answers_.size() ? answers_[position] : FolderIndex::kAsk;
-    if (answer == FolderIndex::kAsk || (!removed_.empty() && removed_.count(Text(placed)) != 0)) {
-      return FileExists(placed);
+    if (answer == FolderIndex::kAsk || (!removed_.empty() && removed_.count(Text(placed())) != 0)) {
+      return FileExists(placed());
     }
     return answer == FolderIndex::kPresent;
   }
@@ -310,21 +325,23 @@ void DownloadScheduler::GenerateTasks() {
     if (task == nullptr) continue;
     // Listed as current and on disk: nothing to do. A listed file that is
     // gone (deleted, or lost with its folder) is downloaded again.
-    const DualString placed = PlacedPath(*task, home);
+    DualString placed;  // made when needed
+    auto placedPath = [&]() -> const DualString& {
+      if (!placed.HasText()) placed = PlacedPath(*task, home);
+      return placed;
+    };
     const bool listed = !NeedsDownload(task->filename, task->filectime, task);
-    const bool present = placedFiles.Exists(position, placed);
+    const bool present = placedFiles.Exists(position, placedPath);
     if (listed && present) {
       SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
     }
-    DualString target(home);
-    target += task->filename;
-    ensuredFolders.Ensure(target);
+    ensuredFolders.EnsureUnder(home, task->filename);
     if (!FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {
-        if (RemoveFile(placed)) {
+        if (RemoveFile(placedPath())) {
           placedFiles.Removed(placed);
         } else {
           host_.ShowStatus(u"删除文件失败，请检查文件是否只读属性");
