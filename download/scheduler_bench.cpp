@@ -181,6 +181,7 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     SetDownloadHost(&host);
     DownloadScheduler scheduler(host, source.home);
     const size_t heapBefore = HeapInUse();
+    const double processBefore = bench::CurrentMegabytes();
 
     auto start = std::chrono::steady_clock::now();
     if (!DecodeAndReadManifest(ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
@@ -207,11 +208,12 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     int64_t decoded = 0;
     FileSizeOf(ManifestXmlPath(source.home), &decoded);
     std::printf("%7d entries: decode+read %6.3f s, local list %6.3f s, generation %6.3f s, two ticks %6.3f s, "
-                "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MB "
-                "(%5.1f MB after the manifest, %5.1f MB after the local list); heap after generation %6.1f MB "
-                "(%4.0f B/entry: tasks %4.0f, local list %4.0f; decoded manifest %5.1f MB, %3.0f B/entry)\n",
+                "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MiB "
+                "(%5.1f after the manifest, %5.1f after the local list; %4.1f before reading); "
+                "heap after generation %6.1f MiB "
+                "(%4.0f B/entry: tasks %4.0f, local list %4.0f; decoded manifest %5.1f MiB, %3.0f B/entry)\n",
                 n, manifest, localList, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
-                PeakMegabytes(), peakTasks, peakList, (heapAfter - heapBefore) / 1048576.0,
+                PeakMegabytes(), peakTasks, peakList, processBefore, (heapAfter - heapBefore) / 1048576.0,
                 static_cast<double>(heapAfter - heapBefore) / n, static_cast<double>(heapTasks) / n,
                 static_cast<double>(heapList) / n, decoded / 1048576.0, static_cast<double>(decoded) / n);
     if (!dumpDir.empty()) {

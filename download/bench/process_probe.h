@@ -10,8 +10,10 @@
 namespace hm {
 namespace bench {
 
-// The process's peak resident memory (peak working set on Windows), in MB.
+// The process's peak resident memory (peak working set on Windows), in MiB.
 double PeakMegabytes();
+// Its resident memory now (working set), in MiB.
+double CurrentMegabytes();
 // Bytes of the C runtime's heap in use.
 size_t HeapInUse();
 // Runs this program again with `args` (UTF-8) and waits; its exit status,

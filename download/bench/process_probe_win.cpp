@@ -15,6 +15,13 @@ double PeakMegabytes() {
   return counters.PeakWorkingSetSize / 1048576.0;
 }
 
+double CurrentMegabytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0.0;
+  return counters.WorkingSetSize / 1048576.0;
+}
+
 size_t HeapInUse() {
   // Every heap of the process: the C runtime's allocations live in one of them.
   HANDLE heaps[64];
