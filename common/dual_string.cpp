@@ -388,20 +388,23 @@ const char16_t* DualString::Replace(const char16_t* pattern, const char16_t* rep
   return wide;
 }
 
-int32_t DualString::ToInt() {
-  if (wide == nullptr) return 0;
+namespace {
+
+// ToInt's reading of a text: its digits, points and a leading minus, then
+// a base-10 conversion of a 32-bit long that stops at the first non-digit
+// and saturates on overflow, as the Windows C library does.
+template <typename Char>
+int32_t DigitsToInt(const Char* text, int32_t length) {
   // Room for 17 kept characters and a terminator.
   constexpr int kKeep = 17;
   char digits[kKeep + 1] = {};
   int kept = 0;
   for (int32_t i = 0; i < length && kept < kKeep; ++i) {
-    char16_t c = wide[i];
-    if ((c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0)) {
+    Char c = text[i];
+    if ((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0)) {
       digits[kept++] = static_cast<char>(c);
     }
   }
-  // Base-10 conversion of a 32-bit long: stops at the first non-digit and
-  // saturates on overflow, as the Windows C library does.
   const char* p = digits;
   bool negative = false;
   if (*p == '-') {
@@ -417,6 +420,23 @@ int32_t DualString::ToInt() {
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t DualString::ToInt() {
+  if (wide == nullptr) return 0;
+  return DigitsToInt(wide, length);
+}
+
+int32_t DualString::ToInt(const char* text) {
+  if (text == nullptr) return 0;
+  int32_t length = 0;
+  for (; text[length] != 0; ++length) {
+    // Outside ASCII, the code page decides what the characters are.
+    if (static_cast<unsigned char>(text[length]) >= 0x80) return DualString(text).ToInt();
+  }
+  return DigitsToInt(text, length);
 }
 
 }  // namespace hm

@@ -65,6 +65,8 @@ class DualString {
   const char* ReplaceBars();
   const char16_t* Replace(const char16_t* pattern, const char16_t* replacement);
   int32_t ToInt();
+  // DualString(text).ToInt(), without making the string for ASCII text.
+  static int32_t ToInt(const char* text);
 
   bool HasText() const { return wide != nullptr; }
   // The UTF-16 text without copying it (empty when there is none); valid

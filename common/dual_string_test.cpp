@@ -237,8 +237,12 @@ TEST(DualStringToInt, KeepsDigitsDotsAndLeadingMinus) {
   for (const Case& c : cases) {
     DualString s(c.text);
     EXPECT_EQ(s.ToInt(), c.expected) << "text: " << s.Narrow();
+    // The same reading straight from narrow text.
+    EXPECT_EQ(DualString::ToInt(s.Narrow()), c.expected) << "text: " << s.Narrow();
   }
   EXPECT_EQ(DualString().ToInt(), 0);
+  EXPECT_EQ(DualString::ToInt(nullptr), 0);
+  EXPECT_EQ(DualString::ToInt("\xD6\xD0-7"), DualString("\xD6\xD0-7").ToInt()) << "outside ASCII: as the string reads it";
 }
 
 TEST(DualStringCopy, ValueSemantics) {

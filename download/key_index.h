@@ -103,18 +103,24 @@ class ViewSet {
  public:
   using View = std::basic_string_view<Char>;
 
-  bool Contains(View view) const {
+  // The hash the set files a view under: worked out once by a caller that
+  // asks several sets about one text.
+  static size_t Hash(View view) { return std::hash<View>()(view); }
+
+  bool Contains(View view) const { return Contains(view, Hash(view)); }
+  bool Contains(View view, size_t hash) const {
     if (slots_.empty()) return false;
-    for (size_t i = Home(view);; i = Next(i)) {
+    for (size_t i = hash & (slots_.size() - 1);; i = Next(i)) {
       if (slots_[i].data() == nullptr) return false;
       if (slots_[i] == view) return true;
     }
   }
 
   // Adds `view` (not empty); false when it was there already.
-  bool Insert(View view) {
+  bool Insert(View view) { return Insert(view, Hash(view)); }
+  bool Insert(View view, size_t hash) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    size_t i = Home(view);
+    size_t i = hash & (slots_.size() - 1);
     for (; slots_[i].data() != nullptr; i = Next(i)) {
       if (slots_[i] == view) return false;
     }
@@ -124,7 +130,6 @@ class ViewSet {
   }
 
  private:
-  size_t Home(View view) const { return std::hash<View>()(view) & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
   void Grow() {
@@ -133,7 +138,7 @@ class ViewSet {
     slots_.assign(old.empty() ? 16 : old.size() * 2, View());
     for (View view : old) {
       if (view.data() == nullptr) continue;
-      size_t i = Home(view);
+      size_t i = Hash(view) & (slots_.size() - 1);
       while (slots_[i].data() != nullptr) i = Next(i);
       slots_[i] = view;
     }

@@ -191,22 +191,29 @@ void Skip(const char16_t* why, const DualString& name) {
 // exists), so a game's worth of claims costs little beside its tasks.
 class ClaimedNames {
  public:
+  using Names = ViewSet<char16_t>;
+
   // False when `key` (with `npc`) collides with an earlier entry of another
-  // key. An earlier entry of the same key is the same task again.
+  // key. An earlier entry of the same key is the same task again. Each text
+  // is hashed once for all three sets.
   bool Allowed(std::u16string_view key, int32_t npc) const {
-    if (files_.Contains(key) || zipped_.Contains(key)) return true;
-    if (npc != 2 && Taken(key)) return false;
+    const size_t hash = Names::Hash(key);
+    if (files_.Contains(key, hash) || zipped_.Contains(key, hash)) return true;
+    if (npc != 2 && (IsZipOfClaimedKey(key) || folders_.Contains(key, hash))) return false;
     if (npc != 0) {
+      // key + ".zip": not a claimed key's ".zip" (key itself is none).
       zipName_.assign(key).append(u".zip");
-      if (Taken(zipName_)) return false;
+      const size_t zipHash = Names::Hash(zipName_);
+      if (files_.Contains(zipName_, zipHash) || folders_.Contains(zipName_, zipHash)) return false;
     }
     // Folders from the deepest up: a known folder has no file claimed above
     // it (that entry would have been refused), so the look ends there.
     for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
          slash = key.rfind(u'\\', slash - 1)) {
       std::u16string_view parent = key.substr(0, slash);
-      if (folders_.Contains(parent)) break;
-      if (files_.Contains(parent) || IsZipOfClaimedKey(parent)) return false;
+      const size_t parentHash = Names::Hash(parent);
+      if (folders_.Contains(parent, parentHash)) break;
+      if (files_.Contains(parent, parentHash) || IsZipOfClaimedKey(parent)) return false;
     }
     return true;
   }
@@ -217,8 +224,9 @@ class ClaimedNames {
 
   // Records what an allowed entry claims; `key` stays valid as long as this.
   void Record(std::u16string_view key, int32_t npc) {
-    if (npc != 2) files_.Insert(key);
-    if (npc != 0) zipped_.Insert(key);
+    const size_t hash = Names::Hash(key);
+    if (npc != 2) files_.Insert(key, hash);
+    if (npc != 0) zipped_.Insert(key, hash);
     // Every folder above a recorded one is recorded too.
     for (size_t slash = key.rfind(u'\\'); slash != std::u16string_view::npos && slash > 0;
          slash = key.rfind(u'\\', slash - 1)) {
@@ -227,19 +235,16 @@ class ClaimedNames {
   }
 
  private:
-  // A file name already claimed as a file (plain, or a key + ".zip") or as a folder.
-  bool Taken(std::u16string_view name) const {
-    return files_.Contains(name) || IsZipOfClaimedKey(name) || folders_.Contains(name);
-  }
+  // A name ending in ".zip" after a key whose ".zip" is claimed.
   bool IsZipOfClaimedKey(std::u16string_view name) const {
     constexpr std::u16string_view kZip = u".zip";
     return name.size() > kZip.size() && name.substr(name.size() - kZip.size()) == kZip &&
            zipped_.Contains(name.substr(0, name.size() - kZip.size()));
   }
 
-  ViewSet<char16_t> files_;   // keys placed under their own name (npc 0 and 1)
-  ViewSet<char16_t> zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
-  ViewSet<char16_t> folders_;
+  Names files_;   // keys placed under their own name (npc 0 and 1)
+  Names zipped_;  // keys whose name + ".zip" is used (npc 1 and 2)
+  Names folders_;
   std::deque<std::u16string> owned_;
   mutable std::u16string zipName_;
 };
@@ -298,7 +303,7 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
     Skip(u"清单文件名越出安装目录，跳过：", name);
     return;
   }
-  const int32_t npc = DualString(entry.Attribute("needcompress")).ToInt();
+  const int32_t npc = DualString::ToInt(entry.Attribute("needcompress"));
   if (IsEngineFileName(key) || !claimed->Allowed(key.View(), npc)) {
     Skip(u"清单文件名与其他文件冲突，跳过：", name);
     return;
@@ -324,8 +329,8 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
   task->inx = position;
   task->filesize = size;
   task->needfirstdownload = entry.Attribute("NeedFirstDownLoad");
-  DualString isres(entry.Attribute("isres"));
-  task->isres = !isres.IsEmpty() && isres.ToInt() == 1;
+  const char* isres = entry.Attribute("isres");
+  task->isres = isres != nullptr && *isres != 0 && DualString::ToInt(isres) == 1;
   // The path and the address follow from the key, the name and the places.
   task->localfilename = DualString();
   task->serverfilename = DualString();
