@@ -104,6 +104,14 @@ fi
 echo "== checking the downloaded files against the published game"
 check_home "$home" || status=1
 
+# The pace the scheduler's own rules allow: the same set again, each pass
+# run as soon as the last one's transfers and decodes are done.
+echo "== the scheduler's own pace: the same set, each pass as soon as the last one's work is done"
+paced="$work/paced"
+rules_intervals=$("$root/build/native/tools/hmfetch/hmfetch" --timeout 600 --paced-by-transfers "$paced" "$line" \
+  | sed -n 's/.*to the one that finished: \([0-9]*\) intervals.*/\1/p' || true)
+echo "   $rules_intervals one-second intervals from \"DownloadStart\" to \"DownloadFinished\""
+
 # The micro-client itself: Haulmark.exe started as the page's plug-in starts
 # it (",PHWND=" of a stand-in page window), downloading the same set with its
 # own timers into a fresh directory, then closed as when the page goes away.
@@ -115,9 +123,15 @@ if [ $mode = win ]; then
   printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nloginurl=%s\r\n' \
     "${cdn}platform/zonelist.html?" > "$client/config.ini"
   winclient="Z:$(echo "$client" | tr / '\\')"
+  page_log="$work/page.log"
   "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
-    "$root/build/$winbuild/demo/page/demo_page.exe" "$winclient\\Haulmark.exe" "$line,AutoStart=1" 600 \
-    | iconv -f utf-8 -t utf-8 -c || status=1
+    "$root/build/$winbuild/demo/page/demo_page.exe" "$winclient\\Haulmark.exe" "$line,AutoStart=1" 600 10 \
+    | iconv -f utf-8 -t utf-8 -c | tee "$page_log" || status=1
+  took=$(sed -n 's/.*"DownloadStart" to "DownloadFinished" in \([0-9.]*\) s.*/\1/p' "$page_log")
+  if [ -n "$took" ] && [ -n "$rules_intervals" ] && [ "$rules_intervals" -gt 0 ]; then
+    awk -v t="$took" -v n="$rules_intervals" 'BEGIN {
+      printf "== measured: the micro-client took %.1f s where the scheduler'"'"'s rules allow %d s (%.2f times)\n", t, n, t / n }'
+  fi
   echo "== checking the micro-client's files against the published game"
   check_home "$client/Velmora" || status=1
 fi

@@ -3,13 +3,16 @@
 // prints every text the micro-client sends to that window, and once the
 // first download is finished ("DownloadFinished") closes the micro-client as
 // a page that goes away does (WM_CLOSE) and waits for its "GameOver".
+// Measured on the way: the time from "DownloadStart" to "DownloadFinished",
+// and the micro-client's processor time while it sits idle afterwards.
 //
-//   demo_page HAULMARK_EXE COMMAND_LINE [SECONDS]
+//   demo_page HAULMARK_EXE COMMAND_LINE [SECONDS [IDLE_SECONDS]]
 //
 // Exit status: 0 when the download finished and the program shut down in
 // order, 1 otherwise (time limit, no window, no "GameOver", exit code).
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -18,6 +21,7 @@
 namespace {
 
 std::vector<std::wstring> texts;
+std::vector<DWORD> arrivals;  // tick count of each text
 
 LRESULT CALLBACK PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
@@ -27,6 +31,7 @@ LRESULT CALLBACK PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
       size_t count = data->cbData / sizeof(wchar_t);
       std::wstring line(text, wcsnlen(text, count));
       texts.push_back(line);
+      arrivals.push_back(::GetTickCount());
       // Progress texts arrive every second; the rest is printed.
       if (line.compare(0, 8, L"Percent=") != 0) {
         int n = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -46,6 +51,27 @@ bool Received(const wchar_t* text) {
     if (t == text) return true;
   }
   return false;
+}
+
+// When `text` first arrived; false when it has not.
+bool ArrivalOf(const wchar_t* text, DWORD* tick) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) {
+      *tick = arrivals[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+// The process's user and kernel time, in seconds.
+double ProcessorSeconds(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0.0;
+  auto seconds = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
 }
 
 // Pumps this thread's messages until `done` or the deadline.
@@ -85,11 +111,12 @@ BOOL CALLBACK FindVelmora(HWND window, LPARAM param) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fputs("usage: demo_page HAULMARK_EXE COMMAND_LINE [SECONDS]\n", stderr);
+    std::fputs("usage: demo_page HAULMARK_EXE COMMAND_LINE [SECONDS [IDLE_SECONDS]]\n", stderr);
     return 2;
   }
   const std::wstring exe = argv[1];
   const DWORD seconds = argc > 3 ? static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)) : 600;
+  const DWORD idleSeconds = argc > 4 ? static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)) : 0;
   WNDCLASSW page = {};
   page.lpfnWndProc = PageProcedure;
   page.hInstance = ::GetModuleHandleW(nullptr);
@@ -116,6 +143,20 @@ int wmain(int argc, wchar_t** argv) {
   Found found = {process.dwProcessId, nullptr};
   ::EnumWindows(FindVelmora, reinterpret_cast<LPARAM>(&found));
   if (!finished) std::fprintf(stderr, "demo_page: no \"DownloadFinished\" within %lu s\n", seconds);
+  DWORD started = 0, done = 0;
+  if (finished && ArrivalOf(L"DownloadStart", &started) && ArrivalOf(L"DownloadFinished", &done)) {
+    std::printf("[page] measured: \"DownloadStart\" to \"DownloadFinished\" in %.1f s\n", (done - started) / 1000.0);
+  }
+  if (finished && idleSeconds > 0) {
+    // Nothing is transferring now: what does the micro-client cost?
+    const double before = ProcessorSeconds(process.hProcess);
+    const DWORD from = ::GetTickCount();
+    PumpUntil([] { return false; }, from + idleSeconds * 1000);
+    const double used = ProcessorSeconds(process.hProcess) - before;
+    const double wall = (::GetTickCount() - from) / 1000.0;
+    std::printf("[page] measured: the idle micro-client used %.2f s of processor time in %.1f s (%.1f %% of one core)\n",
+                used, wall, wall > 0 ? 100.0 * used / wall : 0.0);
+  }
   if (found.window == nullptr) std::fputs("demo_page: no \"Velmora\" window\n", stderr);
   // The page goes away: the plug-in closes the micro-client.
   if (found.window != nullptr) ::PostMessageW(found.window, WM_CLOSE, 0, 0);

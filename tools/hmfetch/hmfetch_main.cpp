@@ -3,7 +3,7 @@
 // disk or a time limit passes. For operators checking a deployment, and for
 // the end-to-end runs of the project.
 //
-//   hmfetch [--timeout SECONDS] [--on-demand 0|1] HOME_DIR COMMAND_LINE
+//   hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers] HOME_DIR COMMAND_LINE
 //
 // COMMAND_LINE is the micro-client's own: comma-separated KEY=value items
 // ("cdnurl=", "version=", "resurl=", "ID=", "Ip=", "charIndex=", ...).
@@ -28,25 +28,41 @@
 #include "console_host.h"
 #include "download/decompress.h"
 #include "download/engine_state.h"
+#include "download/file_task.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
 
 namespace hm {
 namespace {
 
+// No transfer runs and no decode is under way for the tasks being worked:
+// everything the last pass started is done.
+bool TransfersSettled(DownloadScheduler& scheduler) {
+  if (scheduledRunning.load() != 0) return false;
+  for (scheduler.activeTasks.Rewind(); !scheduler.activeTasks.AtEnd(); scheduler.activeTasks.Advance()) {
+    FileTask* task = scheduler.activeTasks.Current();
+    if (task != nullptr && (task->binthread || task->loadstate.load() == kLoadDecompressing)) return false;
+  }
+  return true;
+}
+
 constexpr const char* kUsage =
-    "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] HOME_DIR COMMAND_LINE\n"
+    "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers] HOME_DIR COMMAND_LINE\n"
     "  Downloads the first-download set of the game that COMMAND_LINE names\n"
     "  (the micro-client's comma-separated KEY=value items: cdnurl=, version=,\n"
     "  resurl=, ID=, Ip=, charIndex=, ...) into HOME_DIR, at the engine's real\n"
     "  one-second tick, printing the status texts and a progress line.\n"
     "  --timeout SECONDS   give up after this long (default 600)\n"
     "  --on-demand 0|1     1 (default): only the files needed first; 0: every file\n"
+    "  --paced-by-transfers  run each scheduling pass as soon as the last one's\n"
+    "                      transfers and decodes are done, not once a second: the\n"
+    "                      passes the scheduler's own rules need (tick and budget)\n"
     "  Exit status: 0 complete, 1 failed or timed out, 2 bad usage.\n";
 
 struct Options {
   int timeoutSeconds = 600;
   bool onDemand = true;
+  bool pacedByTransfers = false;
   std::string home;
   std::string commandLine;
 };
@@ -61,6 +77,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (end == argv[i] || *end != 0 || value < 0) return false;
       if (arg == "--timeout") options->timeoutSeconds = static_cast<int>(value);
       else options->onDemand = value != 0;
+    } else if (arg == "--paced-by-transfers") {
+      options->pacedByTransfers = true;
     } else if (arg == "-h" || arg == "--help") {
       return false;
     } else if (positional == 0) {
@@ -173,15 +191,27 @@ int Run(const Options& options) {
   scheduler.StartDownload();
   int64_t lastBytes = 0;
   auto lastTime = start;
+  int32_t passes = 0;
+  int32_t startPass = -1;  // the pass that reported "DownloadStart"
   while (!host.firstDownloadDone && !host.needsServerChoice && !host.quit) {
     int32_t id;
     int64_t wait;
     if (!host.NextTimer(&id, &wait)) break;
     auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    if (options.pacedByTransfers && id == kTimerTick) {
+      while (!TransfersSettled(scheduler) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      due = std::chrono::steady_clock::now();
+    }
     if (due > deadline) break;
     std::this_thread::sleep_until(due);
     host.TimerFired(id);
     scheduler.OnTimer(id);
+    if (id == kTimerTick) {
+      ++passes;
+      if (startPass < 0 && scheduler.startReported) startPass = passes;
+    }
     if (id == kTimerTick && scheduler.firstTotal > 0 && !host.firstDownloadDone) {
       auto now = std::chrono::steady_clock::now();
       double seconds = std::chrono::duration<double>(now - lastTime).count();
@@ -200,6 +230,11 @@ int Run(const Options& options) {
   if (host.firstDownloadDone) {
     std::printf("first-download set complete: %lld files, %.1f MB in %.1f s\n",
                 static_cast<long long>(finishedFiles), finishedBytes / 1048576.0, elapsed);
+    if (startPass > 0) {
+      std::printf("scheduling passes: %d; from the one that reported \"DownloadStart\" to the one that "
+                  "finished: %d intervals%s\n",
+                  passes, passes - startPass, options.pacedByTransfers ? " (each pass as soon as the last one's work was done)" : "");
+    }
   } else if (host.needsServerChoice) {
     Fail("the command line names no account (ID=) or server (Ip=)");
     status = 1;
