@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/codepage.h"
 
@@ -427,6 +428,26 @@ int32_t DigitsToInt(const Char* text, int32_t length) {
 int32_t DualString::ToInt() {
   if (wide == nullptr) return 0;
   return DigitsToInt(wide, length);
+}
+
+bool DualString::FromUtf8Text(const char* text, DualString* out) {
+  size_t count = std::strlen(text);
+  size_t i = 0;
+  while (i < count && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == count) {
+    // ASCII: each byte is its character.
+    DualString result;
+    result.wide = new char16_t[count + 1];
+    for (size_t k = 0; k < count; ++k) result.wide[k] = static_cast<char16_t>(text[k]);
+    result.wide[count] = 0;
+    result.length = WideLength(result.wide);
+    *out = std::move(result);
+    return true;
+  }
+  std::u16string wideText;
+  if (!FromUtf8(text, count, &wideText)) return false;
+  *out = DualString(wideText.c_str());
+  return true;
 }
 
 int32_t DualString::ToInt(const char* text) {

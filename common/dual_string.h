@@ -67,6 +67,9 @@ class DualString {
   int32_t ToInt();
   // DualString(text).ToInt(), without making the string for ASCII text.
   static int32_t ToInt(const char* text);
+  // The text of UTF-8 bytes; false (and `out` untouched) when they are not
+  // well-formed UTF-8.
+  static bool FromUtf8Text(const char* text, DualString* out);
 
   bool HasText() const { return wide != nullptr; }
   // The UTF-16 text without copying it (empty when there is none); valid

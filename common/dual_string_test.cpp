@@ -245,6 +245,19 @@ TEST(DualStringToInt, KeepsDigitsDotsAndLeadingMinus) {
   EXPECT_EQ(DualString::ToInt("\xD6\xD0-7"), DualString("\xD6\xD0-7").ToInt()) << "outside ASCII: as the string reads it";
 }
 
+TEST(DualStringFromUtf8, AsciiNonAsciiAndMalformed) {
+  DualString out(u"kept");
+  ASSERT_TRUE(DualString::FromUtf8Text("data\\a b.bin", &out));
+  EXPECT_TRUE(out == u"data\\a b.bin");
+  ASSERT_TRUE(DualString::FromUtf8Text("\xE6\xBC\x94\xE7\xA4\xBA.ini", &out));
+  EXPECT_TRUE(out == u"\u6f14\u793a.ini");
+  ASSERT_TRUE(DualString::FromUtf8Text("", &out));
+  EXPECT_TRUE(out.HasText() && out.IsEmpty());
+  out = u"kept";
+  EXPECT_FALSE(DualString::FromUtf8Text("\xE6\xBC", &out)) << "cut-off sequence";
+  EXPECT_TRUE(out == u"kept");
+}
+
 TEST(DualStringCopy, ValueSemantics) {
   DualString a(u"one");
   a.Narrow();

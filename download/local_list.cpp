@@ -65,9 +65,9 @@ LocalFileEntry* FindEntry(const DualString& name) {
 // A value of the list as text: UTF-8, or the narrow code page of old lists.
 DualString ListText(const char* value, bool utf8) {
   if (!utf8) return DualString(value);
-  std::u16string wide;
-  FromUtf8(value, std::strlen(value), &wide);
-  return DualString(wide.c_str());
+  DualString text(u"");  // the text has been checked as a whole: every value is well-formed
+  DualString::FromUtf8Text(value, &text);
+  return text;
 }
 
 std::string Utf8Of(const DualString& text) {

@@ -172,10 +172,7 @@ bool Utf8Attribute(const FlatElement& element, const char* attribute, DualString
     *out = DualString();
     return true;
   }
-  std::u16string wide;
-  if (!FromUtf8(value, std::strlen(value), &wide)) return false;
-  *out = DualString(wide.c_str());
-  return true;
+  return DualString::FromUtf8Text(value, out);
 }
 
 void Skip(const char16_t* why, const DualString& name) {

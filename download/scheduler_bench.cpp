@@ -204,7 +204,9 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     scheduler.DownloadTick();  // admits the first-download set
     scheduler.DownloadTick();  // a scheduling pass that starts transfers
     double passes = Seconds(phase);
-    double total = Seconds(start);
+    // The phases only: the memory probes between them (a walk of the whole
+    // heap) are the benchmark's, not the engine's.
+    double total = manifest + localList + generation + passes;
     int64_t decoded = 0;
     FileSizeOf(ManifestXmlPath(source.home), &decoded);
     std::printf("%7d entries: decode+read %6.3f s, local list %6.3f s, generation %6.3f s, two ticks %6.3f s, "
