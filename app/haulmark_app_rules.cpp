@@ -1,5 +1,6 @@
 #include "app/haulmark_app_rules.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace hm {
@@ -95,6 +96,14 @@ DualString InstallerAddress(const DualString& resourceBase) {
   size_t path = base.find(u'/', hostStart);
   std::u16string host = path == std::u16string::npos ? base : base.substr(0, path);
   return Of(host + u"/WebGame/Plug/ReleaseFullZr.exe");
+}
+
+int64_t PluginWindowNumber(const DualString& phwnd) {
+  std::string digits;
+  for (char16_t c : phwnd.View()) {
+    if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'.') digits += static_cast<char>(c);
+  }
+  return std::atoll(digits.c_str());
 }
 
 }  // namespace hm

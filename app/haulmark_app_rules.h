@@ -55,4 +55,8 @@ namespace hm {
 // `resourceBase` ("resourceserveripandport") + "/WebGame/Plug/ReleaseFullZr.exe".
 DualString InstallerAddress(const DualString& resourceBase);
 
+// The plug-in window's handle as ",PHWND=" gives it: its digits, "-" and
+// "." kept (everything else dropped), read as a decimal number.
+int64_t PluginWindowNumber(const DualString& phwnd);
+
 }  // namespace hm

@@ -122,5 +122,17 @@ TEST(HaulmarkAppRules, InstallerAddress) {
   for (const Case& c : cases) EXPECT_EQ(U8(InstallerAddress(DualString(c.base))), c.address);
 }
 
+TEST(HaulmarkAppRules, PluginWindowNumber) {
+  struct Case {
+    const char16_t* text;
+    int64_t number;
+  } cases[] = {
+      {u"132456", 132456}, {u"8589934592", 8589934592LL}, {u"-42", -42}, {u" 12ab34", 1234},
+      {u"1.5", 1},         {u"\u7a97\u53e3", 0},        {u"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PluginWindowNumber(DualString(c.text)), c.number) << U8(DualString(c.text));
+  EXPECT_EQ(PluginWindowNumber(DualString()), 0);
+}
+
 }  // namespace
 }  // namespace hm

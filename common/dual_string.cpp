@@ -313,6 +313,16 @@ const char* DualString::Trim() {
   return Narrow();
 }
 
+namespace {
+
+// A character of a normalised path: ASCII capitals lower-cased, "/" as a backslash.
+char16_t KeyCharacter(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+  return c == u'/' ? u'\\' : c;
+}
+
+}  // namespace
+
 const char* DualString::NormalizePath() {
   if (wide == nullptr) return nullptr;
   int32_t n = length;
@@ -325,11 +335,8 @@ const char* DualString::NormalizePath() {
     // round trip through them.
     char* narrowText = new char[n + 1];
     for (int32_t i = 0; i < n; ++i) {
-      char16_t c = wide[i];
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      if (c == u'/') c = u'\\';
-      wide[i] = c;
-      narrowText[i] = static_cast<char>(c);
+      wide[i] = KeyCharacter(wide[i]);
+      narrowText[i] = static_cast<char>(wide[i]);
     }
     wide[n] = 0;
     length = n;
@@ -342,10 +349,7 @@ const char* DualString::NormalizePath() {
   std::u16string text(wide, n);
   // Lower-case and turn '/' into '\' on the UTF-16 text, so that trail bytes
   // of double-byte characters in the narrow form are never altered.
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c == u'/') c = u'\\';
-  }
+  for (char16_t& c : text) c = KeyCharacter(c);
   std::string narrowText = NarrowOem(text.c_str(), text.size());
   std::u16string rebuilt = WidenAnsi(narrowText.c_str(), narrowText.size());
   SetWide(rebuilt.c_str(), static_cast<int32_t>(rebuilt.size()));

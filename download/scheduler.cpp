@@ -168,7 +168,7 @@ class PlacedFiles {
   template <typename PlacedPathOf>
   bool Exists(size_t position, PlacedPathOf placed) const {
     FolderIndex::Answer answer = position < answers_.size() ? answers_[position] : FolderIndex::kAsk;
-    if (answer == FolderIndex::kAsk || (!removed_.empty() && removed_.count(Text(placed())) != 0)) {
+    if (answer == FolderIndex::kAsk || (!removed_.empty() && removed_.count(std::u16string(placed().View())) != 0)) {
       return FileExists(placed());
     }
     return answer == FolderIndex::kPresent;
@@ -177,11 +177,9 @@ class PlacedFiles {
   const std::vector<FileTask*>& Walk() const { return order_; }
 
   // The walk deleted this file: asked again if another task names it too.
-  void Removed(const DualString& placed) { removed_.insert(Text(placed)); }
+  void Removed(const DualString& placed) { removed_.emplace(placed.View()); }
 
  private:
-  static std::u16string Text(DualString text) { return std::u16string(text.Wide(), text.length); }
-
   std::vector<FileTask*> order_;
   std::vector<FolderIndex::Answer> answers_;
   std::vector<FolderIndex::Answer> partials_;

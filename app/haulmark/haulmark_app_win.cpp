@@ -60,14 +60,7 @@ DualString ApplicationName(const DualString& fullPath) {
 
 // "GameOver" to the plug-in window of the first instance's PHWND.
 void TellPluginGameOver(const DualString& phwnd) {
-  DualString handleText(phwnd);
-  std::string digits;
-  if (handleText.HasText()) {
-    for (const char* p = handleText.Narrow(); *p != 0; ++p) {
-      if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') digits += *p;
-    }
-  }
-  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(std::atoll(digits.c_str())));
+  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(phwnd)));
   if (plugin == nullptr || !::IsWindow(plugin)) return;
   static const wchar_t kText[] = L"GameOver";
   COPYDATASTRUCT data = {0, sizeof kText, const_cast<wchar_t*>(kText)};

@@ -441,15 +441,7 @@ LRESULT CHaulmarkDlg::OnAccountKey(WPARAM wParam, LPARAM lParam) {
 // DownloadHost and the texts.
 
 void CHaulmarkDlg::SendToPlugin(const DualString& text) {
-  DualString handleText(current_->PHWND);
-  // Digits, "-" and "." are kept, everything else is dropped.
-  std::string digits;
-  if (handleText.HasText()) {
-    for (const char* p = handleText.Narrow(); *p != 0; ++p) {
-      if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') digits += *p;
-    }
-  }
-  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(std::atoll(digits.c_str())));
+  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(current_->PHWND)));
   if (plugin == nullptr || !::IsWindow(plugin)) return;
   DualString copy(text);
   COPYDATASTRUCT data = {};
