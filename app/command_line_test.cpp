@@ -23,7 +23,6 @@ TEST(LaunchRecords, StartValues) {
   }
   EXPECT_EQ(g.charIndex, -1);
   EXPECT_EQ(g.process, nullptr);
-  EXPECT_EQ(g.socket, nullptr);
 
   ServerEntry s;
   EXPECT_EQ(W(s.loginType), u"desk");

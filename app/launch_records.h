@@ -10,8 +10,6 @@
 
 namespace hm {
 
-class CSocketClient;
-
 struct GameInstance {
   GameInstance();
   GameInstance(const GameInstance&) = delete;
@@ -37,7 +35,6 @@ struct GameInstance {
   DualString DaTing;           // "360DaTing=": game-hall flag
   uint32_t threadId = 0;       // the client's primary thread, set at launch
   uintptr_t ownerKey = 0;      // key by which the instance list finds the record
-  CSocketClient* socket = nullptr;  // the client's TCP connection
   void* tab = nullptr;         // the instance's tab button in the main window
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/system_settings.h"
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 namespace hm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 namespace hm {
 namespace {
@@ -82,8 +82,20 @@ void SocketLink::Accept(GameInstance* current) {
   // Accepted sockets inherit the listener's selection; read and close matter.
   ::WSAAsyncSelect(s, owner_, notifyMessage_, FD_READ | FD_CLOSE);
   CSocketClient* client = new CSocketClient(s);
-  if (current != nullptr) current->socket = client;
+  if (current != nullptr) {
+    // The newest connection of an instance is the one its replies go to.
+    if (CSocketClient* previous = ClientOf(current)) previous->owner = nullptr;
+    client->owner = current;
+  }
   clients_.push_back(client);
+}
+
+CSocketClient* SocketLink::ClientOf(const GameInstance* instance) const {
+  if (instance == nullptr) return nullptr;
+  for (CSocketClient* client : clients_) {
+    if (client->owner == instance) return client;
+  }
+  return nullptr;
 }
 
 void SocketLink::DiscardIncoming(SOCKET s) {
@@ -97,20 +109,21 @@ void SocketLink::SendToClients(const DualString& text, const std::vector<GameIns
   if (copy.IsEmpty()) return;
   copy += u";";
   for (GameInstance* instance : instances) {
-    if (instance != nullptr && instance->socket != nullptr) SendBytes(instance->socket->socket, copy);
+    if (CSocketClient* client = ClientOf(instance)) SendBytes(client->socket, copy);
   }
 }
 
 bool SocketLink::SendToCurrentClient(const DualString& text, GameInstance* current) {
-  if (current == nullptr || current->socket == nullptr) {
+  CSocketClient* client = ClientOf(current);
+  if (client == nullptr) {
     RecordTime(DualString(u"当前客户端网络链接为空"));
     return false;
   }
-  SendBytes(current->socket->socket, text);
+  SendBytes(client->socket, text);
   return true;
 }
 
-void SocketLink::Shutdown(const std::vector<GameInstance*>& instances, int32_t drainTimeoutMs) {
+void SocketLink::Shutdown(int32_t drainTimeoutMs) {
   if (listener_ != INVALID_SOCKET) {
     ::closesocket(listener_);
     listener_ = INVALID_SOCKET;
@@ -130,9 +143,6 @@ void SocketLink::Shutdown(const std::vector<GameInstance*>& instances, int32_t d
     DWORD start = ::GetTickCount();
     while (::recv(s, buffer, sizeof buffer, 0) > 0 &&
            ::GetTickCount() - start < static_cast<DWORD>(drainTimeoutMs)) {
-    }
-    for (GameInstance* instance : instances) {
-      if (instance != nullptr && instance->socket == client) instance->socket = nullptr;
     }
     delete client;
   }

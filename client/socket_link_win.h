@@ -28,6 +28,7 @@ class CSocketClient {
   CSocketClient& operator=(const CSocketClient&) = delete;
 
   SOCKET socket = INVALID_SOCKET;
+  GameInstance* owner = nullptr;  // the instance whose replies go here; not owned
   int32_t messageIndex = 0;
   bool closed = false;
 };
@@ -56,13 +57,15 @@ class SocketLink {
 
   // Closes the listener; then every connection in accept order: marked
   // closed, sending side shut down, read until the peer closes (bounded by
-  // `drainTimeoutMs` per connection), deleted. Detaches them from `instances`.
-  void Shutdown(const std::vector<GameInstance*>& instances, int32_t drainTimeoutMs);
+  // `drainTimeoutMs` per connection), deleted.
+  void Shutdown(int32_t drainTimeoutMs);
 
   size_t ClientCount() const { return clients_.size(); }
 
  private:
   void Accept(GameInstance* current);
+  // The connection the instance's replies go to: its newest; null when none.
+  CSocketClient* ClientOf(const GameInstance* instance) const;
   void DiscardIncoming(SOCKET s);
 
   HWND owner_;

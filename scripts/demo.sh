@@ -119,7 +119,7 @@ if [ $mode = win ]; then
   echo "== the micro-client: Haulmark.exe downloads the first-download set and shuts down in order"
   client="$work/client"
   mkdir -p "$client"
-  cp "$root/build/$winbuild/app/haulmark/Haulmark.exe" "$client/"
+  cp "$root/build/$winbuild/haulmark/Haulmark.exe" "$client/"
   printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nloginurl=%s\r\n' \
     "${cdn}platform/zonelist.html?" > "$client/config.ini"
   winclient="Z:$(echo "$client" | tr / '\\')"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "common/codepage.h"
 
 namespace hm {

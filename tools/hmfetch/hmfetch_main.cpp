@@ -21,7 +21,7 @@
 #include "app/command_line.h"
 #include "app/home_directory.h"
 #include "app/launch_records.h"
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "common/codepage.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
@@ -146,6 +146,7 @@ int Run(const Options& options) {
     return 1;
   }
   SetHomeDirectory(home);
+  SetTimeRecordFolder(HomeDirectory);
   DualString timeRecord(home);
   timeRecord += u"TimeRecord.txt";
   RemoveFile(timeRecord);

@@ -1,4 +1,5 @@
-// The time record: "TimeRecord.txt" in the home directory, one line per event,
+// The time record: "TimeRecord.txt" in the program's home directory, one line
+// per event,
 //   message + " = " + "%02d:%02d:%02d:%02d" (hour, minute, second, millisecond
 //   of the local time; the millisecond is not padded to three digits)
 // in the narrow code page with CR LF line ends. A new file starts with the
@@ -6,7 +7,9 @@
 // cannot be opened loses the line silently. Safe from any thread: one
 // process-wide lock around each open-append-close keeps lines whole; their
 // order is the order of the appends.
-// Start-up deletes the file (RemoveTimeRecord) before the run's first line.
+// Start-up names the folder (SetTimeRecordFolder) and deletes the file
+// (RemoveTimeRecord) before the run's first line; until a folder is named,
+// lines are dropped.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,12 @@ struct TimeOfDay {
 
 void RecordTime(DualString message);
 
-// HomeDirectory() + "TimeRecord.txt".
+// The folder of the file, ending in "\", asked for at every line: the home
+// directory follows the configuration, which may change while the program
+// runs. Set once at start-up, before other threads write lines.
+void SetTimeRecordFolder(DualString (*folder)());
+
+// The named folder + "TimeRecord.txt"; no text while no folder is named.
 DualString TimeRecordPath();
 // Deletes the file; true when it was there and is gone.
 bool RemoveTimeRecord();

@@ -1,10 +1,9 @@
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
-#include "app/home_directory.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 
@@ -12,6 +11,7 @@ namespace hm {
 namespace {
 
 std::atomic<TimeOfDay (*)()> timeSource{nullptr};
+std::atomic<DualString (*)()> folderSource{nullptr};
 
 // Appends from several threads: the C runtime's append mode seeks to the end
 // and then writes, which two threads can interleave and so overwrite each
@@ -31,14 +31,19 @@ void WriteText(std::FILE* file, const std::string& text) {
 
 }  // namespace
 
+void SetTimeRecordFolder(DualString (*folder)()) { folderSource.store(folder); }
+
 DualString TimeRecordPath() {
-  DualString path = HomeDirectory();
+  DualString (*folder)() = folderSource.load();
+  if (folder == nullptr) return DualString();
+  DualString path = folder();
   path += u"TimeRecord.txt";
   return path;
 }
 
 bool RemoveTimeRecord() {
-  return RemoveFile(TimeRecordPath());
+  DualString path = TimeRecordPath();
+  return path.HasText() && RemoveFile(path);
 }
 
 std::string TimeRecordLine(DualString message, const TimeOfDay& time) {
@@ -53,6 +58,7 @@ std::string TimeRecordLine(DualString message, const TimeOfDay& time) {
 
 void RecordTime(DualString message) {
   DualString path = TimeRecordPath();
+  if (!path.HasText()) return;
   std::lock_guard<std::mutex> guard(appendLock);
   if (!FileExists(path)) {
     if (UniqueFile created = OpenFile(path, "wb")) WriteText(created.get(), "begin \n");

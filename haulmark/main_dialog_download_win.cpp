@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "app/configuration.h"
-#include "app/haulmark/main_dialog_win.h"
+#include "haulmark/windows/main_dialog_win.h"
 #include "app/home_directory.h"
 #include "app/state_files.h"
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "download/decompress.h"
 #include "download/engine_state.h"
 #include "download/scheduler.h"

@@ -1,10 +1,10 @@
-#include "app/haulmark/traced_game_operations_win.h"
+#include "haulmark/traced_game_operations_win.h"
 
 #include <shellapi.h>
 
 #include <string>
 
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "common/processes.h"
 
 namespace hm {

@@ -1,11 +1,11 @@
-#include "app/haulmark/services.h"
+#include "haulmark/services.h"
 
 #include <memory>
 #include <string>
 
 #include "app/crash_handler.h"
 #include "app/system_settings.h"
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "common/system_info.h"
 
 namespace hm {

@@ -1,4 +1,4 @@
-#include "app/haulmark/main_dialog_win.h"
+#include "haulmark/windows/main_dialog_win.h"
 
 #include <winsock2.h>
 
@@ -10,15 +10,15 @@
 
 #include "app/configuration.h"
 #include "app/directories.h"
-#include "app/haulmark/resource.h"
-#include "app/haulmark/traced_game_operations_win.h"
+#include "haulmark/windows/resource.h"
+#include "haulmark/traced_game_operations_win.h"
 #include "app/haulmark_app_rules.h"
 #include "app/home_directory.h"
 #include "app/ini_file.h"
 #include "app/page_addresses.h"
 #include "app/startup_values.h"
 #include "app/state_files.h"
-#include "app/time_record.h"
+#include "common/time_record.h"
 #include "client/socket_link_win.h"
 #include "common/system_info.h"
 #include "download/scheduler.h"
@@ -379,7 +379,7 @@ void CHaulmarkDlg::OnDestroy() {
   }
   if (sockets_) {
     size_t clients = sockets_->ClientCount();
-    sockets_->Shutdown(instances_, kDrainTimeoutMs);
+    sockets_->Shutdown(kDrainTimeoutMs);
     DualString line(u"game clients closed ");
     line += static_cast<int32_t>(clients);
     RecordTime(line);

@@ -1,4 +1,4 @@
-#include "app/haulmark/dialog_base_win.h"
+#include "haulmark/windows/dialog_base_win.h"
 
 namespace hm {
 

@@ -1,7 +1,7 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 namespace hm {
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/haulmark/main_dialog_win.h"
+#include "haulmark/windows/main_dialog_win.h"
 #include "app/launch_records.h"
 
 namespace hm {

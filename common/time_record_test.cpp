@@ -1,4 +1,4 @@
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config_test_support.h"
+#include "common/file_helpers.h"
+#include "common/file_open.h"
+#include "common/test_temp_dir.h"
 
 namespace hm {
 namespace {
@@ -41,21 +43,42 @@ TEST(TimeRecordLine, LocalTimeIsInRange) {
   EXPECT_TRUE(now.millisecond >= 0 && now.millisecond < 1000);
 }
 
+std::string ReadBytes(const DualString& path) {
+  std::string bytes;
+  UniqueFile file = OpenFileForRead(path);
+  if (!file) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  return bytes;
+}
+
+std::u16string Text(DualString s) { return std::u16string(s.Wide(), s.length); }
+
+// The folder the record is told about: a home directory that no one creates.
+DualString recordFolder;
+DualString RecordFolder() { return recordFolder; }
+
 class TimeRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    box.WriteProgramConfig("dirmode=local\r\n");
-    home = box.Join(box.programDirectory, u"Velmora\\");  // not created by HomeDirectory
+    home = temp.Join(u"Velmora\\");
+    recordFolder = home;
+    SetTimeRecordFolder(RecordFolder);
     SetTimeSourceForTest(FixedTime);
   }
-  void TearDown() override { SetTimeSourceForTest(nullptr); }
-  ConfigSandbox box;
+  void TearDown() override {
+    SetTimeSourceForTest(nullptr);
+    SetTimeRecordFolder(nullptr);
+  }
+  TestTempDir temp;
   DualString home;
 };
 
 TEST_F(TimeRecordTest, FirstLineBeginsTheFile) {
   CreatePathDirectories(home);
-  DualString path = box.Join(home, u"TimeRecord.txt");
+  DualString path(home);
+  path += u"TimeRecord.txt";
   EXPECT_EQ(Text(TimeRecordPath()), Text(path));
   RecordTime(DualString(u"x"));
   EXPECT_EQ(ReadBytes(path), "begin \r\nx = 09:05:03:07\r\n");
@@ -73,6 +96,13 @@ TEST_F(TimeRecordTest, FirstLineBeginsTheFile) {
   EXPECT_FALSE(FileExists(path));
   RecordTime(DualString(u"again"));
   EXPECT_EQ(ReadBytes(path), "begin \r\nagain = 09:05:03:07\r\n");
+}
+
+TEST_F(TimeRecordTest, NoFolderNamedDropsTheLine) {
+  SetTimeRecordFolder(nullptr);
+  EXPECT_FALSE(TimeRecordPath().HasText());
+  RecordTime(DualString(u"lost"));
+  EXPECT_FALSE(RemoveTimeRecord());
 }
 
 TEST_F(TimeRecordTest, MissingDirectoryDropsTheLine) {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/time_record.h"
+#include "common/time_record.h"
 
 namespace hm {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/haulmark/dialog_base_win.h"
-#include "app/haulmark/services.h"
+#include "haulmark/windows/dialog_base_win.h"
+#include "haulmark/services.h"
 #include "app/launch_records.h"
 #include "client/command_router.h"
 #include "client/game_operations.h"
