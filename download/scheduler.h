@@ -1,14 +1,20 @@
 // The download scheduler: fetches the manifest, builds the first-download set,
 // and from then on its one-second tick admits tasks, starts transfer threads
-// within a budget that grows with success and shrinks with failure, moves
-// downloaded files through decompression, records completed files in the
-// local list, reports progress, notices the end of the first download, and
-// serves the game client's on-demand requests and the idle-time prefetch.
+// within the engine's budget, moves downloaded files through decompression,
+// records completed files in the local list, reports progress, notices the
+// end of the first download, and serves the game client's on-demand requests
+// and the idle-time prefetch. What follows from its events is the program's
+// (scheduler_host.h).
+//
+// The work is split by concern: scheduler.cpp (starting a download, the
+// timers, the tick), task_generation.cpp (the first-download set),
+// scheduling_pass.cpp (one pass over the active tasks), on_demand.cpp (the
+// game's requests and map loading).
 //
 // Threading: every member function runs on the user-interface thread (the
-// thread that calls DownloadTick and OnTimer). Transfer threads (RunTransfer)
-// and the decompression worker change their tasks and the shared counters in
-// transfer.h under downloadLock; the tables and the counters below are only
+// thread that calls DownloadTick and OnTimer). Transfer threads and the
+// decompression worker change their tasks and the engine's counters under
+// the engine's downloadLock; the tables and the counters below are only
 // touched here, on the user-interface thread.
 #pragma once
 
@@ -22,23 +28,38 @@
 
 namespace hm {
 
+class DownloadEngine;
 struct FileTask;
+
+// The scheduler's counters, for progress lines and the download monitor.
+struct SchedulerCounters {
+  int32_t firstTotal = 0;        // files of the first-download set
+  int32_t doneCount = 0;         // of them, placed and counted
+  int32_t toDecompress = 0;      // of them, to be decoded
+  int32_t queuedCount = 0;       // handed to the decompression queue; never reset
+  int64_t downloadedBytes = 0;   // of the tasks that make up the progress
+  int64_t totalBytes = 0;
+  int32_t runningCount = 0;      // transfers and decodes under way at the last pass
+};
 
 class DownloadScheduler {
  public:
-  // Downloads into `home` (the install directory as given, ending in "");
+  // Downloads into `home` (the install directory as given, ending in "\");
   // the account and the server come from the host's Target() whenever a
-  // download starts. The host is not owned.
-  DownloadScheduler(SchedulerHost& host, const DualString& home);
+  // download starts. Nothing is owned.
+  DownloadScheduler(DownloadEngine& engine, SchedulerHost& host, SchedulerEvents& events, const DualString& home);
   ~DownloadScheduler();
   DownloadScheduler(const DownloadScheduler&) = delete;
   DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
   // The budget's start value from the configuration's "threadnum" (40 when
-  // it is below 1), cached in threadNumber; the main dialog's initialisation.
+  // it is below 1).
   void SetThreadNumber(const DualString& threadnum);
-  // Begins or retries the whole download.
+  // Begins or retries the whole download; nothing while one is started.
   void StartDownload();
+  // A server was handed over: StartDownload again in 500 ms, as the version
+  // poll does.
+  void StartAfterHandOver();
   // A timer of SchedulerTimer fired.
   void OnTimer(int32_t id);
   // Timer 1, every second.
@@ -49,42 +70,22 @@ class DownloadScheduler {
   // "cmd_resetdownload:" and "cmd_downloadover:".
   void BeginMapLoading();
   void EndMapLoading();
-  // Stops every transfer and frees the tasks; when the main dialog closes.
+  void SetMapLoading(bool loading) { mapLoading_ = loading; }
+  bool MapLoading() const { return mapLoading_; }
+  // Stops every transfer and frees the tasks; when the program closes.
   void StopDownloads();
-  // Builds the first-download set from taskIndex and the local list (part of
-  // StartDownload; public for the benchmark).
+  // Builds the first-download set from the engine's tasks and the local
+  // list (part of StartDownload; public for the benchmark).
   void GenerateTasks();
 
+  bool DownloadStarted() const { return downloadStarted_; }
+  void SetDownloadStarted(bool started) { downloadStarted_ = started; }
   const DualString& Home() const { return source_.home; }
   // The servers and version of the download under way (set when it starts).
   const DownloadSource& Source() const { return source_; }
-
-  // Tables: the tasks being worked, and those that make up the progress.
-  TaskTable activeTasks;
-  TaskTable progressTasks;
-
-  // Counters (see the monitor).
-  int32_t firstTotal = 0;
-  int32_t doneCount = 0;
-  int32_t toDecompress = 0;
-  int32_t queuedCount = 0;  // handed to the decompression queue; never reset
-  int64_t downloadedBytes = 0;
-  int64_t totalBytes = 0;
-  int32_t runningCount = 0;
-  int32_t startReportState = 0;  // 0 none, 1 a first set was queued, 100 reported
-  bool startReported = false;
-
-  // Main dialog fields the scheduler reads and writes.
-  bool downloadStarted = false;
-  bool mapLoading = false;
-  bool parentWatchArmed = false;   // ShowFlag was "1" at start
-  bool characterCreated = false;   // the game reported a character creation
-  bool mapLoadingMarked = false;   // the once-only mark of the first map load
-  uint32_t startTime = 0;          // tick count when the download was prepared
-  int32_t threadNumber = -1;       // "threadnum", cached by the main dialog
-
-  // The idle-time prefetch (fed by the tick).
-  Prefetch prefetch;
+  const SchedulerCounters& Counters() const { return counters_; }
+  // The tasks being worked.
+  TaskTable& ActiveTasks() { return activeTasks_; }
 
  private:
   void PrepareDownload();
@@ -94,13 +95,26 @@ class DownloadScheduler {
   bool IsPending(const DualString& normalizedName);
   void StartTransfer(FileTask* task);
   bool FirstDownloadMember(const FileTask& task, bool onDemand) const;
-
+  void RequestMarker(const DualString& requested, const DualString& name);
   // Takes the account and server from the host.
   void RefreshTarget();
 
+  DownloadEngine& engine_;
   SchedulerHost& host_;
+  SchedulerEvents& events_;
   DownloadTarget target_;
   DownloadSource source_;
+
+  // The tasks being worked, and those that make up the progress.
+  TaskTable activeTasks_;
+  TaskTable progressTasks_;
+  SchedulerCounters counters_;
+  int32_t startReportState_ = 0;  // 0 none, 1 a first set was queued, 100 told
+  bool startReported_ = false;
+  bool downloadStarted_ = false;
+  bool mapLoading_ = false;
+  // The idle-time prefetch (fed by the tick).
+  Prefetch prefetch_;
 };
 
 }  // namespace hm

@@ -1,0 +1,79 @@
+// DownloadEngine: the state one download engine shares between the
+// scheduler on the user-interface thread, the transfer threads and the
+// decompression worker. A program makes one and hands it to the scheduler,
+// the transfers, the worker and the prefetch; tests make one per case.
+//
+// Threading: downloadLock (recursive) guards every write of a task's
+// loadstate (SetLoadState), every count of a failure (CountFailure) and the
+// scheduler's reset of errortime and waitpasses, decompressQueue, the
+// counters below while they are changed, and the whole of every decode. It
+// is held only briefly, except by a decode. The counters are atomics so that
+// the user-interface thread may read them without the lock; every
+// read-modify-write of them happens under it. taskIndex and localFileList
+// belong to the user-interface thread (transfers get their tasks, not the
+// tables).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "common/bt_list.h"
+#include "common/dual_string.h"
+#include "download/download_host.h"
+#include "download/local_list.h"
+#include "download/task_table.h"
+#include "download/transfer_budget.h"
+
+namespace hm {
+
+struct FileTask;
+
+class DownloadEngine {
+ public:
+  // `host` (not owned) receives the engine's texts from any thread.
+  explicit DownloadEngine(DownloadHost& host);
+  // Frees the tasks and the local list: no thread may still use them.
+  ~DownloadEngine();
+  DownloadEngine(const DownloadEngine&) = delete;
+  DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+  DownloadHost& Host() const { return host_; }
+
+  // Every task known from the server manifest; owned (FreeTasks).
+  TaskTable taskIndex;
+  // What is on disk already, loaded by the first GetLocalList.
+  LocalFileList localFileList;
+
+  std::recursive_mutex downloadLock;
+  // Set when the program closes; transfers and the worker poll it.
+  std::atomic<bool> stopFlag{false};
+  // FileTask pointers (not owned) waiting for decompression: the scheduler
+  // appends, the decompression worker takes from the front, both under
+  // downloadLock.
+  BTList decompressQueue;
+  // Transfers started by the scheduling pass and not yet ended.
+  std::atomic<int32_t> scheduledRunning{0};
+  // How many transfers may run.
+  TransferBudget budget;
+  // Files restored by the decompression worker.
+  std::atomic<int32_t> decompressedCount{0};
+
+  // Writes the task's loadstate under downloadLock.
+  void SetLoadState(FileTask* task, int32_t value);
+  // errortime + 1, never above kMaxFailures. The caller holds downloadLock.
+  static void CountFailure(FileTask* task);
+
+  // The task of `name` after NormalizePath; null when none.
+  FileTask* FindTask(const DualString& name);
+  // The task of `name` after NormalizePath, created (start values, filename
+  // = the key) and inserted into taskIndex when missing.
+  FileTask* FindOrCreateTask(const DualString& name);
+  // Deletes every task of taskIndex and clears it.
+  void FreeTasks();
+
+ private:
+  DownloadHost& host_;
+};
+
+}  // namespace hm
