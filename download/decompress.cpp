@@ -10,7 +10,7 @@
 #include "common/md5.h"
 #include "compress/lzari.h"
 #include "download/download_host.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 
@@ -19,18 +19,18 @@ namespace {
 
 void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-bool QueueEmpty() {
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  return decompressQueue.count == 0;
+bool QueueEmpty(DownloadEngine& engine) {
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+  return engine.decompressQueue.count == 0;
 }
 
 // Sends the task back to the scheduler for a fresh download.
-void DownloadAgain(FileTask* task, DualString message) {
+void DownloadAgain(DownloadEngine& engine, FileTask* task, DualString message) {
   task->downloadfilesize = 0;
-  Host().Trace(message);
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  CountFailure(task);
-  SetLoadState(task, kLoadWaiting);
+  engine.Host().Trace(message);
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+  DownloadEngine::CountFailure(task);
+  engine.SetLoadState(task, kLoadWaiting);
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ uint64_t MaxDecodedSize(int64_t streamSize) {
   return static_cast<uint64_t>(streamSize > 0 ? streamSize : 0) * 1024 + (64u << 10);
 }
 
-bool DecodeFileLocked(const DualString& destination, const DualString& source) {
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source) {
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
   int64_t size = 0;
   if (!FileSizeOf(source, &size)) return false;
   UniqueFile in = OpenFile(source, "rb");
@@ -54,7 +54,7 @@ bool DecodeFileLocked(const DualString& destination, const DualString& source) {
   if (declared > limit) {
     DualString line(u"解压文件声明长度超出上限：");
     line += source;
-    Host().Trace(line);
+    engine.Host().Trace(line);
     return false;
   }
   std::rewind(in.get());
@@ -76,7 +76,7 @@ bool DecodedAsListed(const FileTask& task, const DualString& decoded) {
 
 }  // namespace
 
-void DecompressTask(FileTask* task) {
+void DecompressTask(DownloadEngine& engine, FileTask* task) {
   DualString zipped(task->LocalFileName());
   DualString plain;
   if (zipped.length > 4) {
@@ -84,54 +84,54 @@ void DecompressTask(FileTask* task) {
     plain = text.c_str();
   }
   if (!plain.HasText()) {
-    DownloadAgain(task, DualString(u"解压文件名无效：") += zipped);
+    DownloadAgain(engine, task, DualString(u"解压文件名无效：") += zipped);
     return;
   }
   DualString work(plain);
   work += u".ztemp";
 
   RemoveFile(work);
-  if (!DecodeFileLocked(work, zipped)) {
+  if (!DecodeFileLocked(engine, work, zipped)) {
     // Nothing half-decoded is ever moved into place.
     RemoveFile(work);
     RemoveFile(zipped);
-    DownloadAgain(task, DualString(plain) += u"解压失败，重新下载");
+    DownloadAgain(engine, task, DualString(plain) += u"解压失败，重新下载");
     return;
   }
   if (!DecodedAsListed(*task, work)) {
     RemoveFile(work);
     RemoveFile(zipped);
-    DownloadAgain(task, DualString(plain) += u"文件校验失败（MD5不符），重新下载");
+    DownloadAgain(engine, task, DualString(plain) += u"文件校验失败（MD5不符），重新下载");
     return;
   }
   RemoveFile(zipped);
   RemoveFile(plain);
   if (!RenameFile(work, plain)) {
-    DownloadAgain(task, DualString(plain) += u"不能访问，请确保该文件不被其他应用访问");
+    DownloadAgain(engine, task, DualString(plain) += u"不能访问，请确保该文件不被其他应用访问");
     return;
   }
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  SetLoadState(task, kLoadComplete);
-  decompressedCount += 1;
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+  engine.SetLoadState(task, kLoadComplete);
+  engine.decompressedCount += 1;
 }
 
-void DecompressWorker() {
+void DecompressWorker(DownloadEngine& engine) {
   for (;;) {
     Nap();
-    if (stopFlag && QueueEmpty()) return;
-    while (!QueueEmpty()) {
-      if (stopFlag) return;
+    if (engine.stopFlag && QueueEmpty(engine)) return;
+    while (!QueueEmpty(engine)) {
+      if (engine.stopFlag) return;
       FileTask* task;
       {
-        std::lock_guard<std::recursive_mutex> guard(downloadLock);
-        task = static_cast<FileTask*>(decompressQueue.get(0));
-        decompressQueue.removeAt(0);
+        std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+        task = static_cast<FileTask*>(engine.decompressQueue.get(0));
+        engine.decompressQueue.removeAt(0);
       }
       if (task == nullptr) {
-        Host().ShowMessage(DualString(u"pf空指针"));
+        engine.Host().ShowMessage(DualString(u"pf空指针"));
         continue;
       }
-      DecompressTask(task);
+      DecompressTask(engine, task);
       Nap();
     }
   }

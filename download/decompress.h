@@ -1,10 +1,10 @@
 // Decoding of downloaded LZARI files: DecodeFileLocked for any caller, and
-// the one long-lived DecompressWorker thread that restores the files the
-// scheduler queues in decompressQueue.
+// the one long-lived DecompressWorker thread of an engine that restores the
+// files the scheduler queues in the engine's decompressQueue.
 //
-// Threading: every decode runs under downloadLock (so at most one runs in
-// the process); the worker takes the lock to dequeue and, separately, for
-// the decode. A queued task belongs to the worker until it sets loadstate 3
+// Threading: every decode runs under the engine's downloadLock (so at most
+// one runs per engine); the worker takes the lock to dequeue and,
+// separately, for the decode. A queued task belongs to the worker until it sets loadstate 3
 // (restored) or 0 (to be downloaded again).
 #pragma once
 
@@ -14,6 +14,7 @@
 
 namespace hm {
 
+class DownloadEngine;
 struct FileTask;
 
 // The longest output a stream of `streamSize` bytes may declare: 1024 times
@@ -22,12 +23,12 @@ struct FileTask;
 // about 580 to 1); a header that declares more is not a stream of ours.
 uint64_t MaxDecodedSize(int64_t streamSize);
 
-// Decodes `source` into `destination` under downloadLock, by the wide file
+// Decodes `source` into `destination` under the engine's downloadLock, by the wide file
 // names on Windows. False when the source cannot be read, its header is
 // short, it declares more than MaxDecodedSize (refused before the
 // destination is created), it runs out long before its declared length, or
 // the output cannot be written.
-bool DecodeFileLocked(const DualString& destination, const DualString& source);
+bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source);
 
 // Restores one task: its localfilename Z ends in ".zip"; the decoder writes
 // P + ".ztemp" (P is Z without ".zip"), which is renamed to P only after a
@@ -36,10 +37,10 @@ bool DecodeFileLocked(const DualString& destination, const DualString& source);
 // decode, check or rename deletes the download, sets downloadfilesize 0 and
 // loadstate 0, so the file is downloaded again from its start; each of
 // them counts a failure.
-void DecompressTask(FileTask* task);
+void DecompressTask(DownloadEngine& engine, FileTask* task);
 
 // Thread procedure: every 10 ms, takes the queued tasks one by one and
-// restores them. Returns once it finds stopFlag set.
-void DecompressWorker();
+// restores them. Returns once it finds the engine's stopFlag set.
+void DecompressWorker(DownloadEngine& engine);
 
 }  // namespace hm

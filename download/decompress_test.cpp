@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "compress/lzari_encoder.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -55,9 +55,9 @@ TEST_F(DecompressTest, RestoresTheFileAndRemovesTheDownload) {
   std::string text = Sample(50000);
   auto task = Downloaded(u"data\\scene.xml", Encode(text));
   ASSERT_TRUE(WriteWholeFile(box.Home(u"data\\scene.xml"), "old version"));
-  DecompressTask(task.get());
+  DecompressTask(box.engine, task.get());
   EXPECT_EQ(task->loadstate, kLoadComplete);
-  EXPECT_EQ(decompressedCount, 1);
+  EXPECT_EQ(box.engine.decompressedCount, 1);
   EXPECT_EQ(ReadWholeFile(box.Home(u"data\\scene.xml")), text);
   EXPECT_FALSE(FileExists(task->LocalFileName()));
   EXPECT_FALSE(FileExists(box.Home(u"data\\scene.xml.ztemp")));
@@ -67,18 +67,18 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   // The decoded file cannot be moved into place: a directory holds its name.
   auto blocked = Downloaded(u"data\\blocked.bin", Encode(Sample(3000)));
   CreatePathDirectories(box.Home(u"data\\blocked.bin\\inside"));
-  DecompressTask(blocked.get());
+  DecompressTask(box.engine, blocked.get());
   EXPECT_EQ(blocked->loadstate, kLoadWaiting);
   EXPECT_EQ(blocked->downloadfilesize, 0);
   EXPECT_EQ(blocked->errortime, 1);
-  EXPECT_EQ(decompressedCount, 0);
+  EXPECT_EQ(box.engine.decompressedCount, 0);
   EXPECT_FALSE(FileExists(blocked->LocalFileName()));
   EXPECT_TRUE(Contains(box.Trace(), Narrow(u"blocked.bin不能访问，请确保该文件不被其他应用访问")));
 
   // A download too short to be a stream: nothing is moved into place.
   auto broken = Downloaded(u"data\\broken.bin", "ab");
   ASSERT_TRUE(WriteWholeFile(box.Home(u"data\\broken.bin"), "previous"));
-  DecompressTask(broken.get());
+  DecompressTask(box.engine, broken.get());
   EXPECT_EQ(broken->loadstate, kLoadWaiting);
   EXPECT_EQ(broken->downloadfilesize, 0);
   EXPECT_EQ(broken->errortime, 1);
@@ -91,17 +91,17 @@ TEST_F(DecompressTest, TheWorkerTakesTheQueueInOrderAndStops) {
   auto a = Downloaded(u"a.bin", Encode(Sample(1000)));
   auto b = Downloaded(u"b.bin", Encode(Sample(2000)));
   {
-    std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    decompressQueue.push(a.get());
-    decompressQueue.push(nullptr);
-    decompressQueue.push(b.get());
+    std::lock_guard<std::recursive_mutex> guard(box.engine.downloadLock);
+    box.engine.decompressQueue.push(a.get());
+    box.engine.decompressQueue.push(nullptr);
+    box.engine.decompressQueue.push(b.get());
   }
-  std::thread worker(DecompressWorker);
+  std::thread worker([&] { DecompressWorker(box.engine); });
   while (b->loadstate != kLoadComplete) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stopFlag = true;
+  box.engine.stopFlag = true;
   worker.join();
   EXPECT_EQ(a->loadstate, kLoadComplete);
-  EXPECT_EQ(decompressedCount, 2);
+  EXPECT_EQ(box.engine.decompressedCount, 2);
   EXPECT_EQ(ReadWholeFile(box.Home(u"b.bin")), Sample(2000));
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"message:pf空指针"});
 }
@@ -120,9 +120,9 @@ TEST_F(DecompressTest, AFileThatCannotBePlacedIsDownloadedAgainFromZero) {
   task->filesize = static_cast<int32_t>(Encode(text).size());
 
   CreatePathDirectories(box.Home(u"again.xml\\inside"));
-  ASSERT_EQ(RunTransfer(task.get()), kTransferDone);
+  ASSERT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   ASSERT_EQ(task->loadstate, kLoadDownloaded);
-  DecompressTask(task.get());
+  DecompressTask(box.engine, task.get());
   EXPECT_EQ(task->loadstate, kLoadWaiting);
   EXPECT_EQ(task->downloadfilesize, 0) << "no range next time";
   EXPECT_FALSE(FileExists(testing::Join(task->LocalFileName(), u".tmp")));
@@ -130,8 +130,8 @@ TEST_F(DecompressTest, AFileThatCannotBePlacedIsDownloadedAgainFromZero) {
   std::error_code error;
   std::filesystem::remove_all(box.temp.root() / "Player Home" / "again.xml", error);
   ASSERT_FALSE(DirectoryExists(box.Home(u"again.xml")));
-  ASSERT_EQ(RunTransfer(task.get()), kTransferDone);
-  DecompressTask(task.get());
+  ASSERT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
+  DecompressTask(box.engine, task.get());
   EXPECT_EQ(task->loadstate, kLoadComplete);
   EXPECT_EQ(ReadWholeFile(box.Home(u"again.xml")), text);
 }

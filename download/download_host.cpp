@@ -3,25 +3,6 @@
 #include <atomic>
 
 namespace hm {
-namespace {
-
-class SilentHost : public DownloadHost {
- public:
-  void SendToPlugin(const DualString&) override {}
-  void ShowStatus(const DualString&) override {}
-  void ShowMessage(const DualString&) override {}
-  void Trace(const DualString&) override {}
-};
-
-SilentHost silentHost;
-std::atomic<DownloadHost*> currentHost{&silentHost};
-
-}  // namespace
-
-DownloadHost& Host() { return *currentHost.load(); }
-
-void SetDownloadHost(DownloadHost* host) { currentHost.store(host != nullptr ? host : &silentHost); }
-
 void RecordingHost::Add(const char16_t* kind, const DualString& text) {
   DualString copy(text);
   std::u16string line(kind);

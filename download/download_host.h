@@ -1,11 +1,11 @@
 // What the download engine asks of the program around it: texts for the
 // plug-in window, the status line, a message box, and the diagnostic trace.
-// The program plugs in its main window (the trace goes to its time record);
-// tests plug in a RecordingHost.
+// The program plugs in its program object (the trace goes to its time
+// record); tests plug in a RecordingHost.
 //
-// Threading: transfer threads and the decompression worker call SendToPlugin,
-// ShowMessage and Trace; an implementation must accept calls from any thread.
-// SetDownloadHost is called before any transfer starts and not while they run.
+// Threading: transfer threads and the decompression worker call every one
+// of these; an implementation must accept calls from any thread (and hand
+// what a window shows to the window's own thread).
 #pragma once
 
 #include <mutex>
@@ -29,10 +29,14 @@ class DownloadHost {
   virtual void Trace(const DualString& line) = 0;
 };
 
-// The host the engine talks to; a silent one until SetDownloadHost.
-DownloadHost& Host();
-// Installs `host` (not owned); null restores the silent host.
-void SetDownloadHost(DownloadHost* host);
+// A host that drops everything.
+class SilentHost : public DownloadHost {
+ public:
+  void SendToPlugin(const DualString&) override {}
+  void ShowStatus(const DualString&) override {}
+  void ShowMessage(const DualString&) override {}
+  void Trace(const DualString&) override {}
+};
 
 // Keeps every call, in order, as "plugin:", "status:" or "message:" followed
 // by the UTF-16 text; trace lines are kept apart, in order. Thread-safe.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@
 
 #include "common/file_helpers.h"
 #include "common/md5.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -35,7 +37,8 @@ struct Answer {
 
 class ScriptedResponse : public HttpResponse {
  public:
-  ScriptedResponse(Answer answer, int64_t asked) : answer_(std::move(answer)), asked_(asked) {}
+  ScriptedResponse(Answer answer, int64_t asked, std::atomic<bool>* stop)
+      : answer_(std::move(answer)), asked_(asked), stop_(stop) {}
   int64_t RangeStart() override { return answer_.rangeStart == -2 ? asked_ : answer_.rangeStart; }
   bool QueryStatus(uint32_t* status, uint32_t*) override {
     *status = answer_.status;
@@ -48,31 +51,33 @@ class ScriptedResponse : public HttpResponse {
     size_t n = std::min<size_t>(size, answer_.body.size() - position_);
     std::copy(answer_.body.data() + position_, answer_.body.data() + position_ + n, static_cast<char*>(buffer));
     position_ += n;
-    if (answer_.stopAfterFirstBlock) stopFlag = true;
+    if (answer_.stopAfterFirstBlock) *stop_ = true;
     return static_cast<uint32_t>(n);
   }
 
  private:
   Answer answer_;
   int64_t asked_;
+  std::atomic<bool>* stop_;  // the engine's stop flag
   size_t position_ = 0;
 };
 
 class ScriptedSession : public HttpSession {
  public:
-  ScriptedSession(Answer answer, std::vector<std::string>* requests)
-      : answer_(std::move(answer)), requests_(requests) {}
+  ScriptedSession(Answer answer, std::vector<std::string>* requests, std::atomic<bool>* stop)
+      : answer_(std::move(answer)), requests_(requests), stop_(stop) {}
   void SetOption(HttpOption, uint32_t) override {}
   std::unique_ptr<HttpResponse> OpenUrl(DualString, const char* headers) override {
     requests_->push_back(headers);
     long long asked = 0;
     std::sscanf(headers, "RANGE: bytes=%lld", &asked);
-    return std::unique_ptr<HttpResponse>(new ScriptedResponse(answer_, asked));
+    return std::unique_ptr<HttpResponse>(new ScriptedResponse(answer_, asked, stop_));
   }
 
  private:
   Answer answer_;
   std::vector<std::string>* requests_;
+  std::atomic<bool>* stop_;
 };
 
 // The kept bytes and the placed file, in memory.
@@ -117,9 +122,9 @@ class TransferRulesTest : public ::testing::Test {
  protected:
   int32_t Run(const Answer& answer) {
     TransferIo io;
-    io.openSession = [&] { return std::unique_ptr<HttpSession>(new ScriptedSession(answer, &requests)); };
+    io.openSession = [&] { return std::unique_ptr<HttpSession>(new ScriptedSession(answer, &requests, &box.engine.stopFlag)); };
     io.openSink = [&](const FileTask&) { return std::unique_ptr<DownloadSink>(new MemorySink(&files)); };
-    return RunTransfer(&task, io);
+    return RunTransfer(box.engine, &task, io);
   }
   void Admit(int32_t filesize, int32_t alreadyReceived) {
     task.filename = u"data\\f.bin";
@@ -215,7 +220,7 @@ TEST_F(TransferRulesTest, StopKeepsWhatArrived) {
   Answer answer{200, std::string(20000, 'b')};
   answer.stopAfterFirstBlock = true;
   EXPECT_EQ(Run(answer), kTransferStopped);
-  stopFlag = false;
+  box.engine.stopFlag = false;
   EXPECT_FALSE(files.hasPlaced);
   EXPECT_EQ(files.kept.size(), kTransferBlock);
   EXPECT_EQ(task.downloadfilesize, static_cast<int32_t>(kTransferBlock));

@@ -11,6 +11,8 @@
 
 namespace hm {
 
+class DownloadHost;
+
 // The path as narrow file calls of this build take it (the LZARI decoder's
 // DecodeFile): Windows, the narrow form; native, the file_open.h form.
 std::string NarrowFilePath(const DualString& path);
@@ -30,6 +32,6 @@ bool FlushFile(std::FILE* file);
 // file must be, is renamed aside (name + ".blocked", or ".blocked2" and on
 // when that is taken), never deleted, with a trace line. Only what lies
 // below `home` is touched. False when something is still in the way.
-bool ClearWayForFile(const DualString& home, const DualString& relative);
+bool ClearWayForFile(const DualString& home, const DualString& relative, DownloadHost& host);
 
 }  // namespace hm

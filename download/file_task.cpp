@@ -1,6 +1,8 @@
 #include "download/file_task.h"
 
-#include "download/url_text.h"
+#include <string>
+
+#include "download/file_address.h"
 
 namespace hm {
 
@@ -52,10 +54,7 @@ DualString FileTask::LocalFileName() const {
 
 DualString FileTask::ServerFileName() const {
   if (serverfilename.HasText() || places == nullptr) return serverfilename;
-  DualString address(isres ? places->resourceAddress : places->cdnAddress);
-  address += EncodeUrlPath(DownloadName());
-  if (npc != 0) address += u".zip";
-  return address;
+  return FileAddress(isres ? places->resourceAddress : places->cdnAddress, DownloadName(), npc);
 }
 
 }  // namespace hm

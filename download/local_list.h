@@ -14,13 +14,14 @@
 // to the disk, then moved over the old list in one step, so a crash or power
 // cut during a save leaves the old list or the new one, never a cut one.
 //
-// Threading: user-interface thread only.
+// Threading: user-interface thread only (each engine has one list).
 #pragma once
 
 #include <cstdint>
 
 #include "common/bt_list.h"
 #include "common/dual_string.h"
+#include "download/key_index.h"
 
 namespace hm {
 
@@ -33,32 +34,60 @@ struct LocalFileEntry {
   DualString md5;                    // may have no text
 };
 
-// LocalFileEntry pointers; created and loaded by the first GetLocalList.
-extern BTList* localFileList;
-
 // Where the list of a home directory is kept.
 DualString LocalListPath(const DualString& home);
 
-// The list, loaded from `home` on the first call (status "加载本地列表");
-// elements lacking "file", "ctime" or "needcompress" are skipped with
-// "file空值", "cti空值" or "ncc空值". Until it is loaded the list is empty.
-BTList* GetLocalList(const DualString& home);
+class DownloadHost;
 
-// The first entry named exactly `name` gets `ctime` and `md5` (true);
-// without one, an entry is appended (false).
-bool UpdateLocalEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5);
+class LocalFileList {
+ public:
+  LocalFileList() = default;
+  ~LocalFileList() { Free(); }
+  LocalFileList(const LocalFileList&) = delete;
+  LocalFileList& operator=(const LocalFileList&) = delete;
 
-// Whether the task's file must be downloaded: no entry named `name`; or,
-// when both have MD5 text, the texts differ; otherwise the entry's ctime
-// differs from `ctime`. An entry without MD5 whose ctime equals the task's
-// takes the task's MD5.
-bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task);
+  // The entries (LocalFileEntry pointers), loaded from `home` on the first
+  // call (status "加载本地列表" to `host`); elements lacking "file", "ctime"
+  // or "needcompress" are skipped with "file空值", "cti空值" or "ncc空值".
+  // Until it is loaded the list is empty.
+  BTList* Get(const DualString& home, DownloadHost& host);
+  // Whether the list has been loaded (or made) since the last Free.
+  bool Loaded() const { return entries_ != nullptr; }
+  // The entries; null until loaded.
+  BTList* Entries() const { return entries_; }
 
-// Writes the whole list into `home`; false when it could not be written (the
-// old file then stays as it was).
-bool SaveLocalList(const DualString& home);
+  // The first entry named exactly `name` gets `ctime` and `md5` (true);
+  // without one, an entry is appended (false).
+  bool UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5);
 
-// Frees every entry and the list; the next GetLocalList loads it again.
-void FreeLocalList();
+  // Whether the task's file must be downloaded: no entry named `name`; or,
+  // when both have MD5 text, the texts differ; otherwise the entry's ctime
+  // differs from `ctime`. An entry without MD5 whose ctime equals the task's
+  // takes the task's MD5.
+  bool NeedsDownload(const DualString& name, int32_t ctime, FileTask* task);
+
+  // Writes the whole list into `home`; false when it could not be written
+  // (the old file then stays as it was).
+  bool Save(const DualString& home, DownloadHost& host);
+
+  // Frees every entry; the next Get loads the list again.
+  void Free();
+
+ private:
+  struct EntryName {
+    std::u16string_view operator()(const LocalFileEntry* entry) const { return entry->file.View(); }
+  };
+  void Append(LocalFileEntry* entry);
+  LocalFileEntry* Find(const DualString& name);
+  void Load(const DualString& home, DownloadHost& host);
+
+  BTList* entries_ = nullptr;
+  // The first entry of each name, so that looking a name up does not walk
+  // the whole list for every task (the list holds an entry per game file).
+  // Entries are only ever appended or all freed; the index follows both.
+  // The keys are views of the entries' own names (a name never changes once
+  // listed), so the list holds each name once.
+  KeyIndex<LocalFileEntry, char16_t, EntryName> firstEntryByName_;
+};
 
 }  // namespace hm

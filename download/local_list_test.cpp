@@ -26,10 +26,9 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(localFileList->get(i)); }
-
 class LocalListTest : public ::testing::Test {
  protected:
+  LocalFileEntry* Entry(int32_t i) { return static_cast<LocalFileEntry*>(box.engine.localFileList.Entries()->get(i)); }
   DualString ListPath() { return box.Home(u"data\\system\\upgrade.xml"); }
   void WriteList(const std::string& xml) {
     EnsureParentDirectory(ListPath());
@@ -42,10 +41,10 @@ TEST_F(LocalListTest, NoListFileMeansEverythingIsDownloaded) {
   FileTask task;
   task.md5 = u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   task.filectime = 5;
-  GetLocalList(box.home);
-  EXPECT_TRUE(NeedsDownload(DualString(u"data\\a.bin"), 5, &task));
-  EXPECT_TRUE(NeedsDownload(DualString(u"data\\b.bin"), 5, &task));
-  EXPECT_EQ(GetLocalList(box.home)->count, 0);
+  box.engine.localFileList.Get(box.home, box.engine.Host());
+  EXPECT_TRUE(box.engine.localFileList.NeedsDownload(DualString(u"data\\a.bin"), 5, &task));
+  EXPECT_TRUE(box.engine.localFileList.NeedsDownload(DualString(u"data\\b.bin"), 5, &task));
+  EXPECT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 0);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:加载本地列表"}) << "loaded once";
 }
 
@@ -58,7 +57,7 @@ TEST_F(LocalListTest, LoadingSkipsIncompleteElements) {
     <other file="data\b.bin" ctime=" 7" needcompress="1" />
     <file file="data\noncc.bin" ctime="1" />
 </Files>)");
-  ASSERT_EQ(GetLocalList(box.home)->count, 2);
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 2);
   EXPECT_TRUE(Entry(0)->file == u"data\\a.bin");
   EXPECT_EQ(Entry(0)->ctime, 5);
   EXPECT_TRUE(Entry(0)->md5 == u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
@@ -90,12 +89,12 @@ TEST_F(LocalListTest, NeedsDownloadComparesMd5FirstThenCtime) {
       {"no task MD5, same ctime", u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 5, nullptr, 5, false, nullptr},
   };
   for (const Case& c : cases) {
-    FreeLocalList();
-    UpdateLocalEntry(c.localCtime, 0, DualString(u"data\\x.bin"), DualString(c.localMd5));
+    box.engine.localFileList.Free();
+    box.engine.localFileList.UpdateEntry(c.localCtime, 0, DualString(u"data\\x.bin"), DualString(c.localMd5));
     FileTask task;
     task.md5 = c.taskMd5;
     task.filectime = c.taskCtime;
-    EXPECT_EQ(NeedsDownload(DualString(u"data\\x.bin"), c.taskCtime, &task), c.download) << c.name;
+    EXPECT_EQ(box.engine.localFileList.NeedsDownload(DualString(u"data\\x.bin"), c.taskCtime, &task), c.download) << c.name;
     EXPECT_EQ(Entry(0)->md5.HasText(), c.md5After != nullptr) << c.name;
     if (c.md5After != nullptr) {
       EXPECT_TRUE(Entry(0)->md5 == c.md5After) << c.name;
@@ -103,14 +102,14 @@ TEST_F(LocalListTest, NeedsDownloadComparesMd5FirstThenCtime) {
   }
   // Names compare exactly.
   FileTask task;
-  EXPECT_TRUE(NeedsDownload(DualString(u"DATA\\x.bin"), 5, &task));
+  EXPECT_TRUE(box.engine.localFileList.NeedsDownload(DualString(u"DATA\\x.bin"), 5, &task));
 }
 
 TEST_F(LocalListTest, UpdateLocalEntryUpdatesTheFirstOrAppends) {
-  EXPECT_FALSE(UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")));
-  EXPECT_FALSE(UpdateLocalEntry(6, 2, DualString(u"data\\b.bin"), DualString()));
-  EXPECT_TRUE(UpdateLocalEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD")));
-  ASSERT_EQ(GetLocalList(box.home)->count, 2);
+  EXPECT_FALSE(box.engine.localFileList.UpdateEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")));
+  EXPECT_FALSE(box.engine.localFileList.UpdateEntry(6, 2, DualString(u"data\\b.bin"), DualString()));
+  EXPECT_TRUE(box.engine.localFileList.UpdateEntry(9, 1, DualString(u"data\\a.bin"), DualString(u"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD")));
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 2);
   EXPECT_EQ(Entry(0)->ctime, 9);
   EXPECT_TRUE(Entry(0)->md5 == u"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
   EXPECT_TRUE(Entry(0)->needcompress == u"0") << "needcompress is kept";
@@ -119,10 +118,10 @@ TEST_F(LocalListTest, UpdateLocalEntryUpdatesTheFirstOrAppends) {
 }
 
 TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
-  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
-  UpdateLocalEntry(-3, 1, DualString(u"data\\b.bin"), DualString());
-  UpdateLocalEntry(7, 2, DualString(u"data\\c.bin"), DualString(u""));
-  ASSERT_TRUE(SaveLocalList(box.home));
+  box.engine.localFileList.UpdateEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+  box.engine.localFileList.UpdateEntry(-3, 1, DualString(u"data\\b.bin"), DualString());
+  box.engine.localFileList.UpdateEntry(7, 2, DualString(u"data\\c.bin"), DualString(u""));
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   EXPECT_EQ(WithoutCr(ReadWholeFile(ListPath())),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
             "<Files>\n"
@@ -133,10 +132,10 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
   EXPECT_FALSE(FileExists(box.Home(u"data\\system\\upgrade.xml.tmp")));
 
   // A second save replaces the first; the list reads back as it was.
-  UpdateLocalEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
-  ASSERT_TRUE(SaveLocalList(box.home));
-  FreeLocalList();
-  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  box.engine.localFileList.UpdateEntry(8, 0, DualString(u"data\\a.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
+  box.engine.localFileList.Free();
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 3);
   EXPECT_EQ(Entry(0)->ctime, 8);
   EXPECT_TRUE(Entry(0)->md5 == u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
   EXPECT_FALSE(Entry(2)->md5.HasText()) << "an empty MD5 reads as none";
@@ -146,13 +145,13 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
 // straight from its text, not through a parse tree of the whole list.
 TEST_F(LocalListTest, SavedListsAreReadWithoutATree) {
   const char16_t* names[] = {u"data\\a&b.bin", u"data\\q\"'<>.bin", u"data\\演示.ini"};
-  for (const char16_t* name : names) UpdateLocalEntry(1, 0, DualString(name), DualString());
-  ASSERT_TRUE(SaveLocalList(box.home));
+  for (const char16_t* name : names) box.engine.localFileList.UpdateEntry(1, 0, DualString(name), DualString());
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   FlatXmlList list;
   ASSERT_TRUE(list.Open(ReadWholeFile(ListPath()), true, "Files"));
   EXPECT_TRUE(list.plain());
-  FreeLocalList();
-  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  box.engine.localFileList.Free();
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Entry(i)->file == names[i]) << i;
 }
 
@@ -161,33 +160,33 @@ TEST_F(LocalListTest, SavedListsAreReadWithoutATree) {
 // among them names whose last byte there is a UTF-8 lead byte ("与" = D3 EB).
 TEST_F(LocalListTest, NamesOutsideAsciiAreWrittenAsUtf8AndOldListsStillRead) {
   const char16_t* names[] = {u"data\\演示.ini", u"data\\与", u"data\\a b#c?.bin"};
-  for (const char16_t* name : names) UpdateLocalEntry(1, 0, DualString(name), DualString());
-  ASSERT_TRUE(SaveLocalList(box.home));
+  for (const char16_t* name : names) box.engine.localFileList.UpdateEntry(1, 0, DualString(name), DualString());
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   std::string bytes = ReadWholeFile(ListPath());
   EXPECT_NE(bytes.find("file=\"data\\\xE6\xBC\x94\xE7\xA4\xBA.ini\""), std::string::npos) << bytes;
   EXPECT_TRUE(IsValidUtf8(bytes.data(), bytes.size()));
-  FreeLocalList();
-  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  box.engine.localFileList.Free();
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Entry(i)->file == names[i]) << i;
 
-  FreeLocalList();
+  box.engine.localFileList.Free();
   WriteList("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n"
             "    <file file=\"data\\\xD1\xDD\xCA\xBE.ini\" ctime=\"1\" needcompress=\"0\" />\n"
             "    <file file=\"data\\\xD3\xEB\" ctime=\"2\" needcompress=\"0\" />\n"
             "    <file file=\"data\\c.bin\" ctime=\"3\" needcompress=\"0\" />\n</Files>\n");
-  ASSERT_EQ(GetLocalList(box.home)->count, 3);
+  ASSERT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 3);
   EXPECT_TRUE(Entry(0)->file == u"data\\演示.ini");
   EXPECT_TRUE(Entry(1)->file == u"data\\与");
   EXPECT_EQ(Entry(2)->ctime, 3);
   // Saved again, the old list becomes UTF-8.
-  ASSERT_TRUE(SaveLocalList(box.home));
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   bytes = ReadWholeFile(ListPath());
   EXPECT_TRUE(IsValidUtf8(bytes.data(), bytes.size()));
 }
 
 TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
-  UpdateLocalEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
-  ASSERT_TRUE(SaveLocalList(box.home));
+  box.engine.localFileList.UpdateEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+  ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   std::string saved = ReadWholeFile(ListPath());
   // The temporary file cannot be created: a directory is in its place, and
   // every name it could be moved aside to is taken.
@@ -197,13 +196,13 @@ TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
     if (n > 1) taken += DualString(n);
     ASSERT_TRUE(WriteWholeFile(taken, "taken"));
   }
-  UpdateLocalEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
-  EXPECT_FALSE(SaveLocalList(box.home));
+  box.engine.localFileList.UpdateEntry(6, 0, DualString(u"data\\b.bin"), DualString(u"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
+  EXPECT_FALSE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   EXPECT_EQ(ReadWholeFile(ListPath()), saved);
 
   // With room to move it aside, the next save succeeds and keeps the folder.
   ASSERT_TRUE(RemoveFile(box.Home(u"data\\system\\upgrade.xml.tmp.blocked50")));
-  EXPECT_TRUE(SaveLocalList(box.home));
+  EXPECT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
   EXPECT_NE(ReadWholeFile(ListPath()).find("data\\b.bin"), std::string::npos);
   EXPECT_TRUE(DirectoryExists(box.Home(u"data\\system\\upgrade.xml.tmp.blocked50\\x")));
 }

@@ -20,49 +20,19 @@
 #include "download/flat_xml.h"
 #include "download/key_index.h"
 #include "download/transfer.h"
-#include "download/url_text.h"
+#include "download/engine.h"
+#include "download/file_address.h"
 #include "download/xml_shape.h"
 
 namespace hm {
 
-TaskTable taskIndex;
-
 namespace {
-
-const char* Key(DualString& normalised) {
-  const char* key = normalised.NormalizePath();
-  return key != nullptr ? key : "";
-}
 
 DualString Join(const DualString& a, const char16_t* b) {
   DualString out(a);
   out += b;
   return out;
 }
-
-}  // namespace
-
-FileTask* FindTask(const DualString& name) {
-  DualString key(name);
-  return taskIndex.Find(Key(key));
-}
-
-FileTask* FindOrCreateTask(const DualString& name) {
-  DualString normalised(name);
-  const char* key = Key(normalised);
-  if (FileTask* task = taskIndex.Find(key)) return task;
-  FileTask* task = new FileTask;
-  task->filename = normalised;
-  taskIndex.Insert(key, task);
-  return task;
-}
-
-void FreeTaskIndex() {
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) delete taskIndex.Current();
-  taskIndex.Clear();
-}
-
-namespace {
 
 // Device names Windows opens instead of a file, in any folder and with any
 // extension ("aux.txt" is AUX).
@@ -175,10 +145,10 @@ bool Utf8Attribute(const FlatElement& element, const char* attribute, DualString
   return DualString::FromUtf8Text(value, out);
 }
 
-void Skip(const char16_t* why, const DualString& name) {
+void Skip(DownloadHost& host, const char16_t* why, const DualString& name) {
   DualString line(why);
   line += name.HasText() ? name : DualString(u"");
-  Host().Trace(line);
+  host.Trace(line);
 }
 
 // The disk names one manifest's entries claim, so that no entry is placed
@@ -254,6 +224,7 @@ namespace {
 // trace line.
 // What the reading of one manifest shares between its entries.
 struct ManifestReading {
+  DownloadEngine& engine;
   std::shared_ptr<const TaskPlaces> places;
   int32_t homeNarrowLength = 0;
   ClaimedNames claimed;
@@ -270,12 +241,12 @@ int32_t NarrowLength(std::u16string_view text) {
 
 // The task of a normalised key (its narrow form made by NormalizePath),
 // created when missing: FindOrCreateTask without normalising again.
-FileTask* FindOrCreateKeyedTask(DualString& key) {
+FileTask* FindOrCreateKeyedTask(TaskTable& tasks, DualString& key) {
   const char* narrowKey = key.Narrow();
-  if (FileTask* task = taskIndex.Find(narrowKey)) return task;
+  if (FileTask* task = tasks.Find(narrowKey)) return task;
   FileTask* task = new FileTask;
   task->filename = key;
-  taskIndex.Insert(narrowKey, task);
+  tasks.Insert(narrowKey, task);
   return task;
 }
 
@@ -283,36 +254,36 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
   ClaimedNames* claimed = &reading->claimed;
   DualString name;
   if (!Utf8Attribute(entry, "file", &name)) {
-    Skip(u"清单文件名不是UTF-8，跳过：", DualString(entry.Attribute("file")));
+    Skip(reading->engine.Host(), u"清单文件名不是UTF-8，跳过：", DualString(entry.Attribute("file")));
     return;
   }
   DualString key(name);
   key.NormalizePath();
   if (!IsSafeRelativeKey(key)) {
-    Skip(u"清单文件名越出安装目录，跳过：", name);
+    Skip(reading->engine.Host(), u"清单文件名越出安装目录，跳过：", name);
     return;
   }
   if (!KeyKeepsName(name, key)) {
-    Skip(u"清单文件名含有不能保存的字符，跳过：", name);
+    Skip(reading->engine.Host(), u"清单文件名含有不能保存的字符，跳过：", name);
     return;
   }
   if (reading->homeNarrowLength + NarrowLength(key.View()) > kMaxTaskPath) {
-    Skip(u"清单文件名越出安装目录，跳过：", name);
+    Skip(reading->engine.Host(), u"清单文件名越出安装目录，跳过：", name);
     return;
   }
   const int32_t npc = DualString::ToInt(entry.Attribute("needcompress"));
   if (IsEngineFileName(key) || !claimed->Allowed(key.View(), npc)) {
-    Skip(u"清单文件名与其他文件冲突，跳过：", name);
+    Skip(reading->engine.Host(), u"清单文件名与其他文件冲突，跳过：", name);
     return;
   }
   int32_t ctime = 0, size = 0;
   if (!ParseManifestNumber(entry.Attribute("ctime"), &ctime) ||
       !ParseManifestNumber(entry.Attribute("size"), &size) || size < 0) {
     claimed->RecordCopy(key.View(), npc);
-    Skip(u"清单文件大小或时间无效，跳过：", name);
+    Skip(reading->engine.Host(), u"清单文件大小或时间无效，跳过：", name);
     return;
   }
-  FileTask* task = FindOrCreateKeyedTask(key);
+  FileTask* task = FindOrCreateKeyedTask(reading->engine.taskIndex, key);
   claimed->Record(task->filename.View(), npc);
   if (FileTask::NameCaseOf(name, task->filename, &task->nameCase)) {
     task->downloadname = DualString();  // rebuilt from the key when asked
@@ -337,9 +308,9 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
 
 // The entries of an opened manifest, "file" elements only: anything else
 // in the list is not an entry.
-void ReadEntries(FlatXmlList& list, const DownloadSource& source) {
+void ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source) {
   int32_t position = 0;
-  ManifestReading reading;
+  ManifestReading reading{engine};
   reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
   reading.homeNarrowLength = NarrowLength(source.home.View());
   list.ForEachChild([&](const FlatElement& entry) {
@@ -349,28 +320,26 @@ void ReadEntries(FlatXmlList& list, const DownloadSource& source) {
 
 }  // namespace
 
-bool ReadManifest(std::string text, const DownloadSource& source) {
+bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource& source) {
   FlatXmlList list;
   if (!list.Open(std::move(text), true, "Files")) return false;
-  ReadEntries(list, source);
+  ReadEntries(engine, list, source);
   return true;
 }
 
-bool FetchManifest(const DownloadSource& source) {
-  DownloadHost& host = Host();
+bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
+  DownloadHost& host = engine.Host();
   host.Trace(DualString(u"进入upgrade.xml下载"));
   DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
   DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml"));
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip"));
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip.tmp"));
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml"), host);
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip"), host);
+  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip.tmp"), host);
   DualString name(source.clientVersion);
   name += u".zip";
-  DualString address(source.cdnAddress);
-  address += EncodeUrlPath(name);
 
   int32_t code = 0;
-  if (!DownloadOne(zipPath, address, name, &code)) {
+  if (!DownloadOne(engine, zipPath, ManifestAddress(source), name, &code)) {
     DualString text(u"CDN下载失败!");
     text += code;
     host.ShowStatus(text);
@@ -378,12 +347,13 @@ bool FetchManifest(const DownloadSource& source) {
     return false;
   }
   host.Trace(DualString(u"下载upgrade.xml成功"));
-  return DecodeAndReadManifest(zipPath, xmlPath, source);
+  return DecodeAndReadManifest(engine, zipPath, xmlPath, source);
 }
 
-bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source) {
-  DownloadHost& host = Host();
-  if (!DecodeFileLocked(xmlPath, zipPath)) {
+bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
+                           const DownloadSource& source) {
+  DownloadHost& host = engine.Host();
+  if (!DecodeFileLocked(engine, xmlPath, zipPath)) {
     host.Trace(DualString(u"解压upgrade.xml失败"));
     return false;
   }
@@ -398,7 +368,7 @@ bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath,
     return false;
   }
   host.Trace(DualString(u"打开upgrade.xml成功"));
-  ReadEntries(list, source);
+  ReadEntries(engine, list, source);
   return true;
 }
 

@@ -2,7 +2,7 @@
 //
 // The manifest ("Files" with one element per file) is fetched compressed from
 // the CDN (address: CDN address + version + ".zip"), decoded to
-// home + "data/system/newupgrade.xml" and read into taskIndex: one
+// home + "data/system/newupgrade.xml" and read into the engine's taskIndex: one
 // FileTask per file, keyed by the normalised name (lower-case, "\"
 // separators). Fetching again updates the manifest fields of known tasks and
 // keeps their progress.
@@ -19,7 +19,7 @@
 // line. An MD5 that is not 32 hexadecimal digits counts as none.
 //
 // Threading: user-interface thread only, like every reader and writer of
-// taskIndex (the transfers get their tasks, not the table).
+// the engine's taskIndex (the transfers get their tasks, not the table).
 #pragma once
 
 #include <cstdint>
@@ -27,36 +27,27 @@
 
 #include "common/dual_string.h"
 #include "download/download_source.h"
-#include "download/task_table.h"
 
 namespace hm {
 
+class DownloadEngine;
 struct FileTask;
 
-// Every task known from the server manifest; owns them (FreeTaskIndex).
-extern TaskTable taskIndex;
-
-// The task of `name` after NormalizePath; null when none.
-FileTask* FindTask(const DualString& name);
-// The task of `name` after NormalizePath, created (start values, filename =
-// the key) and inserted into taskIndex when missing.
-FileTask* FindOrCreateTask(const DualString& name);
-// Deletes every task of taskIndex and clears it.
-void FreeTaskIndex();
-
-// Downloads, decodes and reads the manifest; false on any failure, after the
-// status line and time record say which step failed.
-bool FetchManifest(const DownloadSource& source);
+// Downloads, decodes and reads the manifest into the engine's tasks; false
+// on any failure, after the status line and time record say which step
+// failed.
+bool FetchManifest(DownloadEngine& engine, const DownloadSource& source);
 
 // The part of FetchManifest after the download: decodes `zipPath` into
 // `xmlPath` and reads it; false, with a trace line, when either step fails.
-bool DecodeAndReadManifest(const DualString& zipPath, const DualString& xmlPath, const DownloadSource& source);
+bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
+                           const DownloadSource& source);
 
-// Reads the entries of a manifest's text (UTF-8) into taskIndex, with
+// Reads the entries of a manifest's text (UTF-8) into the engine's tasks, with
 // target paths under source.home and addresses on the source's servers;
 // false, with no entry read, when the text does not parse or has no
 // "Files" element.
-bool ReadManifest(std::string text, const DownloadSource& source);
+bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource& source);
 
 // True when a normalised key names a place inside the home directory that
 // Windows keeps as written, the same in both builds: no ".." or rooted

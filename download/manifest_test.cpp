@@ -24,7 +24,7 @@ class ManifestTest : public ::testing::Test {
  protected:
   void SetUp() override { box.UseServers("http://cdn/v/", "http://res/r/", u"v1"); }
   void Read(const char* xml) {
-    ASSERT_TRUE(ReadManifest(xml, box.source));
+    ASSERT_TRUE(ReadManifest(box.engine, xml, box.source));
   }
   std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
   EngineSandbox box;
@@ -41,11 +41,11 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   <file file="x/empty.bin" isres="" />
   <file file="x/res.bin" isres="1" needcompress="2" />
 </Files>)");
-  EXPECT_EQ(FindTask(u"before/first.bin"), nullptr) << "reading starts at the first \"file\" element";
-  EXPECT_EQ(taskIndex.Count(), 4);
-  EXPECT_EQ(FindTask(u"x/not-an-entry.bin"), nullptr) << "elements other than \"file\" are not entries";
+  EXPECT_EQ(box.engine.FindTask(u"before/first.bin"), nullptr) << "reading starts at the first \"file\" element";
+  EXPECT_EQ(box.engine.taskIndex.Count(), 4);
+  EXPECT_EQ(box.engine.FindTask(u"x/not-an-entry.bin"), nullptr) << "elements other than \"file\" are not entries";
 
-  FileTask* c = FindTask(u"DATA/AB/C.BIN");
+  FileTask* c = box.engine.FindTask(u"DATA/AB/C.BIN");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Text(c->filename), u"data\\ab\\c.bin");
   EXPECT_EQ(Text(c->DownloadName()), u"Data/Ab/C.bin");
@@ -60,7 +60,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_EQ(c->isres, 0);
   EXPECT_EQ(c->inx, 0);
 
-  FileTask* npc = FindTask(u"x/npc.bin");
+  FileTask* npc = box.engine.FindTask(u"x/npc.bin");
   ASSERT_NE(npc, nullptr);
   EXPECT_EQ(npc->npc, 2) << "needcompress 'x2'";
   EXPECT_EQ(npc->isres, 1) << "isres '01'";
@@ -71,7 +71,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_FALSE(npc->needfirstdownload.HasText());
   EXPECT_FALSE(npc->idx.HasText());
 
-  FileTask* empty = FindTask(u"x/empty.bin");
+  FileTask* empty = box.engine.FindTask(u"x/empty.bin");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->isres, 0) << "an empty isres";
   EXPECT_EQ(empty->npc, 0);
@@ -81,7 +81,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
 
 TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
   Read(R"(<Files><file file="Data/A.bin" ctime="5" md5="M" needcompress="1" size="10" idx="1" /></Files>)");
-  FileTask* task = FindTask(u"data/a.bin");
+  FileTask* task = box.engine.FindTask(u"data/a.bin");
   ASSERT_NE(task, nullptr);
   task->loadstate = kLoadComplete;
   task->downloadfilesize = 55;
@@ -94,8 +94,8 @@ TEST_F(ManifestTest, ASecondEntryOrFetchUpdatesTheSameTaskAndKeepsItsProgress) {
   <file file="Data/A.bin" ctime="6" size="20" />
   <file file="DATA/a.BIN" ctime="7" size="30" isres="1" />
 </Files>)");
-  EXPECT_EQ(FindTask(u"data/a.bin"), task);
-  EXPECT_EQ(taskIndex.Count(), 2);
+  EXPECT_EQ(box.engine.FindTask(u"data/a.bin"), task);
+  EXPECT_EQ(box.engine.taskIndex.Count(), 2);
   EXPECT_EQ(task->filectime, 7) << "the later entry wins";
   EXPECT_EQ(task->filesize, 30);
   EXPECT_EQ(task->inx, 2) << "positions count every entry";
@@ -124,10 +124,10 @@ TEST_F(ManifestTest, NamesThatLeaveTheHomeDirectoryAreSkipped) {
   <file file="data/./fine.bin" />
   <file file="data/..fine/ok..bin" />
 </Files>)");
-  EXPECT_EQ(taskIndex.Count(), 2);
-  EXPECT_NE(FindTask(u"data/./fine.bin"), nullptr);
-  ASSERT_NE(FindTask(u"data/..fine/ok..bin"), nullptr);
-  EXPECT_EQ(FindTask(u"data/..fine/ok..bin")->inx, 9) << "skipped entries keep their positions";
+  EXPECT_EQ(box.engine.taskIndex.Count(), 2);
+  EXPECT_NE(box.engine.FindTask(u"data/./fine.bin"), nullptr);
+  ASSERT_NE(box.engine.FindTask(u"data/..fine/ok..bin"), nullptr);
+  EXPECT_EQ(box.engine.FindTask(u"data/..fine/ok..bin")->inx, 9) << "skipped entries keep their positions";
   std::string record = box.Trace();
   EXPECT_TRUE(Contains(record, Narrow(u"清单文件名越出安装目录，跳过：") + "../evil.bin")) << record;
   EXPECT_TRUE(Contains(record, "C:/Windows/evil3.dll")) << record;
@@ -154,7 +154,7 @@ TEST_F(ManifestTest, NamesWindowsWouldNotKeepOrThatCollideAreSkipped) {
         "<file file=\"data/t1.txt\" /><file file=\"data/com10.bin\" /><file file=\"data/console.bin\" />"
         "</Files>").c_str());
   std::vector<std::u16string> kept;
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) kept.push_back(Text(taskIndex.Current()->filename));
+  for (box.engine.taskIndex.Rewind(); !box.engine.taskIndex.AtEnd(); box.engine.taskIndex.Advance()) kept.push_back(Text(box.engine.taskIndex.Current()->filename));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::u16string>{u"data\\com10.bin", u"data\\console.bin", u"data\\d\\e.txt",
                                                u"data\\f", u"data\\p", u"data\\t1.txt", u"data\\y.bin"}));
@@ -212,15 +212,15 @@ class FetchManifestTest : public ManifestTest {
 
 TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest(box.source));
-  EXPECT_EQ(taskIndex.Count(), 7);
-  FileTask* first = FindTask(u"data/GameResources/FirstScene/FirstScene.tresource");
+  ASSERT_TRUE(FetchManifest(box.engine, box.source));
+  EXPECT_EQ(box.engine.taskIndex.Count(), 7);
+  FileTask* first = box.engine.FindTask(u"data/GameResources/FirstScene/FirstScene.tresource");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->npc, 1);
   EXPECT_EQ(first->isres, 0);
   EXPECT_EQ(Text(first->needfirstdownload), u"1");
   EXPECT_EQ(Text(first->LocalFileName()), Home(u"data\\gameresources\\firstscene\\firstscene.tresource.zip"));
-  FileTask* raw = FindTask(u"res/raw.bin");
+  FileTask* raw = box.engine.FindTask(u"res/raw.bin");
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw->isres, 1);
   EXPECT_EQ(raw->filesize, 12345);
@@ -245,7 +245,7 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   std::vector<uint8_t> deepEncoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(deep.data()), deep.size());
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/deep.zip", std::string(deepEncoded.begin(), deepEncoded.end())));
   box.UseServers(Cdn(), Cdn(), u"v1");
-  ASSERT_TRUE(FetchManifest(box.source));
+  ASSERT_TRUE(FetchManifest(box.engine, box.source));
 
   struct Case {
     const char16_t* version;
@@ -259,13 +259,13 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   for (const Case& c : cases) {
     box.host.Reset();
     box.source.clientVersion = c.version;
-    EXPECT_FALSE(FetchManifest(box.source)) << DualString(c.version).Narrow();
+    EXPECT_FALSE(FetchManifest(box.engine, box.source)) << DualString(c.version).Narrow();
     EXPECT_TRUE(Contains(box.Trace(), Narrow(c.message))) << DualString(c.version).Narrow();
-    EXPECT_EQ(taskIndex.Count(), 7);
+    EXPECT_EQ(box.engine.taskIndex.Count(), 7);
   }
   box.source.clientVersion = u"missing";
   box.host.Reset();
-  FetchManifest(box.source);
+  FetchManifest(box.engine, box.source);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:CDN下载失败!-4"});
 }
 

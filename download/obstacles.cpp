@@ -11,7 +11,7 @@ namespace {
 
 bool Exists(const DualString& path) { return FileExists(path) || DirectoryExists(path); }
 
-bool MoveAside(const DualString& path) {
+bool MoveAside(const DualString& path, DownloadHost& host) {
   for (int n = 1; n < 100; ++n) {
     DualString target(path);
     target += u".blocked";
@@ -22,7 +22,7 @@ bool MoveAside(const DualString& path) {
     line += path;
     line += u" -> ";
     line += target;
-    Host().Trace(line);
+    host.Trace(line);
     return true;
   }
   return false;
@@ -30,7 +30,7 @@ bool MoveAside(const DualString& path) {
 
 }  // namespace
 
-bool ClearWayForFile(const DualString& home, const DualString& relative) {
+bool ClearWayForFile(const DualString& home, const DualString& relative, DownloadHost& host) {
   DualString copy(relative);
   std::u16string text = copy.HasText() ? std::u16string(copy.Wide(), copy.length) : std::u16string();
   for (char16_t& c : text) {
@@ -40,11 +40,11 @@ bool ClearWayForFile(const DualString& home, const DualString& relative) {
   for (size_t slash = text.find(u'\\'); slash != std::u16string::npos; slash = text.find(u'\\', slash + 1)) {
     DualString folder(home);
     folder += text.substr(0, slash).c_str();
-    if (FileExists(folder)) clear = MoveAside(folder) && clear;
+    if (FileExists(folder)) clear = MoveAside(folder, host) && clear;
   }
   DualString file(home);
   file += text.c_str();
-  if (DirectoryExists(file)) clear = MoveAside(file) && clear;
+  if (DirectoryExists(file)) clear = MoveAside(file, host) && clear;
   return clear;
 }
 

@@ -9,9 +9,8 @@
 #include "common/file_helpers.h"
 #include "download/download_host.h"
 #include "download/file_task.h"
-#include "download/manifest.h"
+#include "download/engine.h"
 #include "download/scheduler.h"
-#include "download/engine_state.h"
 #include "download/xml_shape.h"
 #include "common/file_open.h"
 
@@ -37,21 +36,22 @@ DualString KeyOf(const char16_t* name) {
 
 }  // namespace
 
-void Prefetch::Build(const DualString& home) {
+void Prefetch::Build(DownloadEngine& engine, const DualString& home) {
+  DownloadHost& host = engine.Host();
   // The list was downloaded like every game file: under its key.
   DualString listPath(home);
   listPath += KeyOf(u"data/xml/AdvLoadSceneObjects.xml");
   TiXmlDocument document;
   std::string why;
   bool loaded = LoadCheckedXml(listPath, kSceneListShape, &document, &why);
-  if (!why.empty()) Host().Trace(DualString((std::string("scene-object list refused: ") + why).c_str()));
+  if (!why.empty()) host.Trace(DualString((std::string("scene-object list refused: ") + why).c_str()));
   TiXmlElement* objects = loaded ? document.FirstChildElement("Objects") : nullptr;
   TiXmlElement* scene = objects != nullptr ? objects->FirstChildElement("SceneObjects") : nullptr;
   TiXmlElement* info = scene != nullptr ? scene->FirstChildElement("info") : nullptr;
   for (TiXmlNode* node = info; node != nullptr; node = node->NextSibling()) {
     TiXmlElement* element = node->ToElement();
     if (element == nullptr) {
-      Host().Trace(u"xmlelement空指针");
+      host.Trace(u"xmlelement空指针");
       continue;
     }
     const char* f = element->Attribute("f");
@@ -62,41 +62,39 @@ void Prefetch::Build(const DualString& home) {
     name.NormalizePath();
     if (Missing(home, name)) names.push_back(name);
   }
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
-    FileTask* task = taskIndex.Current();
+  TaskTable& tasks = engine.taskIndex;
+  for (tasks.Rewind(); !tasks.AtEnd(); tasks.Advance()) {
+    FileTask* task = tasks.Current();
     if (task == nullptr) {
-      Host().Trace(u"pinfo空指针");
+      host.Trace(u"pinfo空指针");
       continue;
     }
     if (Missing(home, task->filename)) names.push_back(task->filename);
   }
 }
 
-void Prefetch::Feed(DownloadScheduler& scheduler, SchedulerHost& host) {
+void Prefetch::Feed(DownloadScheduler& scheduler, DownloadEngine& engine, SchedulerHost& host) {
   if (!host.GameClientAttached()) return;
   int32_t scheduled;
-  float factor;
+  int32_t quota;
   {
-    std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    scheduled = scheduledRunning.load();
-    factor = budgetFactor.load();
+    std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+    scheduled = engine.scheduledRunning.load();
+    quota = engine.budget.PrefetchQuota();
   }
-  if (scheduler.mapLoading || scheduler.runningCount != 0 || scheduled != 0) {
+  if (scheduler.MapLoading() || scheduler.Counters().runningCount != 0 || scheduled != 0) {
     tickCounter = 0.0f;
     return;
   }
   tickCounter += 1.0f;
   if (!(tickCounter > 2.0f)) return;
   tickCounter = 0.0f;
-  int32_t quota = static_cast<int32_t>(factor) / 4;
-  if (quota < 1) quota = 1;
-  if (quota > 3) quota = 3;
   int32_t taken = 0;
   while (!names.empty() && taken < quota) {
     DualString name = names.front();
     names.pop_front();
     if (!name.HasText()) {
-      host.Trace(u"file_n空指针");
+      engine.Host().Trace(u"file_n空指针");
       continue;
     }
     DualString key(name.Find(u"data\\") < 0 ? u"data/" : u"");

@@ -12,17 +12,19 @@
 
 namespace hm {
 
+class DownloadEngine;
 class DownloadScheduler;
 class SchedulerHost;
 
 class Prefetch {
  public:
   // Collects the names once, after the first download: missing scene
-  // objects under "data\gameresources", then missing resources of taskIndex.
-  void Build(const DualString& home);
+  // objects under "data\gameresources", then missing resources of the
+  // engine's tasks.
+  void Build(DownloadEngine& engine, const DualString& home);
   // One step of every tick: a batch of at most three requests on every third
   // tick on which a game client is attached and nothing else downloads.
-  void Feed(DownloadScheduler& scheduler, SchedulerHost& host);
+  void Feed(DownloadScheduler& scheduler, DownloadEngine& engine, SchedulerHost& host);
 
   // Normalised relative names still to request, in order.
   std::deque<DualString> names;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/file_helpers.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
@@ -23,14 +23,12 @@ class PrefetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     box.UseServers("http://cdn/", "http://res/", u"v1");
-    SetDownloadHost(&host);
     host.traceTo = &box.host;
     host.attached = true;
   }
-  void TearDown() override { SetDownloadHost(nullptr); }
 
   FileTask* Task(const char16_t* name) {
-    FileTask* task = FindOrCreateTask(DualString(name));
+    FileTask* task = box.engine.FindOrCreateTask(DualString(name));
     task->downloadname = name;
     task->isres = 1;
     return task;
@@ -43,13 +41,13 @@ class PrefetchTest : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (DualString& n : scheduler.prefetch.names) out.push_back(n.Narrow());
+    for (DualString& n : scheduler.IdlePrefetch().names) out.push_back(n.Narrow());
     return out;
   }
 
   EngineSandbox box;
   TestHost host;
-  DownloadScheduler scheduler{host, box.home};
+  DownloadScheduler scheduler{box.engine, host, host, box.home};
 };
 
 TEST_F(PrefetchTest, SceneObjectsFirstThenMissingResources) {
@@ -64,7 +62,7 @@ TEST_F(PrefetchTest, SceneObjectsFirstThenMissingResources) {
       "<!-- a comment -->"
       "<info f=\"data\\\\Sound\\\\outside.wav\" />"
       "<info f=\"data/gameresources/present.tresource\" />");
-  scheduler.prefetch.Build(box.home);
+  scheduler.IdlePrefetch().Build(box.engine, box.home);
   EXPECT_EQ(Names(), (std::vector<std::string>{"data\\gameresources\\scene\\a.tresource",
                                                "data\\gameresources\\other\\b.tresource"}));
   EXPECT_NE(box.Trace().find(DualString(u"xmlelement空指针").Narrow()), std::string::npos);
@@ -76,62 +74,62 @@ TEST_F(PrefetchTest, BatchesEveryThirdIdleTickWithAQuotaFromTheBudget) {
     size_t perBatch;
   } cases[] = {{1.0f, 1}, {8.0f, 2}, {13.0f, 3}};
   for (const Case& c : cases) {
-    FreeTaskIndex();
-    scheduler.activeTasks.Clear();
-    scheduler.prefetch.names.clear();
-    scheduler.prefetch.tickCounter = 0;
+    box.engine.FreeTasks();
+    scheduler.ActiveTasks().Clear();
+    scheduler.IdlePrefetch().names.clear();
+    scheduler.IdlePrefetch().tickCounter = 0;
     for (int i = 0; i < 6; ++i) {
       std::u16string name = u"data/GameResources/F" + std::u16string(1, char16_t(u'0' + i)) + u".tresource";
       Task(name.c_str());
     }
-    scheduler.prefetch.Build(box.home);
-    ASSERT_EQ(scheduler.prefetch.names.size(), 6u);
-    budgetFactor = c.factor;
-    scheduler.prefetch.Feed(scheduler, host);
-    scheduler.prefetch.Feed(scheduler, host);
-    EXPECT_EQ(scheduler.activeTasks.Count(), 0) << "nothing before the third tick";
-    scheduler.prefetch.Feed(scheduler, host);
-    EXPECT_EQ(static_cast<size_t>(scheduler.activeTasks.Count()), c.perBatch) << "factor " << c.factor;
+    scheduler.IdlePrefetch().Build(box.engine, box.home);
+    ASSERT_EQ(scheduler.IdlePrefetch().names.size(), 6u);
+    box.engine.budget.Reset(c.factor);
+    scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+    scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+    EXPECT_EQ(scheduler.ActiveTasks().Count(), 0) << "nothing before the third tick";
+    scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+    EXPECT_EQ(static_cast<size_t>(scheduler.ActiveTasks().Count()), c.perBatch) << "factor " << c.factor;
   }
 }
 
 TEST_F(PrefetchTest, PausesWhileAnythingElseHappens) {
   Task(u"data/GameResources/A.tresource");
-  scheduler.prefetch.Build(box.home);
-  budgetFactor = 1.0f;
+  scheduler.IdlePrefetch().Build(box.engine, box.home);
+  box.engine.budget.Reset(1.0f);
 
   host.attached = false;
-  for (int i = 0; i < 3; ++i) scheduler.prefetch.Feed(scheduler, host);
-  EXPECT_EQ(scheduler.activeTasks.Count(), 0) << "no game client attached";
+  for (int i = 0; i < 3; ++i) scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  EXPECT_EQ(scheduler.ActiveTasks().Count(), 0) << "no game client attached";
   host.attached = true;
 
-  scheduler.prefetch.Feed(scheduler, host);
-  scheduler.prefetch.Feed(scheduler, host);
+  scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
   scheduler.BeginMapLoading();
-  scheduler.prefetch.Feed(scheduler, host);
-  EXPECT_EQ(scheduler.prefetch.tickCounter, 0.0f) << "map loading starts the count again";
+  scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  EXPECT_EQ(scheduler.IdlePrefetch().tickCounter, 0.0f) << "map loading starts the count again";
   scheduler.EndMapLoading();
-  scheduledRunning = 1;
-  scheduler.prefetch.Feed(scheduler, host);
-  EXPECT_EQ(scheduler.prefetch.tickCounter, 0.0f) << "a scheduled transfer is running";
-  scheduledRunning = 0;
-  EXPECT_EQ(scheduler.activeTasks.Count(), 0);
-  for (int i = 0; i < 3; ++i) scheduler.prefetch.Feed(scheduler, host);
-  EXPECT_EQ(scheduler.activeTasks.Count(), 1);
+  box.engine.scheduledRunning = 1;
+  scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  EXPECT_EQ(scheduler.IdlePrefetch().tickCounter, 0.0f) << "a scheduled transfer is running";
+  box.engine.scheduledRunning = 0;
+  EXPECT_EQ(scheduler.ActiveTasks().Count(), 0);
+  for (int i = 0; i < 3; ++i) scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  EXPECT_EQ(scheduler.ActiveTasks().Count(), 1);
 }
 
 TEST_F(PrefetchTest, NamesAlreadyOnDiskAreDroppedWithoutCounting) {
   Task(u"data/GameResources/A.tresource");
   Task(u"data/GameResources/B.tresource");
-  scheduler.prefetch.Build(box.home);
+  scheduler.IdlePrefetch().Build(box.engine, box.home);
   for (const char16_t* name : {u"data\\gameresources\\a.tresource", u"data\\gameresources\\b.tresource"}) {
     EnsureParentDirectory(box.Home(name));
     ASSERT_TRUE(testing::WriteWholeFile(box.Home(name), "x"));
   }
-  budgetFactor = 1.0f;
-  for (int i = 0; i < 3; ++i) scheduler.prefetch.Feed(scheduler, host);
-  EXPECT_TRUE(scheduler.prefetch.names.empty());
-  EXPECT_EQ(scheduler.activeTasks.Count(), 0);
+  box.engine.budget.Reset(1.0f);
+  for (int i = 0; i < 3; ++i) scheduler.IdlePrefetch().Feed(scheduler, box.engine, host);
+  EXPECT_TRUE(scheduler.IdlePrefetch().names.empty());
+  EXPECT_EQ(scheduler.ActiveTasks().Count(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 #include "compress/lzari.h"
 #include "download/decompress.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
+#include "download/file_address.h"
 #include "download/file_task.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
@@ -28,28 +29,28 @@ TEST(PublishedGame, IsFetchedFileByFile) {
   testing::EngineSandbox box;
   std::string cdn = testing::ServerAddress(servers.nginxPort) + "cdn/";
   box.UseServers(cdn, cdn, u"v1");
-  ASSERT_TRUE(FetchManifest(box.source));
-  ASSERT_EQ(taskIndex.Count(), 7);
+  ASSERT_TRUE(FetchManifest(box.engine, box.source));
+  ASSERT_EQ(box.engine.taskIndex.Count(), 7);
 
   std::vector<FileTask*> tasks;
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) tasks.push_back(taskIndex.Current());
+  for (box.engine.taskIndex.Rewind(); !box.engine.taskIndex.AtEnd(); box.engine.taskIndex.Advance()) tasks.push_back(box.engine.taskIndex.Current());
   for (FileTask* task : tasks) {
     std::string name = DualString(task->DownloadName()).Narrow();
-    ASSERT_TRUE(NeedsDownload(task->filename, task->filectime, task)) << name;
+    ASSERT_TRUE(box.engine.localFileList.NeedsDownload(task->filename, task->filectime, task)) << name;
     EnsureParentDirectory(task->LocalFileName());
     task->bprocing = 1;
     task->bmul = 1;
     if (!task->isres) task->serverfilename = CdnFileAddress(box.source, task->idx);  // as the scheduler does
-    scheduledRunning += 1;
-    ASSERT_EQ(RunTransfer(task), kTransferDone) << name;
+    box.engine.scheduledRunning += 1;
+    ASSERT_EQ(RunTransfer(box.engine, task), kTransferDone) << name;
     if (task->loadstate == kLoadDownloaded) {
       ASSERT_EQ(task->npc, 1) << name;
-      DecompressTask(task);
+      DecompressTask(box.engine, task);
     }
     ASSERT_EQ(task->loadstate, kLoadComplete) << name;
     EXPECT_EQ(task->sizeaccepted, 0) << name;
-    UpdateLocalEntry(task->filectime, task->npc, task->filename, task->md5);
-    ASSERT_TRUE(SaveLocalList(box.home));
+    box.engine.localFileList.UpdateEntry(task->filectime, task->npc, task->filename, task->md5);
+    ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
 
     std::string published = ReadWholeFile(testing::GameFile(servers, name));
     DualString plain = box.home;
@@ -67,13 +68,13 @@ TEST(PublishedGame, IsFetchedFileByFile) {
     }
     EXPECT_FALSE(FileExists(testing::Join(task->LocalFileName(), u".tmp"))) << name;
   }
-  EXPECT_EQ(scheduledRunning, 0);
-  EXPECT_FLOAT_EQ(budgetFactor, 1.9487171f) << "1.1 to the 7th";
+  EXPECT_EQ(box.engine.scheduledRunning, 0);
+  EXPECT_FLOAT_EQ(box.engine.budget.Factor(), 1.9487171f) << "1.1 to the 7th";
 
   // The saved list knows every file now.
-  FreeLocalList();
-  EXPECT_EQ(GetLocalList(box.home)->count, 7);
-  for (FileTask* task : tasks) EXPECT_FALSE(NeedsDownload(task->filename, task->filectime, task));
+  box.engine.localFileList.Free();
+  EXPECT_EQ(box.engine.localFileList.Get(box.home, box.engine.Host())->count, 7);
+  for (FileTask* task : tasks) EXPECT_FALSE(box.engine.localFileList.NeedsDownload(task->filename, task->filectime, task));
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ class DownloadScheduler {
   void SetMapLoading(bool loading) { mapLoading_ = loading; }
   bool MapLoading() const { return mapLoading_; }
   // Stops every transfer and frees the tasks; when the program closes.
-  void StopDownloads();
+  // False when a transfer or a decode still ran after the wait: their tasks
+  // are let go unfreed, and the engine must outlive them (the process is
+  // closing).
+  bool StopDownloads();
   // Builds the first-download set from the engine's tasks and the local
   // list (part of StartDownload; public for the benchmark).
   void GenerateTasks();
@@ -84,8 +87,11 @@ class DownloadScheduler {
   // The servers and version of the download under way (set when it starts).
   const DownloadSource& Source() const { return source_; }
   const SchedulerCounters& Counters() const { return counters_; }
-  // The tasks being worked.
+  // The tasks being worked, and those that make up the progress.
   TaskTable& ActiveTasks() { return activeTasks_; }
+  TaskTable& ProgressTasks() { return progressTasks_; }
+  // The idle-time prefetch list.
+  Prefetch& IdlePrefetch() { return prefetch_; }
 
  private:
   void PrepareDownload();
@@ -95,7 +101,6 @@ class DownloadScheduler {
   bool IsPending(const DualString& normalizedName);
   void StartTransfer(FileTask* task);
   bool FirstDownloadMember(const FileTask& task, bool onDemand) const;
-  void RequestMarker(const DualString& requested, const DualString& name);
   // Takes the account and server from the host.
   void RefreshTarget();
 

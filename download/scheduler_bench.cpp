@@ -26,7 +26,7 @@
 #include "compress/lzari_encoder.h"
 #include "common/test_temp_dir.h"
 #include "download/bench/process_probe.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/local_list.h"
@@ -37,7 +37,7 @@
 namespace hm {
 namespace {
 
-class BenchHost : public QuietSchedulerHost {
+class BenchHost : public SilentHost, public QuietSchedulerHost, public SchedulerEvents {
  public:
   explicit BenchHost(const char16_t* onDemand) : onDemand_(onDemand) {
     target.accountId = u"bench";
@@ -128,9 +128,9 @@ void WriteCompressedManifest(int n, const DualString& home) {
 }
 
 // Decoded, then read like a fetched manifest.
-void ReadBenchManifest(int n, const DownloadSource& source) {
+void ReadBenchManifest(DownloadEngine& engine, int n, const DownloadSource& source) {
   WriteCompressedManifest(n, source.home);
-  if (!DecodeAndReadManifest(ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
+  if (!DecodeAndReadManifest(engine, ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
     std::fprintf(stderr, "cannot read the manifest\n");
     std::exit(1);
   }
@@ -138,12 +138,13 @@ void ReadBenchManifest(int n, const DownloadSource& source) {
 
 // A local list of n entries: one in twenty has another MD5 (needs download).
 void WriteLocalList(int n, const DualString& home) {
+  SilentHost host;
+  LocalFileList list;
   for (int i = 0; i < n; ++i) {
     DualString md5((i % 20 == 0 ? "X" : "M" + std::to_string(i)).c_str());
-    UpdateLocalEntry(1000, i % 3 == 0 ? 1 : 0, DualString(Key(i).c_str()), md5);
+    list.UpdateEntry(1000, i % 3 == 0 ? 1 : 0, DualString(Key(i).c_str()), md5);
   }
-  SaveLocalList(home);
-  FreeLocalList();
+  list.Save(home, host);
 }
 
 using bench::HeapInUse;
@@ -178,13 +179,13 @@ void DumpTable(const std::string& path, TaskTable& table, const DualString& home
 void GenerationRun(int n, const DownloadSource& source, const std::string& dumpDir) {
   {
     BenchHost host(u"1");
-    SetDownloadHost(&host);
-    DownloadScheduler scheduler(host, source.home);
+    DownloadEngine engine(host);
+    DownloadScheduler scheduler(engine, host, host, source.home);
     const size_t heapBefore = HeapInUse();
     const double processBefore = bench::CurrentMegabytes();
 
     auto start = std::chrono::steady_clock::now();
-    if (!DecodeAndReadManifest(ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
+    if (!DecodeAndReadManifest(engine, ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
       std::fprintf(stderr, "cannot read the manifest\n");
       std::exit(1);
     }
@@ -192,7 +193,7 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     const size_t heapTasks = HeapInUse() - heapBefore;
     const double peakTasks = PeakMegabytes();
     auto phase = std::chrono::steady_clock::now();
-    GetLocalList(source.home);  // what generation would load first
+    engine.localFileList.Get(source.home, host);  // what generation would load first
     double localList = Seconds(phase);
     const size_t heapList = HeapInUse() - heapBefore - heapTasks;
     const double peakList = PeakMegabytes();
@@ -214,16 +215,15 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
                 "(%5.1f after the manifest, %5.1f after the local list; %4.1f before reading); "
                 "heap after generation %6.1f MiB "
                 "(%4.0f B/entry: tasks %4.0f, local list %4.0f; decoded manifest %5.1f MiB, %3.0f B/entry)\n",
-                n, manifest, localList, generation, passes, total, total * 1e6 / n, scheduler.firstTotal,
+                n, manifest, localList, generation, passes, total, total * 1e6 / n, scheduler.Counters().firstTotal,
                 PeakMegabytes(), peakTasks, peakList, processBefore, (heapAfter - heapBefore) / 1048576.0,
                 static_cast<double>(heapAfter - heapBefore) / n, static_cast<double>(heapTasks) / n,
                 static_cast<double>(heapList) / n, decoded / 1048576.0, static_cast<double>(decoded) / n);
     if (!dumpDir.empty()) {
-      DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", taskIndex, source.home);
-      DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.activeTasks, source.home);
+      DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", engine.taskIndex, source.home);
+      DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.ActiveTasks(), source.home);
     }
     scheduler.StopDownloads();
-    SetDownloadHost(nullptr);
   }
 }
 
@@ -251,13 +251,13 @@ void LocalListBytes(const std::string& dumpDir) {
   TestTempDir dir;
   DownloadSource source = BenchSource(dir);
   BenchHost host(u"0");
-  SetDownloadHost(&host);
-  DownloadScheduler scheduler(host, source.home);
-  ReadBenchManifest(n, source);
+  DownloadEngine engine(host);
+  DownloadScheduler scheduler(engine, host, host, source.home);
+  ReadBenchManifest(engine, n, source);
   scheduler.GenerateTasks();
   std::vector<FileTask*> tasks;
-  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
-    FileTask* task = taskIndex.Current();
+  for (engine.taskIndex.Rewind(); !engine.taskIndex.AtEnd(); engine.taskIndex.Advance()) {
+    FileTask* task = engine.taskIndex.Current();
     task->bprocing = 1;  // admitted, but never started: the test completes them
     task->bover = 0;
     task->npc = 0;
@@ -270,7 +270,7 @@ void LocalListBytes(const std::string& dumpDir) {
   int passes = 0;
   auto start = std::chrono::steady_clock::now();
   while (done < tasks.size()) {
-    for (int k = 0; k < 30 && done < tasks.size(); ++k) SetLoadState(tasks[done++], kLoadComplete);
+    for (int k = 0; k < 30 && done < tasks.size(); ++k) engine.SetLoadState(tasks[done++], kLoadComplete);
     scheduler.DownloadTick();
     ++passes;
     int64_t size = 0;
@@ -292,7 +292,6 @@ void LocalListBytes(const std::string& dumpDir) {
     if (!RenameFile(list, copy)) std::fprintf(stderr, "cannot keep the local list\n");
   }
   scheduler.StopDownloads();
-  SetDownloadHost(nullptr);
 }
 
 }  // namespace

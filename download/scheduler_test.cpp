@@ -17,7 +17,7 @@
 #include "compress/lzari_encoder.h"
 #include "download/decompress.h"
 #include "download/file_ops.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_task.h"
 #include "download/local_list.h"
 #include "download/manifest.h"
@@ -65,18 +65,15 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::FindTestServers(&servers));
-    SetDownloadHost(&host);
     host.traceTo = &box.host;
     host.target.accountId = u"player";
-    host.target.accountKey = u"key";
     host.target.characterSlot = 3;
-    worker = std::thread(DecompressWorker);
+    worker = std::thread([this] { DecompressWorker(engine); });
   }
   void TearDown() override {
-    stopFlag = true;
+    engine.stopFlag = true;
     if (!stopped) scheduler.StopDownloads();
     if (worker.joinable()) worker.join();
-    SetDownloadHost(nullptr);
   }
 
   // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
@@ -130,7 +127,8 @@ class SchedulerTest : public ::testing::Test {
   TestServers servers;
   EngineSandbox box;
   TestHost host;
-  DownloadScheduler scheduler{host, box.home};
+  DownloadEngine engine{host};
+  DownloadScheduler scheduler{engine, host, host, box.home};
   std::thread worker;
   bool stopped = false;
 };
@@ -142,7 +140,7 @@ const char kYxMini[] = "data/GameResources/Characters/player/YX/YXmini.tresource
 TEST_F(SchedulerTest, EmptyManifestFinishesAtOnce) {
   Publish("sched-empty", "e1", {});
   scheduler.StartDownload();
-  EXPECT_EQ(scheduler.firstTotal, 0);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 0);
   EXPECT_TRUE(host.Has("gameview:"));
   EXPECT_TRUE(host.Has("launch:player"));
   EXPECT_FALSE(host.Has("plugin:DownloadFinished")) << "nothing was reported as started";
@@ -153,7 +151,7 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   host.target.accountId = u"";
   scheduler.StartDownload();
   EXPECT_TRUE(host.Has("choice:"));
-  EXPECT_FALSE(scheduler.downloadStarted);
+  EXPECT_FALSE(scheduler.DownloadStarted());
   host.target.accountId = u"player";
 
   // No version yet: polled every 500 ms until one is known.
@@ -174,27 +172,15 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   scheduler.OnTimer(kTimerVersionPoll);
   EXPECT_TRUE(host.Has("kill:2"));
   EXPECT_TRUE(host.Has("timer:20:3000"));
-  EXPECT_EQ(scheduler.firstTotal, 0);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 0);
   scheduler.OnTimer(kTimerRetryNotice);
   EXPECT_TRUE(host.Has("status:" + testing::Narrow(u"60秒钟后重连")));
   EXPECT_TRUE(host.Has("timer:10:60000"));
-  EXPECT_FALSE(scheduler.downloadStarted);
+  EXPECT_FALSE(scheduler.DownloadStarted());
   host.Clear();
   scheduler.OnTimer(kTimerRetry);
   EXPECT_TRUE(host.Has("kill:10"));
   EXPECT_TRUE(host.Has("timer:20:3000")) << "and so on, for ever";
-}
-
-TEST_F(SchedulerTest, ParentWindowGoneEndsABackgroundRun) {
-  host.target.parentWindow = u"65538";
-  scheduler.DownloadTick();
-  EXPECT_FALSE(host.Has("quit:")) << "the watch is armed only in background mode";
-  scheduler.parentWatchArmed = true;
-  scheduler.DownloadTick();
-  EXPECT_FALSE(host.Has("quit:"));
-  host.parentAlive = false;
-  scheduler.DownloadTick();
-  EXPECT_TRUE(host.Has("quit:"));
 }
 
 TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
@@ -210,8 +196,8 @@ TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
   EnsureParentDirectory(box.Home(u"data\\later.bin"));
   ASSERT_TRUE(testing::WriteWholeFile(box.Home(u"data\\later.bin"), "old"));
   scheduler.StartDownload();
-  EXPECT_EQ(scheduler.firstTotal, 4);
-  EXPECT_EQ(scheduler.toDecompress, 2);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 4);
+  EXPECT_EQ(scheduler.Counters().toDecompress, 2);
   EXPECT_FALSE(FileExists(box.Home(u"data\\later.bin")));
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
 
@@ -240,7 +226,7 @@ TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
                           "data\\kept.bin"}) {
     EXPECT_NE(list.find(key), std::string::npos) << key;
   }
-  EXPECT_EQ(scheduler.firstTotal, 0) << "counters reset for the idle phase";
+  EXPECT_EQ(scheduler.Counters().firstTotal, 0) << "counters reset for the idle phase";
 }
 
 TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
@@ -250,19 +236,19 @@ TEST_F(SchedulerTest, PartialFilesOfAnEarlierRunAreResumedOnlyWhenTheyMatch) {
   };
   Publish("sched-resume", "q1", files);
   // An earlier run left both .tmp files; only the first was of this entry.
-  ASSERT_TRUE(FetchManifest(box.source));
-  FileTask* same = FindTask(u"data/same.bin");
+  ASSERT_TRUE(FetchManifest(engine, box.source));
+  FileTask* same = engine.FindTask(u"data/same.bin");
   ASSERT_NE(same, nullptr);
   EnsureParentDirectory(same->LocalFileName());
   RecordPartialIdentity(*same);
   ASSERT_TRUE(testing::WriteWholeFile(testing::Join(same->LocalFileName(), u".tmp"), files[0].bytes.substr(0, 5000)));
-  FileTask* other = FindTask(u"data/other.bin");
+  FileTask* other = engine.FindTask(u"data/other.bin");
   ASSERT_TRUE(testing::WriteWholeFile(testing::Join(other->LocalFileName(), u".tmp"), std::string(5000, 'x')));
-  FreeTaskIndex();
+  engine.FreeTasks();
 
   scheduler.StartDownload();
-  same = FindTask(u"data/same.bin");
-  other = FindTask(u"data/other.bin");
+  same = engine.FindTask(u"data/same.bin");
+  other = engine.FindTask(u"data/other.bin");
   EXPECT_EQ(same->downloadfilesize.load(), 5000) << "resumed from the earlier run's file";
   EXPECT_EQ(other->downloadfilesize.load(), 0) << "a file of unknown origin starts over";
   EXPECT_FALSE(FileExists(testing::Join(other->LocalFileName(), u".tmp")));
@@ -285,19 +271,19 @@ TEST_F(SchedulerTest, OnDemandModeAndCharacterSlot) {
     int32_t expected;
   } cases[] = {{u"1", 3, 3}, {u"1", 2, 3}, {u"1", 1, 2}, {u"0", 3, 5}};
   for (const Case& c : cases) {
-    FreeTaskIndex();
-    FreeLocalList();
-    scheduler.activeTasks.Clear();
-    scheduler.progressTasks.Clear();
+    engine.FreeTasks();
+    engine.localFileList.Free();
+    scheduler.ActiveTasks().Clear();
+    scheduler.ProgressTasks().Clear();
     host.onDemand = c.onDemand;
     host.target.characterSlot = c.slot;
-    scheduler.downloadStarted = false;
+    scheduler.SetDownloadStarted(false);
     scheduler.StartDownload();
-    EXPECT_EQ(scheduler.firstTotal, c.expected)
+    EXPECT_EQ(scheduler.Counters().firstTotal, c.expected)
         << "on-demand " << DualString(c.onDemand).Narrow() << ", slot " << c.slot;
-    FileTask* lr = FindTask(DualString(kLrMini));
+    FileTask* lr = engine.FindTask(DualString(kLrMini));
     ASSERT_NE(lr, nullptr);
-    EXPECT_EQ(scheduler.activeTasks.Find(lr->filename.Narrow()) != nullptr, c.slot == 3 || c.onDemand[0] == u'0');
+    EXPECT_EQ(scheduler.ActiveTasks().Find(lr->filename.Narrow()) != nullptr, c.slot == 3 || c.onDemand[0] == u'0');
   }
 }
 
@@ -311,24 +297,24 @@ TEST_F(SchedulerTest, BudgetIsClampedAndCountsRunningTransfers) {
     int expectedStarts;
   } cases[] = {{0.5f, 2}, {3.7f, 3}, {35.0f, 8}};
   for (const Case& c : cases) {
-    FreeTaskIndex();
-    FreeLocalList();
+    engine.FreeTasks();
+    engine.localFileList.Free();
     RemoveFile(box.Home(u"data\\system\\upgrade.xml"));  // every file needed again
-    scheduler.activeTasks.Clear();
-    scheduler.progressTasks.Clear();
-    scheduler.downloadStarted = false;
+    scheduler.ActiveTasks().Clear();
+    scheduler.ProgressTasks().Clear();
+    scheduler.SetDownloadStarted(false);
     scheduler.StartDownload();
-    ASSERT_EQ(scheduler.firstTotal, 8);
+    ASSERT_EQ(scheduler.Counters().firstTotal, 8);
     scheduler.DownloadTick();  // admits every task
-    budgetFactor = c.factor;
+    engine.budget.Reset(c.factor);
     scheduler.DownloadTick();  // starts transfers within the budget
     int started = 0;
-    for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) started += taskIndex.Current()->bmul.load();
+    for (engine.taskIndex.Rewind(); !engine.taskIndex.AtEnd(); engine.taskIndex.Advance()) started += engine.taskIndex.Current()->bmul.load();
     EXPECT_EQ(started, c.expectedStarts) << "factor " << c.factor;
     // Let them end before the next case frees the tasks.
     ASSERT_TRUE(TickUntil([&] {
-      for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) {
-        if (taskIndex.Current()->binthread) return false;
+      for (engine.taskIndex.Rewind(); !engine.taskIndex.AtEnd(); engine.taskIndex.Advance()) {
+        if (engine.taskIndex.Current()->binthread) return false;
       }
       return true;
     }));
@@ -339,20 +325,20 @@ TEST_F(SchedulerTest, FactorLimitsAfterAPass) {
   Publish("sched-factor", "c1", {{"data/x.bin", Bytes(10, 1), 0, true}});
   scheduler.StartDownload();
   for (float start : {0.5f, 35.0f}) {
-    budgetFactor = start;
+    engine.budget.Reset(start);
     scheduler.DownloadTick();
-    EXPECT_EQ(budgetFactor.load(), start < 1 ? 1.0f : 30.0f);
+    EXPECT_EQ(engine.budget.Factor(), start < 1 ? 1.0f : 30.0f);
   }
 }
 
 TEST_F(SchedulerTest, SevenFailuresPauseTwentyPasses) {
   Publish("sched-fail", "s1", {{"data/missing.bin", Bytes(10, 1), 0, true}});
   scheduler.StartDownload();
-  FileTask* task = FindTask(u"data/missing.bin");
+  FileTask* task = engine.FindTask(u"data/missing.bin");
   ASSERT_NE(task, nullptr);
   scheduler.DownloadTick();  // admitted
   {
-    std::lock_guard<std::recursive_mutex> guard(downloadLock);
+    std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
     task->errortime = 7;
   }
   scheduler.DownloadTick();
@@ -400,9 +386,9 @@ TEST_F(SchedulerTest, MapLoadingProgressGoesToTheGame) {
   host.attached = true;
   scheduler.BeginMapLoading();
   ASSERT_TRUE(scheduler.RequestDownload(u"data/big.bin"));
-  FileTask* big = FindTask(u"data/big.bin");
+  FileTask* big = engine.FindTask(u"data/big.bin");
   ASSERT_NE(big, nullptr);
-  EXPECT_EQ(scheduler.totalBytes, 8192);
+  EXPECT_EQ(scheduler.Counters().totalBytes, 8192);
   host.Clear();
   big->downloadfilesize = 2048;  // as a transfer would have it part-way
   scheduler.DownloadTick();
@@ -421,13 +407,13 @@ TEST_F(SchedulerTest, AcceptedSizeIsCountedButNotListed) {
   Publish("sched-size", "z1", {{"data/a.bin", Bytes(10, 1), 0, true}, {"data/b.bin", Bytes(10, 2), 0, true}});
   scheduler.StartDownload();
   scheduler.DownloadTick();
-  FileTask* a = FindTask(u"data/a.bin");
-  FileTask* b = FindTask(u"data/b.bin");
-  ASSERT_EQ(scheduler.firstTotal, 2);
+  FileTask* a = engine.FindTask(u"data/a.bin");
+  FileTask* b = engine.FindTask(u"data/b.bin");
+  ASSERT_EQ(scheduler.Counters().firstTotal, 2);
   ASSERT_TRUE(a->bprocing && b->bprocing);
   a->sizeaccepted = 1;
-  SetLoadState(a, kLoadComplete);
-  SetLoadState(b, kLoadComplete);
+  engine.SetLoadState(a, kLoadComplete);
+  engine.SetLoadState(b, kLoadComplete);
   scheduler.DownloadTick();
   EXPECT_TRUE(Finished()) << "both count as done, so the first download is over";
   std::string list = OnDisk(u"data\\system\\upgrade.xml");
@@ -443,12 +429,12 @@ TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
   scheduler.DownloadTick();
   std::string slow = testing::ServerAddress(servers.faultPort) + "slow/65536/4096/50/";
   for (const char16_t* name : {u"data/s1.bin", u"data/s2.bin"}) {
-    FileTask* task = FindTask(name);
+    FileTask* task = engine.FindTask(name);
     task->isres = 1;  // fetched from serverfilename as it stands
     task->serverfilename = DualString((slow + "x.bin").c_str());
   }
   scheduler.DownloadTick();
-  ASSERT_TRUE(TickUntil([&] { return box.Trace().size() > 0 && FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
+  ASSERT_TRUE(TickUntil([&] { return box.Trace().size() > 0 && engine.FindTask(u"data/s1.bin")->downloadfilesize > 0; }, 200));
   DualString temp1(box.Home(u"data\\s1.bin.tmp"));
   scheduler.StopDownloads();
   stopped = true;
@@ -456,7 +442,7 @@ TEST_F(SchedulerTest, StopWaitsForRunningTransfers) {
   EXPECT_FALSE(first.empty()) << "the partial file stays for a resume";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ReadWholeFile(temp1).size(), first.size()) << "nothing writes after StopDownloads returned";
-  EXPECT_EQ(taskIndex.Count(), 0);
+  EXPECT_EQ(engine.taskIndex.Count(), 0);
 }
 
 }  // namespace
@@ -515,12 +501,12 @@ TEST_F(SchedulerTest, AListedFileMissingFromDiskIsDownloadedAgain) {
   // A new start: the engine's tables from the manifest and the saved list.
   scheduler.StopDownloads();
   worker.join();
-  stopFlag = false;
-  worker = std::thread(DecompressWorker);
+  engine.stopFlag = false;
+  worker = std::thread([this] { DecompressWorker(engine); });
   host.Clear();
-  scheduler.downloadStarted = false;
+  scheduler.SetDownloadStarted(false);
   scheduler.StartDownload();
-  EXPECT_EQ(scheduler.firstTotal, 2);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 2);
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\vlm.exe"), files[0].bytes);
   EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
@@ -542,7 +528,7 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
   scheduler.StartDownload();
   EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
   EXPECT_TRUE(box.host.Traced(u"解压失败"));
-  EXPECT_GT(FindTask(u"data/bogus.bin")->errortime, 0);
+  EXPECT_GT(engine.FindTask(u"data/bogus.bin")->errortime, 0);
   for (const char16_t* name : {u"data\\bogus.bin", u"data\\bogus.bin.ztemp"}) {
     int64_t size = 0;
     EXPECT_FALSE(FileSizeOf(box.Home(name), &size) && size > 100000) << size;
@@ -562,7 +548,7 @@ TEST_F(SchedulerTest, NamesOutsideAsciiKeepTheirCharacters) {
   };
   Publish("sched-names", "n1", files);
   scheduler.StartDownload();
-  EXPECT_EQ(scheduler.firstTotal, 5);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 5);
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\演示.ini"), "yanshi");
   EXPECT_EQ(OnDisk(u"data\\中.ini"), "zhong");
@@ -591,8 +577,8 @@ TEST_F(SchedulerTest, FilesThatCanNeverBePlacedDoNotHoldBackTheOthers) {
     return OnDisk(u"data\\f2.bin") == files[2].bytes && OnDisk(u"data\\f3.bin") == files[3].bytes &&
            OnDisk(u"data\\f4.bin") == files[4].bytes;
   }, 120));
-  ASSERT_TRUE(TickUntil([&] { return FindTask(u"data/f0.bin")->errortime > 1 && FindTask(u"data/f1.bin")->errortime > 1; }, 120));
-  EXPECT_EQ(scheduler.doneCount, 3);
+  ASSERT_TRUE(TickUntil([&] { return engine.FindTask(u"data/f0.bin")->errortime > 1 && engine.FindTask(u"data/f1.bin")->errortime > 1; }, 120));
+  EXPECT_EQ(scheduler.Counters().doneCount, 3);
 }
 
 // State the engine keeps on disk that something else took the place of is
@@ -612,7 +598,7 @@ TEST_F(SchedulerTest, ObstaclesInTheEnginesOwnPlacesAreMovedAside) {
   for (const Case& c : cases) {
     scheduler.StopDownloads();
     worker.join();
-    stopFlag = false;
+    engine.stopFlag = false;
     std::error_code ignored;
     std::filesystem::remove_all(box.temp.root() / "Player Home" / "data", ignored);
     if (c.folder != nullptr) {
@@ -623,9 +609,9 @@ TEST_F(SchedulerTest, ObstaclesInTheEnginesOwnPlacesAreMovedAside) {
       EnsureParentDirectory(box.Home(c.file));
       ASSERT_TRUE(testing::WriteWholeFile(box.Home(c.file), "kept"));
     }
-    worker = std::thread(DecompressWorker);
+    worker = std::thread([this] { DecompressWorker(engine); });
     host.Clear();
-    scheduler.downloadStarted = false;
+    scheduler.SetDownloadStarted(false);
     scheduler.StartDownload();
     ASSERT_TRUE(TickUntil([&] { return Finished(); })) << c.name;
     EXPECT_EQ(OnDisk(u"data\\a.bin"), files[0].bytes) << c.name;

@@ -12,11 +12,10 @@
 #include "common/md5.h"
 #include "common/module_path.h"
 #include "download/download_host.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/http_client.h"
-#include "download/url_text.h"
 
 namespace hm {
 namespace {
@@ -48,23 +47,24 @@ DualString Hex(uint32_t value) {
 }
 
 // A trace line and a counted failure, under the lock.
-void RecordFailure(FileTask* task, const DualString& line) {
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
-  Host().Trace(line);
-  CountFailure(task);
+void RecordFailure(DownloadEngine& engine, FileTask* task, const DualString& line) {
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+  engine.Host().Trace(line);
+  DownloadEngine::CountFailure(task);
 }
 
 // One attempt's resources, released in this order whatever way it ends: the
 // sink (what arrived is kept for a resume unless the attempt discarded or
 // committed it), the response, the session.
 struct Attempt {
-  explicit Attempt(FileTask* t) : task(t) {}
+  Attempt(DownloadEngine& e, FileTask* t) : engine(e), task(t) {}
   ~Attempt() {
     if (sink) sink->Close();
     response.reset();
     session.reset();
   }
 
+  DownloadEngine& engine;
   FileTask* task;
   int step = 0;  // the stage reported with a caught exception ("setp=")
   std::unique_ptr<HttpSession> session;
@@ -74,10 +74,12 @@ struct Attempt {
 
 int32_t Transfer(Attempt& a, const TransferIo& io) {
   FileTask* task = a.task;
+  DownloadEngine& engine = a.engine;
+  const std::atomic<bool>& stopFlag = engine.stopFlag;
 
   a.step = 2;
   a.session = io.openSession();
-  a.session->SetCancelFlag(&stopFlag);
+  a.session->SetCancelFlag(&engine.stopFlag);
   if (stopFlag) return kTransferStopped;
   for (const HttpOptionSetting& setting : kSessionOptions) {
     a.step = setting.step;
@@ -100,7 +102,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   a.step = 6;
   a.response = a.session->OpenUrl(address, headers);
   if (!a.response) {
-    RecordFailure(task, Concat({task->filename, DualString(u"地址不能请求："), address}));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"地址不能请求："), address}));
     return kTransferNoResponse;
   }
   if (stopFlag) return kTransferStopped;
@@ -109,8 +111,8 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   uint32_t status = 0;
   uint32_t error = 0;
   if (!a.response->QueryStatus(&status, &error)) {
-    Host().SendToPlugin(Concat({DualString(u"pERROR=打开网页文件出错，错误码："), Hex(error)}));
-    RecordFailure(task, Concat({task->filename, DualString(u"打开网页文件出错，错误码："),
+    engine.Host().SendToPlugin(Concat({DualString(u"pERROR=打开网页文件出错，错误码："), Hex(error)}));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"打开网页文件出错，错误码："),
                                 DualString(static_cast<int32_t>(error))}));
     return kTransferBadStatus;
   }
@@ -119,10 +121,10 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     if (UniqueFile marker = OpenFile(Concat({task->LocalFileName(), DualString(u".temp")}), "w")) {
       std::fputs("temp", marker.get());
     }
-    std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    Host().Trace(Concat({DualString(u"no file "), address}));
-    CountFailure(task);
-    if (!task->bprocing) SetLoadState(task, kLoadComplete);
+    std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+    engine.Host().Trace(Concat({DualString(u"no file "), address}));
+    DownloadEngine::CountFailure(task);
+    if (!task->bprocing) engine.SetLoadState(task, kLoadComplete);
     return kTransferBadStatus;
   }
   if (status < 200 || status > 299) {
@@ -134,7 +136,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
       a.sink->Discard();
       task->downloadfilesize = 0;
     }
-    RecordFailure(task, Concat({task->filename, DualString(u"othererr="), Hex(status)}));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"othererr="), Hex(status)}));
     return kTransferBadStatus;
   }
   if (stopFlag) return kTransferStopped;
@@ -146,7 +148,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   if (status == 206 && a.response->RangeStart() != offset) {
     a.sink->Discard();
     task->downloadfilesize = 0;
-    RecordFailure(task, Concat({task->filename, DualString(u"续传位置不符："),
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"续传位置不符："),
                                 Decimal(a.response->RangeStart()), DualString(u"/"), Decimal(offset)}));
     return kTransferBadStatus;
   }
@@ -155,7 +157,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   if (announced >= 0 && offset + announced > allowed) {
     a.sink->Discard();
     task->downloadfilesize = 0;
-    RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + announced),
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + announced),
                                 DualString(u"/"), Decimal(allowed)}));
     return kTransferBadStatus;
   }
@@ -163,7 +165,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
   // Every failed attempt counts, so that a file that can never be written
   // waits its turn instead of being started again on every tick.
   if (!a.sink->Open(offset)) {
-    RecordFailure(task, Concat({task->filename, DualString(u"临时文件不能打开")}));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"临时文件不能打开")}));
     return kTransferNoTempFile;
   }
 
@@ -196,7 +198,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     if (offset + received > allowed) {
       a.sink->Discard();
       task->downloadfilesize = 0;
-      RecordFailure(task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + received),
+      RecordFailure(engine, task, Concat({task->filename, DualString(u"文件长度超出清单："), Decimal(offset + received),
                                   DualString(u"/"), Decimal(allowed)}));
       return kTransferBadStatus;
     }
@@ -220,7 +222,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
       a.step = 13;
       a.sink->Discard();
       task->downloadfilesize = 0;
-      RecordFailure(task, Concat({task->filename, DualString(u"文件下载大小与配置大小不符")}));
+      RecordFailure(engine, task, Concat({task->filename, DualString(u"文件下载大小与配置大小不符")}));
       return kTransferStopped;
     }
   }
@@ -231,47 +233,42 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     a.step = 13;
     a.sink->Discard();
     task->downloadfilesize = 0;
-    RecordFailure(task, Concat({task->filename, DualString(u"文件校验失败（MD5不符），重新下载")}));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"文件校验失败（MD5不符），重新下载")}));
     return kTransferStopped;
   }
 
   a.step = 14;
   if (!a.sink->Commit()) {
-    Host().SendToPlugin(DualString(u"pERROR=改名不成功，应该是文件被另一个线程占用"));
-    RecordFailure(task, Concat({task->filename, DualString(u"改名不成功")}));
+    engine.Host().SendToPlugin(DualString(u"pERROR=改名不成功，应该是文件被另一个线程占用"));
+    RecordFailure(engine, task, Concat({task->filename, DualString(u"改名不成功")}));
     return kTransferNoResponse;
   }
   // The file is here now: an earlier "no such file" marker no longer holds.
   RemoveFile(Concat({task->LocalFileName(), DualString(u".temp")}));
-  SetLoadState(task, task->npc == 1 ? kLoadDownloaded : kLoadComplete);
+  engine.SetLoadState(task, task->npc == 1 ? kLoadDownloaded : kLoadComplete);
   return kTransferDone;
 }
 
 int32_t Caught(Attempt& a, DualString message) {
   FileTask* task = a.task;
+  DownloadEngine& engine = a.engine;
   // The HTTP layer gave up because the program is closing: not a failure.
-  if (stopFlag) return kTransferStopped;
+  if (engine.stopFlag) return kTransferStopped;
   std::u16string text(message.Wide(), std::min(message.length, kMaxErrorText));
   DualString error(text.c_str());
   error += u" setp=";
   error += static_cast<int32_t>(a.step);
   error += u"file=";
   error += task->filename;
-  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
   task->error = error;
-  Host().Trace(error);
-  Host().Trace(task->ServerFileName());
-  CountFailure(task);
+  engine.Host().Trace(error);
+  engine.Host().Trace(task->ServerFileName());
+  DownloadEngine::CountFailure(task);
   return kTransferException;
 }
 
 }  // namespace
-
-DualString CdnFileAddress(const DownloadSource& source, const DualString& idx) {
-  DualString version = EncodeUrlPath(source.clientVersion);
-  return Concat({source.cdnAddress, version, DualString(u"/"), version, DualString(u"_"), EncodeUrlPath(idx),
-                 DualString(u".my")});
-}
 
 const TransferIo& DefaultTransferIo() {
   static const TransferIo io{
@@ -283,11 +280,11 @@ const TransferIo& DefaultTransferIo() {
   return io;
 }
 
-int32_t RunTransfer(FileTask* task, const TransferIo& io) {
+int32_t RunTransfer(DownloadEngine& engine, FileTask* task, const TransferIo& io) {
   if (task->bmul) task->binthread = 1;
   int32_t result;
   {
-    Attempt attempt(task);
+    Attempt attempt(engine, task);
     try {
       result = Transfer(attempt, io);
     } catch (const TransferError& e) {
@@ -297,19 +294,18 @@ int32_t RunTransfer(FileTask* task, const TransferIo& io) {
     }
   }
   if (task->bmul) {
-    std::lock_guard<std::recursive_mutex> guard(downloadLock);
-    scheduledRunning -= 1;
+    std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+    engine.scheduledRunning -= 1;
     int32_t state = task->loadstate;
-    bool placed = state == kLoadDownloaded || state == kLoadComplete;
-    budgetFactor = budgetFactor * (placed ? 1.1f : 0.9f);
+    engine.budget.TransferEnded(state == kLoadDownloaded || state == kLoadComplete);
   }
   task->bover = 1;
   task->binthread = 0;
   return result;
 }
 
-bool DownloadOne(const DualString& localPath, const DualString& address, const DualString& name,
-                 int32_t* result) {
+bool DownloadOne(DownloadEngine& engine, const DualString& localPath, const DualString& address,
+                 const DualString& name, int32_t* result) {
   std::unique_ptr<FileTask> task(new FileTask);
   task->filename = name;
   task->localfilename = localPath;
@@ -317,7 +313,7 @@ bool DownloadOne(const DualString& localPath, const DualString& address, const D
   EnsureParentDirectory(localPath);
   TransferIo io = DefaultTransferIo();
   io.deadlineSeconds = kManifestDeadlineSeconds;
-  int32_t code = RunTransfer(task.get(), io);
+  int32_t code = RunTransfer(engine, task.get(), io);
   if (result != nullptr) *result = code;
   return code == kTransferDone;
 }

@@ -12,9 +12,10 @@
 // without one).
 //
 // Threading: while binthread is set the transfer owns its task's fields;
-// loadstate, errortime and error are written under downloadLock
-// (engine_state.h). Every blocking network call ends within the session's
-// time-outs, and stopFlag is seen after every 8192-byte block.
+// loadstate, errortime and error are written under the engine's
+// downloadLock (engine.h). Every blocking network call ends within the
+// session's time-outs, and the engine's stopFlag is seen after every
+// 8192-byte block.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@
 
 namespace hm {
 
+class DownloadEngine;
 struct FileTask;
 
 // Result codes of RunTransfer.
@@ -35,7 +37,7 @@ enum TransferResult : int32_t {
   kTransferDone = 0,          // received and moved into place
   kTransferException = -1,    // a network or file error was caught
   kTransferNoTempFile = -2,   // the .tmp file could not be opened
-  kTransferStopped = -3,      // stopFlag was seen, or the size did not match
+  kTransferStopped = -3,      // the stop flag was seen, or the size did not match
   kTransferBadStatus = -4,    // no status, or a status outside 2xx (404 too)
   kTransferNoResponse = -5,   // no response object, or the rename failed
 };
@@ -64,18 +66,16 @@ struct TransferIo {
 };
 const TransferIo& DefaultTransferIo();
 
-// One attempt for the task: its serverfilename into its localfilename.
-int32_t RunTransfer(FileTask* task, const TransferIo& io = DefaultTransferIo());
+// One attempt for the task: its serverfilename into its localfilename. A
+// scheduled one (bmul) ends by counting itself out of the engine's
+// scheduledRunning and moving its budget.
+int32_t RunTransfer(DownloadEngine& engine, FileTask* task, const TransferIo& io = DefaultTransferIo());
 
 // Downloads `address` to `localPath` on the calling thread through a fresh
 // task named `name` (not normalised, no size check); creates the missing
 // parent directories first. True when the result code (stored in *result
 // when given) is 0.
-bool DownloadOne(const DualString& localPath, const DualString& address, const DualString& name,
-                 int32_t* result = nullptr);
-
-// The address of a scheduled non-resource file on the CDN:
-// cdn + version + "/" + version + "_" + idx + ".my".
-DualString CdnFileAddress(const DownloadSource& source, const DualString& idx);
+bool DownloadOne(DownloadEngine& engine, const DualString& localPath, const DualString& address,
+                 const DualString& name, int32_t* result = nullptr);
 
 }  // namespace hm

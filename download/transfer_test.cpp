@@ -15,7 +15,8 @@
 #include "common/file_helpers.h"
 #include "common/md5.h"
 #include "download/url_text.h"
-#include "download/engine_state.h"
+#include "download/engine.h"
+#include "download/file_address.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -65,7 +66,7 @@ TEST_F(TransferTest, PlainFileIsPlacedAndTheTaskComplete) {
   std::string bytes = PatternBytes(0, 20000);
   Publish("cdn/plain.bin", bytes);
   auto task = Task(Nginx("cdn/plain.bin"), u"plain.bin", 20000);
-  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes);
   EXPECT_FALSE(FileExists(TempOf(*task)));
   EXPECT_EQ(task->loadstate, kLoadComplete);
@@ -77,7 +78,7 @@ TEST_F(TransferTest, PlainFileIsPlacedAndTheTaskComplete) {
   // A compressed download waits for the decompression worker.
   auto zipped = Task(Nginx("cdn/plain.bin"), u"packed.bin.zip", 20000);
   zipped->npc = 1;
-  EXPECT_EQ(RunTransfer(zipped.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, zipped.get()), kTransferDone);
   EXPECT_EQ(zipped->loadstate, kLoadDownloaded);
 }
 
@@ -89,7 +90,7 @@ TEST_F(TransferTest, ResumeArithmetic) {
   auto nginx = Task(Nginx("cdn/resume.bin"), u"resume.bin", 1500);
   ASSERT_TRUE(WriteWholeFile(TempOf(*nginx), bytes.substr(0, 1000)));
   nginx->downloadfilesize = 1000;
-  EXPECT_EQ(RunTransfer(nginx.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, nginx.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(nginx->LocalFileName()), bytes);
   EXPECT_EQ(nginx->downloadfilesize, 1500);
 
@@ -112,7 +113,7 @@ TEST_F(TransferTest, ResumeArithmetic) {
       ASSERT_TRUE(WriteWholeFile(TempOf(*task), c.temp));
     }
     task->downloadfilesize = 1000;
-    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone) << c.name;
     EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes) << c.name;
     EXPECT_EQ(task->downloadfilesize, 1500) << c.name;
     std::string head = testing::LoggedRequest(servers, tag);
@@ -125,7 +126,7 @@ TEST_F(TransferTest, ResumeArithmetic) {
 
 TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
   auto task = Task(Fault("status/404/missing.bin"), u"data\\missing.bin", 10);
-  EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferBadStatus);
   EXPECT_EQ(ReadWholeFile(box.Home(u"data\\missing.bin.temp")), "temp");
   EXPECT_EQ(task->errortime, 1);
   EXPECT_EQ(task->loadstate, kLoadWaiting) << "an admitted task stays waiting";
@@ -134,7 +135,7 @@ TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
 
   auto unadmitted = Task(Fault("status/404/other.bin"), u"data\\other.bin", 10);
   unadmitted->bprocing = 0;
-  EXPECT_EQ(RunTransfer(unadmitted.get()), kTransferBadStatus);
+  EXPECT_EQ(RunTransfer(box.engine, unadmitted.get()), kTransferBadStatus);
   EXPECT_EQ(unadmitted->loadstate, kLoadComplete);
   EXPECT_FALSE(FileExists(unadmitted->LocalFileName()));
 }
@@ -142,7 +143,7 @@ TEST_F(TransferTest, NotFoundWritesTheMarkerAndCountsAFailure) {
 TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
   auto task = Task(Fault("status/500"), u"err.bin", 10);
   for (int i = 1; i <= 9; ++i) {
-    EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferBadStatus);
     EXPECT_EQ(task->errortime, std::min(i, 7)) << "attempt " << i;
   }
   EXPECT_TRUE(Contains(box.Trace(), "err.binothererr=1f4")) << box.Trace();
@@ -153,14 +154,14 @@ TEST_F(TransferTest, OtherStatusesAndSevenFailures) {
 TEST_F(TransferTest, SizeMismatch) {
   // A resource task accepts a size that differs from the manifest's.
   auto res = Task(Fault("file/1500"), u"res.bin", 2000);
-  EXPECT_EQ(RunTransfer(res.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, res.get()), kTransferDone);
   EXPECT_EQ(res->sizeaccepted, 1);
   EXPECT_EQ(ReadWholeFile(res->LocalFileName()), PatternBytes(0, 1500));
 
   // A non-resource task throws the download away.
   auto cdn = Task(Fault("file/1500"), u"cdn.bin", 2000);
   cdn->isres = 0;
-  EXPECT_EQ(RunTransfer(cdn.get()), kTransferStopped);
+  EXPECT_EQ(RunTransfer(box.engine, cdn.get()), kTransferStopped);
   EXPECT_EQ(cdn->sizeaccepted, 0);
   EXPECT_EQ(cdn->downloadfilesize, 0);
   EXPECT_EQ(cdn->errortime, 1);
@@ -172,17 +173,17 @@ TEST_F(TransferTest, SizeMismatch) {
   auto single = Task(Fault("file/1500"), u"single.bin", 2000);
   single->isres = 0;
   single->bprocing = 0;
-  EXPECT_EQ(RunTransfer(single.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, single.get()), kTransferDone);
 }
 
 TEST_F(TransferTest, StopDuringTheBodyKeepsWhatArrived) {
   // 64 KB sent as 8 KB blocks, one every 200 ms.
   auto task = Task(Fault("slow/65536/8192/200"), u"slow.bin", 65536);
   int32_t result = 0;
-  std::thread transfer([&] { result = RunTransfer(task.get()); });
+  std::thread transfer([&] { result = RunTransfer(box.engine, task.get()); });
   while (task->downloadfilesize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int32_t atStop = task->downloadfilesize;
-  stopFlag = true;
+  box.engine.stopFlag = true;
   transfer.join();
   EXPECT_EQ(result, kTransferStopped);
   EXPECT_LE(task->downloadfilesize, atStop + static_cast<int32_t>(kTransferBlock)) << "seen within one block";
@@ -192,9 +193,9 @@ TEST_F(TransferTest, StopDuringTheBodyKeepsWhatArrived) {
   EXPECT_EQ(task->errortime, 0) << "a stop is not a failure";
 
   // The next attempt resumes where the stop left the file.
-  stopFlag = false;
+  box.engine.stopFlag = false;
   task->serverfilename = Fault("file/65536?tag=after_stop").c_str();
-  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 65536));
   EXPECT_TRUE(Contains(testing::LoggedRequest(servers, "after_stop"), "RANGE: bytes="));
 }
@@ -211,7 +212,7 @@ TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
   for (const Case& c : cases) {
     auto task = Task(Fault(c.path), u"broken.bin", 100000);
     RemoveFile(TempOf(*task));
-    EXPECT_EQ(RunTransfer(task.get()), kTransferException) << c.name;
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferException) << c.name;
     EXPECT_FALSE(FileExists(task->LocalFileName())) << c.name;
     EXPECT_EQ(task->errortime, 1) << c.name;
     DualString error(task->error);
@@ -224,7 +225,7 @@ TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
 
     // What was kept is a valid start: the next attempt completes the file.
     task->serverfilename = Fault("file/100000").c_str();
-    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << c.name;
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone) << c.name;
     EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 100000)) << c.name;
     RemoveFile(task->LocalFileName());
   }
@@ -232,20 +233,20 @@ TEST_F(TransferTest, BrokenConnectionsNeverPlaceAFile) {
 
 TEST_F(TransferTest, SlowBodyCompletes) {
   auto task = Task(Fault("slow/30000/1000/20"), u"slow.bin", 30000);
-  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(task->LocalFileName()), PatternBytes(0, 30000));
 }
 
 TEST_F(TransferTest, AServerThatNeverAnswersTimesOut) {
   auto task = Task(Fault("hang"), u"hang.bin", 10);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunTransfer(task.get()), kTransferException);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferException);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(task->errortime, 1);
   EXPECT_FALSE(FileExists(task->LocalFileName()));
 
   auto refused = Task("http://127.0.0.1:1/x", u"refused.bin", 10);
-  EXPECT_EQ(RunTransfer(refused.get()), kTransferException);
+  EXPECT_EQ(RunTransfer(box.engine, refused.get()), kTransferException);
   DualString error(refused->error);
   EXPECT_TRUE(Contains(error.Narrow(), " setp=6file=refused.bin")) << error.Narrow();
 }
@@ -259,30 +260,30 @@ TEST_F(TransferTest, ScheduledTransfersUseTheCdnNameAndKeepTheBudget) {
   task->idx = u"12";
   task->serverfilename = CdnFileAddress(box.source, task->idx);
   task->bmul = 1;
-  scheduledRunning = 2;
-  budgetFactor = 2.0f;
-  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  box.engine.scheduledRunning = 2;
+  box.engine.budget.Reset(2.0f);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_TRUE(DualString(task->ServerFileName()) == Nginx("cdn/v7/v7_12.my").c_str());
   EXPECT_EQ(ReadWholeFile(task->LocalFileName()), bytes);
-  EXPECT_EQ(scheduledRunning, 1);
-  EXPECT_FLOAT_EQ(budgetFactor, 2.2f);
+  EXPECT_EQ(box.engine.scheduledRunning, 1);
+  EXPECT_FLOAT_EQ(box.engine.budget.Factor(), 2.2f);
   EXPECT_EQ(task->binthread, 0);
   EXPECT_EQ(task->bover, 1);
 
   // A failure shrinks the budget; resource tasks keep their own address.
   auto failing = Task(Fault("status/500"), u"data\\b.bin", 3000);
   failing->bmul = 1;
-  EXPECT_EQ(RunTransfer(failing.get()), kTransferBadStatus);
+  EXPECT_EQ(RunTransfer(box.engine, failing.get()), kTransferBadStatus);
   EXPECT_TRUE(DualString(failing->ServerFileName()) == Fault("status/500").c_str());
-  EXPECT_EQ(scheduledRunning, 0);
-  EXPECT_FLOAT_EQ(budgetFactor, 2.2f * 0.9f);
+  EXPECT_EQ(box.engine.scheduledRunning, 0);
+  EXPECT_FLOAT_EQ(box.engine.budget.Factor(), 2.2f * 0.9f);
 }
 
 TEST_F(TransferTest, AFailedRenameKeepsTheDownload) {
   auto task = Task(Fault("file/1500"), u"blocked.bin", 1500);
   // A directory with something in it cannot be deleted or replaced.
   CreatePathDirectories(testing::Join(task->LocalFileName(), u"\\inside"));
-  EXPECT_EQ(RunTransfer(task.get()), kTransferNoResponse);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferNoResponse);
   EXPECT_EQ(ReadWholeFile(TempOf(*task)), PatternBytes(0, 1500));
   std::u16string expected = u"plugin:pERROR=改名不成功，应该是文件被另一个线程占用";
   auto calls = box.host.Calls();
@@ -295,10 +296,10 @@ TEST_F(TransferTest, DownloadOneCreatesTheFolders) {
   Publish("cdn/one.bin", PatternBytes(0, 5000));
   DualString local = box.Home(u"deep\\er\\one.bin");
   int32_t code = 99;
-  EXPECT_TRUE(DownloadOne(local, DualString(Nginx("cdn/one.bin").c_str()), DualString(u"One.Bin"), &code));
+  EXPECT_TRUE(DownloadOne(box.engine, local, DualString(Nginx("cdn/one.bin").c_str()), DualString(u"One.Bin"), &code));
   EXPECT_EQ(code, kTransferDone);
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(0, 5000));
-  EXPECT_FALSE(DownloadOne(local, DualString(Nginx("cdn/none.bin").c_str()), DualString(u"x"), &code));
+  EXPECT_FALSE(DownloadOne(box.engine, local, DualString(Nginx("cdn/none.bin").c_str()), DualString(u"x"), &code));
   EXPECT_EQ(code, kTransferBadStatus);
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(0, 5000)) << "a failed download leaves the old file";
 }
@@ -342,7 +343,7 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
     }
     // The MD5 of other bytes than the fault server sends.
     if (c.withMd5) task->md5 = DualString(Md5Of(std::string(10000, 'x')).c_str());
-    EXPECT_EQ(RunTransfer(task.get()), c.result) << c.name;
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), c.result) << c.name;
     EXPECT_FALSE(FileExists(task->LocalFileName())) << c.name << ": nothing placed";
     EXPECT_FALSE(FileExists(TempOf(*task))) << c.name << ": nothing kept to continue";
     EXPECT_EQ(task->downloadfilesize, 0) << c.name;
@@ -353,16 +354,16 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
   // The same file with its right MD5 is placed.
   auto good = Task(Fault("file/10000"), u"data\\good.bin", 10000);
   good->md5 = DualString(Md5Of(PatternBytes(0, 10000)).c_str());
-  EXPECT_EQ(RunTransfer(good.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, good.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(good->LocalFileName()), PatternBytes(0, 10000));
 }
 
 TEST_F(TransferTest, PlacingAFileRemovesItsNotFoundMarker) {
   auto task = Task(Fault("status/404/late.bin"), u"data\\late.bin", 3000);
-  EXPECT_EQ(RunTransfer(task.get()), kTransferBadStatus);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferBadStatus);
   EXPECT_TRUE(FileExists(box.Home(u"data\\late.bin.temp")));
   task->serverfilename = Fault("file/3000").c_str();
-  EXPECT_EQ(RunTransfer(task.get()), kTransferDone);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_FALSE(FileExists(box.Home(u"data\\late.bin.temp"))) << "the game reads the markers";
 }
 
@@ -386,7 +387,7 @@ TEST_F(TransferTest, AddressesCarryNamesPercentEncoded) {
     address += DualString(("?tag=" + tag).c_str());
     auto task = Task("", u"data\\enc.bin", 100);
     task->serverfilename = address;
-    EXPECT_EQ(RunTransfer(task.get()), kTransferDone) << tag;
+    EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferDone) << tag;
     std::string head = testing::LoggedRequest(servers, tag);
     EXPECT_TRUE(Contains(head, std::string("GET ") + c.wire + "?tag=")) << head;
     EXPECT_EQ(ReadWholeFile(DualString((servers.root + "\\requests\\" + tag + ".path").c_str())), c.decoded);
@@ -406,7 +407,7 @@ TEST_F(TransferTest, ATrickleFailsBelowTheMinimumRate) {
   auto task = Task(Fault("slow/100000/1/500"), u"data\\trickle.bin", 100000);
   TransferIo io = DefaultTransferIo();
   io.rateWindowSeconds = 2;
-  EXPECT_EQ(RunTransfer(task.get(), io), kTransferException);
+  EXPECT_EQ(RunTransfer(box.engine, task.get(), io), kTransferException);
   EXPECT_TRUE(box.host.Traced(u"下载速度过慢"));
   EXPECT_EQ(task->errortime, 1);
   EXPECT_GT(task->downloadfilesize, 0);
@@ -416,14 +417,14 @@ TEST_F(TransferTest, ATrickleFailsBelowTheMinimumRate) {
 // Stopping does not wait for a trickle to fill a block.
 TEST_F(TransferTest, AStopEndsATrickle) {
   auto task = Task(Fault("slow/100000/1/500"), u"data\\stopped.bin", 100000);
-  std::thread stopper([] {
+  std::thread stopper([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    stopFlag = true;
+    box.engine.stopFlag = true;
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunTransfer(task.get()), kTransferStopped);
+  EXPECT_EQ(RunTransfer(box.engine, task.get()), kTransferStopped);
   stopper.join();
-  stopFlag = false;
+  box.engine.stopFlag = false;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not a block's worth of trickle";
   EXPECT_EQ(task->errortime, 0) << "a stop is not a failure";
   EXPECT_GT(task->downloadfilesize, 0);
@@ -441,7 +442,7 @@ namespace {
 // (the 302 itself, or the HTTP layer's refusal of the protocol).
 TEST_F(TransferTest, RedirectsToOtherProtocolsAreNotFollowed) {
   auto task = Task(Fault("redirect/1/ftp"), u"data\\redirected.bin", 10);
-  EXPECT_NE(RunTransfer(task.get()), kTransferDone);
+  EXPECT_NE(RunTransfer(box.engine, task.get()), kTransferDone);
   EXPECT_FALSE(FileExists(task->LocalFileName()));
   std::string trace = box.Trace();
   for (const char* refused : {"onnect", "12029", "refused"}) EXPECT_FALSE(Contains(trace, refused)) << trace;

@@ -1,8 +1,8 @@
 // Test helper: a home directory of its own (under the system's temporary
 // directory, its name with upper-case letters and a space, as a player's
-// folder may be), a RecordingHost installed as the engine's host, the
-// engine's shared state reset, and a DownloadSource that tests point at the
-// loopback servers. Everything is given back when the object goes away.
+// folder may be), an engine of its own whose host is a RecordingHost, and a
+// DownloadSource that tests point at the loopback servers. Everything is
+// given back when the object goes away.
 #pragma once
 
 #include <string>
@@ -11,9 +11,7 @@
 #include "common/test_temp_dir.h"
 #include "download/download_host.h"
 #include "download/download_source.h"
-#include "download/engine_state.h"
-#include "download/local_list.h"
-#include "download/manifest.h"
+#include "download/engine.h"
 #include "download/testing/test_servers.h"
 
 namespace hm {
@@ -25,12 +23,6 @@ class EngineSandbox {
     source.home = temp.Join(u"Player Home\\");
     CreatePathDirectories(source.home);
     home = source.home;
-    SetDownloadHost(&host);
-    ResetEngine();
-  }
-  ~EngineSandbox() {
-    ResetEngine();
-    SetDownloadHost(nullptr);
   }
   EngineSandbox(const EngineSandbox&) = delete;
   EngineSandbox& operator=(const EngineSandbox&) = delete;
@@ -59,17 +51,7 @@ class EngineSandbox {
   DownloadSource source;
   DualString home;
   RecordingHost host;
-
- private:
-  static void ResetEngine() {
-    stopFlag = false;
-    scheduledRunning = 0;
-    budgetFactor = 1.0f;
-    decompressedCount = 0;
-    decompressQueue.clear(true);
-    FreeTaskIndex();
-    FreeLocalList();
-  }
+  DownloadEngine engine{host};
 };
 
 }  // namespace testing

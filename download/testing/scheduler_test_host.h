@@ -1,5 +1,6 @@
-// Test helper: the scheduler's host, recording what the scheduler asks for
-// as "kind:text" lines (texts in their narrow form).
+// Test helper: the scheduler's host, recording what the engine and the
+// scheduler ask for and tell as "kind:text" lines (texts in their narrow
+// form).
 #pragma once
 
 #include <mutex>
@@ -7,22 +8,28 @@
 #include <vector>
 
 #include "common/dual_string.h"
+#include "download/download_host.h"
 #include "download/scheduler_host.h"
 
 namespace hm {
 namespace testing {
 
-class TestHost : public SchedulerHost {
+// The engine's texts, the scheduler's questions and its events, the events
+// answered as the program answers them (the plug-in told of the start, the
+// progress and the end, the game view, the client launched).
+class TestHost : public DownloadHost, public SchedulerHost, public SchedulerEvents {
  public:
-  DownloadTarget Target() override { return target; }
-  void ClearAutoStart() override { target.autoStart = false; }
-  // Trace lines go to `traceTo` (the sandbox's recorder) when set.
+  // DownloadHost. Trace lines go to `traceTo` (the sandbox's recorder) when set.
   void Trace(const DualString& line) override {
     if (traceTo != nullptr) traceTo->Trace(line);
   }
   void SendToPlugin(const DualString& text) override { Add("plugin:", text); }
   void ShowStatus(const DualString& text) override { Add("status:", text); }
   void ShowMessage(const DualString& text) override { Add("message:", text); }
+
+  // SchedulerHost.
+  DownloadTarget Target() override { return target; }
+  void ClearAutoStart() override { target.autoStart = false; }
   void SetTimer(int32_t id, int32_t ms) override {
     DualString text(id);
     text += u":";
@@ -38,29 +45,41 @@ class TestHost : public SchedulerHost {
     if (k == u"debug") return DualString(u"0");
     return DualString(u"");
   }
-  bool FirstInstall() override { return firstInstall; }
   void RunServerChoice() override { Add("choice:", DualString(u"")); }
   void SaveRecentServer() override {}
-  void RecordRecentVersion() override {}
   void ClearServerText() override {}
-  bool WindowExists(int32_t) override { return parentAlive; }
-  void PostQuit() override { Add("quit:", DualString(u"")); }
-  int32_t InstanceCount() override { return 1; }
+  bool WatchFirstDownload() override { return true; }
   bool GameClientAttached() override { return attached; }
-  void SendToGame(const DualString& text) override { Add("game:", text); }
-  void SendStageReport(int32_t type, const DualString& text) override {
-    DualString line(type);
-    line += text;
-    Add("report:", line);
-  }
-  void SendInstallReport() override {}
-  void PrepareStartupWindow() override {}
-  void AuthoriseGameClient() override {}
-  void ShowGameView(bool, bool) override { Add("gameview:", DualString(u"")); }
-  void LaunchClient(const DualString& id, const DualString&) override { Add("launch:", id); }
-  void MarkMapLoadingBegun() override {}
-  void RefreshMonitor() override {}
   uint32_t TickCount() override { return 0; }
+
+  // SchedulerEvents, as the program acts on them.
+  void DownloadStarted() override {
+    SendToPlugin(DualString(u"DownloadStart"));
+    if (firstInstall || characterCreated) Add("report:", DualString(u"5DownloadStart"));
+  }
+  void FirstDownloadProgress(float fraction) override {
+    DualString text(u"Percent=");
+    text += fraction;
+    SendToPlugin(text);
+  }
+  void MapLoadingProgress(float fraction, int64_t downloaded, int64_t total) override {
+    if (!attached) return;
+    DualString text(u"p,");
+    text += fraction;
+    text += u":";
+    text += std::to_string(downloaded).c_str();
+    text += u":";
+    text += std::to_string(total).c_str();
+    Add("game:", text);
+  }
+  void FirstDownloadDone(bool announced) override {
+    if (announced) SendToPlugin(DualString(u"DownloadFinished"));
+    ClearAutoStart();
+    Add("gameview:", DualString(u""));
+  }
+  void IdleDownloadsBegun() override {
+    if (target.accountId.length > 0) Add("launch:", target.accountId);
+  }
 
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -86,7 +105,7 @@ class TestHost : public SchedulerHost {
   DownloadHost* traceTo = nullptr;
   DualString onDemand{u"1"};
   bool firstInstall = false;
-  bool parentAlive = true;
+  bool characterCreated = false;  // the game reported a character creation
   bool attached = false;
 
  private:

@@ -1,7 +1,7 @@
-// The scheduler's host for a console: texts go to standard output, timers
-// are kept in a table that the driver's loop fires, and everything that
-// belongs to windows (server choice, game view, firewall) is a no-op that
-// says so when it matters.
+// The engine's and the scheduler's host for a console: texts go to standard
+// output, timers are kept in a table that the driver's loop fires, and
+// everything that belongs to windows (server choice, game view, firewall)
+// is a no-op that says so when it matters.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,12 @@
 #include <mutex>
 #include <string>
 
+#include "download/download_host.h"
 #include "download/scheduler_host.h"
 
 namespace hm {
 
-class ConsoleHost : public QuietSchedulerHost {
+class ConsoleHost : public DownloadHost, public QuietSchedulerHost, public SchedulerEvents {
  public:
   explicit ConsoleHost(bool onDemand) : onDemand_(onDemand) {}
 
@@ -32,12 +33,18 @@ class ConsoleHost : public QuietSchedulerHost {
   void KillTimer(int32_t id) override;
   DualString ServerInfo(const char16_t* key) override;
   void RunServerChoice() override;
-  void PostQuit() override { quit = true; }
-  void ShowGameView(bool, bool) override {
+  uint32_t TickCount() override;
+
+  // SchedulerEvents: the plug-in's texts are printed as the program sends them.
+  void DownloadStarted() override {
+    started = true;
+    SendToPlugin(DualString(u"DownloadStart"));
+  }
+  void FirstDownloadDone(bool announced) override {
+    if (announced) SendToPlugin(DualString(u"DownloadFinished"));
     if (onFinished) onFinished();
     firstDownloadDone = true;
   }
-  uint32_t TickCount() override;
 
   // The timer due first (id and milliseconds from now); false when none runs.
   bool NextTimer(int32_t* id, int64_t* wait);
@@ -48,9 +55,9 @@ class ConsoleHost : public QuietSchedulerHost {
   DownloadTarget target;
   // Called when the first download completes, before the counters reset.
   std::function<void()> onFinished;
+  bool started = false;  // the first pass of the first-download set ran
   bool firstDownloadDone = false;
   bool needsServerChoice = false;
-  bool quit = false;
 
  private:
   struct Timer {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "app/command_line.h"
@@ -27,7 +28,8 @@
 #include "common/file_open.h"
 #include "console_host.h"
 #include "download/decompress.h"
-#include "download/engine_state.h"
+#include "download/decompress.h"
+#include "download/engine.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 #include "download/scheduler.h"
@@ -37,10 +39,11 @@ namespace {
 
 // No transfer runs and no decode is under way for the tasks being worked:
 // everything the last pass started is done.
-bool TransfersSettled(DownloadScheduler& scheduler) {
-  if (scheduledRunning.load() != 0) return false;
-  for (scheduler.activeTasks.Rewind(); !scheduler.activeTasks.AtEnd(); scheduler.activeTasks.Advance()) {
-    FileTask* task = scheduler.activeTasks.Current();
+bool TransfersSettled(DownloadEngine& engine, DownloadScheduler& scheduler) {
+  if (engine.scheduledRunning.load() != 0) return false;
+  TaskTable& active = scheduler.ActiveTasks();
+  for (active.Rewind(); !active.AtEnd(); active.Advance()) {
+    FileTask* task = active.Current();
     if (task != nullptr && (task->binthread || task->loadstate.load() == kLoadDecompressing)) return false;
   }
   return true;
@@ -163,26 +166,28 @@ int Run(const Options& options) {
   }
   std::printf("home %s, character slot %d\n", options.home.c_str(), instance.charIndex);
 
-  ConsoleHost host(options.onDemand);
+  // The host and the engine outlive a transfer that would not stop (see the
+  // end): they are made here and let go only when every thread is done.
+  std::unique_ptr<ConsoleHost> hostOwner(new ConsoleHost(options.onDemand));
+  ConsoleHost& host = *hostOwner;
   host.target.accountId = instance.ID;
-  host.target.accountKey = instance.Key;
   host.target.characterSlot = instance.charIndex;
-  host.target.parentWindow = instance.PHWND;
   host.target.serverAddress = currentServer.serverAddress;
   host.target.clientVersion = currentServer.clientVersion;
   host.target.cdnAddress = currentServer.cdnAddress;
   host.target.resourceAddress = currentServer.resourceAddress;
   host.target.autoStart = currentServer.autoStart == u"1";
-  SetDownloadHost(&host);
-  DownloadScheduler scheduler(host, home);
+  std::unique_ptr<DownloadEngine> engineOwner(new DownloadEngine(host));
+  DownloadEngine& engine = *engineOwner;
+  DownloadScheduler scheduler(engine, host, host, home);
   scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));
-  std::thread worker(DecompressWorker);
+  std::thread worker([&engine] { DecompressWorker(engine); });
 
   int64_t finishedFiles = 0;
   int64_t finishedBytes = 0;
   host.onFinished = [&] {
-    finishedFiles = scheduler.firstTotal;
-    finishedBytes = scheduler.totalBytes;
+    finishedFiles = scheduler.Counters().firstTotal;
+    finishedBytes = scheduler.Counters().totalBytes;
   };
 
   auto start = std::chrono::steady_clock::now();
@@ -194,13 +199,13 @@ int Run(const Options& options) {
   auto lastTime = start;
   int32_t passes = 0;
   int32_t startPass = -1;  // the pass that reported "DownloadStart"
-  while (!host.firstDownloadDone && !host.needsServerChoice && !host.quit) {
+  while (!host.firstDownloadDone && !host.needsServerChoice) {
     int32_t id;
     int64_t wait;
     if (!host.NextTimer(&id, &wait)) break;
     auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
     if (options.pacedByTransfers && id == kTimerTick) {
-      while (!TransfersSettled(scheduler) && std::chrono::steady_clock::now() < deadline) {
+      while (!TransfersSettled(engine, scheduler) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       due = std::chrono::steady_clock::now();
@@ -211,17 +216,18 @@ int Run(const Options& options) {
     scheduler.OnTimer(id);
     if (id == kTimerTick) {
       ++passes;
-      if (startPass < 0 && scheduler.startReported) startPass = passes;
+      if (startPass < 0 && host.started) startPass = passes;
     }
-    if (id == kTimerTick && scheduler.firstTotal > 0 && !host.firstDownloadDone) {
+    const SchedulerCounters& counters = scheduler.Counters();
+    if (id == kTimerTick && counters.firstTotal > 0 && !host.firstDownloadDone) {
       auto now = std::chrono::steady_clock::now();
       double seconds = std::chrono::duration<double>(now - lastTime).count();
-      double rate = seconds > 0 ? (scheduler.downloadedBytes - lastBytes) / seconds : 0;
-      lastBytes = scheduler.downloadedBytes;
+      double rate = seconds > 0 ? (counters.downloadedBytes - lastBytes) / seconds : 0;
+      lastBytes = counters.downloadedBytes;
       lastTime = now;
       std::printf("[progress] %d/%d files, %.1f/%.1f MB, %.2f MB/s, %d running\n",
-                  scheduler.doneCount, scheduler.firstTotal, scheduler.downloadedBytes / 1048576.0,
-                  scheduler.totalBytes / 1048576.0, rate / 1048576.0, scheduledRunning.load());
+                  counters.doneCount, counters.firstTotal, counters.downloadedBytes / 1048576.0,
+                  counters.totalBytes / 1048576.0, rate / 1048576.0, engine.scheduledRunning.load());
       std::fflush(stdout);
     }
   }
@@ -239,17 +245,23 @@ int Run(const Options& options) {
   } else if (host.needsServerChoice) {
     Fail("the command line names no account (ID=) or server (Ip=)");
     status = 1;
-  } else if (taskIndex.Count() == 0) {
+  } else if (engine.taskIndex.Count() == 0) {
     Fail("the manifest could not be fetched (see the status lines above)");
     status = 1;
   } else {
     std::fprintf(stderr, "hmfetch: timed out after %.0f s: %d of %d files complete\n", elapsed,
-                 scheduler.doneCount, scheduler.firstTotal);
+                 scheduler.Counters().doneCount, scheduler.Counters().firstTotal);
     status = 1;
   }
-  scheduler.StopDownloads();
+  const bool allStopped = scheduler.StopDownloads();
+  engine.stopFlag = true;
   worker.join();
-  SetDownloadHost(nullptr);
+  if (!allStopped) {
+    // A transfer thread still runs: it keeps using the engine and its host
+    // until the process ends.
+    engineOwner.release();
+    hostOwner.release();
+  }
   return status;
 }
 

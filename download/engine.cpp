@@ -1,0 +1,51 @@
+#include "download/engine.h"
+
+#include "download/file_task.h"
+
+namespace hm {
+namespace {
+
+const char* Key(DualString& normalised) {
+  const char* key = normalised.NormalizePath();
+  return key != nullptr ? key : "";
+}
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(DownloadHost& host) : host_(host) {}
+
+DownloadEngine::~DownloadEngine() {
+  FreeTasks();
+  localFileList.Free();
+}
+
+void DownloadEngine::SetLoadState(FileTask* task, int32_t value) {
+  std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  task->loadstate = value;
+}
+
+void DownloadEngine::CountFailure(FileTask* task) {
+  if (task->errortime < kMaxFailures) task->errortime = task->errortime + 1;
+}
+
+FileTask* DownloadEngine::FindTask(const DualString& name) {
+  DualString key(name);
+  return taskIndex.Find(Key(key));
+}
+
+FileTask* DownloadEngine::FindOrCreateTask(const DualString& name) {
+  DualString normalised(name);
+  const char* key = Key(normalised);
+  if (FileTask* task = taskIndex.Find(key)) return task;
+  FileTask* task = new FileTask;
+  task->filename = normalised;
+  taskIndex.Insert(key, task);
+  return task;
+}
+
+void DownloadEngine::FreeTasks() {
+  for (taskIndex.Rewind(); !taskIndex.AtEnd(); taskIndex.Advance()) delete taskIndex.Current();
+  taskIndex.Clear();
+}
+
+}  // namespace hm
