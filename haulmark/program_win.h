@@ -19,7 +19,6 @@
 // which takes calls from any thread.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>

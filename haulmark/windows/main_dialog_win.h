@@ -56,8 +56,6 @@ class CHaulmarkDlg : public DialogBase {
   void StartClientFrameRefresh();
   // The launcher shows pictures in place of the web page (WM_USER+11).
   void UsePictureMode() { pictureMode_ = true; }
-  // Whether the layered style could be set (the caption is offset then).
-  bool CaptionOffsetMode() const { return captionOffsetMode_; }
 
   // The status line; an unchanged text is not repainted.
   void SetStatusText(const DualString& text);
@@ -71,7 +69,7 @@ class CHaulmarkDlg : public DialogBase {
   MainWindowHandler& handler_;
   HICON icon_ = nullptr;
   LONG_PTR originalExStyle_ = 0;
-  bool captionOffsetMode_ = true;
+  bool captionOffsetMode_ = true;  // false when the layered style could not be set
   bool pictureMode_ = false;
   int32_t animationStep_ = 0;
 };
