@@ -2,15 +2,15 @@
 // (ExitInstance). Start-up registers the window class "Velmora", reads the
 // codes in the program directory's name, parses the command line into the
 // first game instance, chooses the home directory, starts GDI+, common
-// controls and Winsock, and runs the main dialog modally; exit tells the
-// plug-in window "GameOver".
+// controls and Winsock, and runs the program in its main window until it
+// ends; exit tells the plug-in window "GameOver".
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
 
-#include "haulmark/windows/main_dialog_win.h"
+#include "haulmark/program_win.h"
 #include "app/launch_records.h"
 
 namespace hm {

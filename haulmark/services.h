@@ -26,7 +26,7 @@ class ReportSink {
 
   // What the reports say about the player (the current game instance, the
   // server, the first-run and role flags), asked for at each report; the
-  // main dialog sets it. Unset, reports carry "noid" and are not sent.
+  // program sets it while it runs. Unset, reports carry "noid" and are not sent.
   std::function<StageReportContext()> context;
 };
 
@@ -44,7 +44,5 @@ struct Services {
 };
 
 Services ProgramServices();
-
-
 
 }  // namespace hm

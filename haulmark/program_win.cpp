@@ -1,0 +1,245 @@
+// The program's messages, game commands, texts and shutdown.
+//
+// Threading: the user-interface thread, except SendToPlugin, ShowStatus,
+// ShowMessage and Trace, which any thread may call (see program_win.h).
+#include "haulmark/program_win.h"
+
+#include <cwchar>
+#include <set>
+#include <utility>
+
+#include "app/configuration.h"
+#include "app/directories.h"
+#include "app/haulmark_app_rules.h"
+#include "app/home_directory.h"
+#include "client/socket_link_win.h"
+#include "common/time_record.h"
+#include "haulmark/traced_game_operations_win.h"
+
+namespace hm {
+namespace {
+
+// Per connection, how long the shutdown waits for a game client to close.
+constexpr int32_t kDrainTimeoutMs = 2000;
+
+DualString FromWide(const wchar_t* text, size_t count) {
+  std::u16string copy(reinterpret_cast<const char16_t*>(text), count);
+  return DualString(copy.c_str());
+}
+
+// The pointers of WM_USER+12 requests made by SendAccountKey and not yet
+// answered; anything else is refused.
+std::set<std::pair<const wchar_t*, const wchar_t*>>& PendingAccountKeys() {
+  static std::set<std::pair<const wchar_t*, const wchar_t*>> pending;
+  return pending;
+}
+
+}  // namespace
+
+HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services)
+    : app_(app),
+      services_(services),
+      window_(*this),
+      texts_(std::this_thread::get_id(),
+             [this] {
+               HWND window = wakeWindow_.load();
+               if (window != nullptr) ::PostMessageW(window, CHaulmarkDlg::kTextsMessage, 0, 0);
+             },
+             [this](const UiText& text) { ShowNow(text); }),
+      operations_(new TracedGameOperations([this] { return window_.Window(); },
+                                           [this](const DualString& t) { SendToPlugin(t); })),
+      router_(new CommandRouter(*this, *operations_, protocol_)),
+      current_(&firstInstance),
+      engine_(*this),
+      scheduler_(engine_, *this, *this, HomeDirectory()) {
+  instances_.push_back(&firstInstance);
+  partnerTitleCode_ = u"-1";
+  services_.reports.context = [this] {
+    StageReportContext now;
+    now.instance = current_;
+    now.server = &currentServer;
+    now.partnerTitleCode = partnerTitleCode_;
+    now.firstRun = firstRun;
+    now.roleCreated = protocol_.roleCreated;
+    return now;
+  };
+}
+
+HaulmarkProgram::~HaulmarkProgram() {
+  StopEngine();
+  // The reports (and the crash handler through them) outlive the program.
+  services_.reports.context = nullptr;
+}
+
+void HaulmarkProgram::Run(HINSTANCE instance) { window_.RunModal(instance, nullptr); }
+
+LRESULT HaulmarkProgram::SendAccountKey(HWND window, const wchar_t* id, const wchar_t* key) {
+  auto request = std::make_pair(id, key);
+  PendingAccountKeys().insert(request);
+  LRESULT result = ::SendMessageW(window, CHaulmarkDlg::kAccountKeyMessage, reinterpret_cast<WPARAM>(id),
+                                  reinterpret_cast<LPARAM>(key));
+  PendingAccountKeys().erase(request);
+  return result;
+}
+
+bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  switch (message) {
+    case WM_TIMER:
+      OnDownloadTimer(static_cast<int32_t>(wParam));
+      return true;
+    case WM_CLOSE:
+      OnClose();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
+    case WM_COPYDATA:
+      *result = OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      return true;
+    case WM_USER + 5:
+      operations_->BringClientToFront();
+      return true;
+    case WM_USER + 6:
+      *result = window_.ResizeCentred(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam)) ? 1 : 0;
+      return true;
+    case WM_USER + 7:
+      operations_->LayoutClient();
+      return true;
+    case WM_USER + 8:
+      return true;
+    case WM_USER + 11:
+      if (wParam == 1) window_.UsePictureMode();
+      return true;
+    case CHaulmarkDlg::kAccountKeyMessage:
+      *result = OnAccountKey(wParam, lParam);
+      return true;
+    case CHaulmarkDlg::kSocketMessage:
+      if (sockets_) sockets_->OnSocketMessage(wParam, lParam, current_);
+      return true;
+    case CHaulmarkDlg::kTextsMessage:
+      texts_.DeliverPending();
+      return true;
+    default:
+      return false;
+  }
+}
+
+HWND HaulmarkProgram::GameClientWindow() {
+  return current_ != nullptr ? static_cast<HWND>(current_->window) : nullptr;
+}
+
+void HaulmarkProgram::OnClose() {
+  RecordTime(DualString(u"closing"));
+  // The invite, shop and start-up windows and the download monitor belong to
+  // the window code; none exists yet.
+  StopEngine();
+  RecordTime(DualString(u"downloads stopped"));
+  window_.EndModal(IDCANCEL);
+}
+
+void HaulmarkProgram::OnDestroy() {
+  // Downloads end first whichever way the modal loop ended.
+  StopEngine();
+  for (GameInstance* instance : instances_) {
+    if (instance->process != nullptr) ::TerminateProcess(static_cast<HANDLE>(instance->process), 0);
+  }
+  if (sockets_) {
+    size_t clients = sockets_->ClientCount();
+    sockets_->Shutdown(kDrainTimeoutMs);
+    DualString line(u"game clients closed ");
+    line += static_cast<int32_t>(clients);
+    RecordTime(line);
+    sockets_.reset();
+  }
+  wakeWindow_ = nullptr;
+}
+
+LRESULT HaulmarkProgram::OnCopyData(const COPYDATASTRUCT* data) {
+  if (data == nullptr || data->lpData == nullptr) return TRUE;
+  // The text up to its first NUL, but never past the bytes that came.
+  const wchar_t* text = static_cast<const wchar_t*>(data->lpData);
+  size_t units = data->cbData / sizeof(wchar_t);
+  size_t length = 0;
+  while (length < units && text[length] != 0) ++length;
+  router_->Route(FromWide(text, length));
+  return TRUE;
+}
+
+LRESULT HaulmarkProgram::OnAccountKey(WPARAM wParam, LPARAM lParam) {
+  const wchar_t* id = reinterpret_cast<const wchar_t*>(wParam);
+  const wchar_t* key = reinterpret_cast<const wchar_t*>(lParam);
+  // The parameters point into this process: only a request from this
+  // thread made through SendAccountKey is read.
+  if ((::InSendMessageEx(nullptr) & ISMEX_SEND) != 0 ||
+      PendingAccountKeys().count(std::make_pair(id, key)) == 0) {
+    RecordTime(DualString(u"WM_USER+12 refused: not sent from this process"));
+    return 0;
+  }
+  if (id == nullptr || key == nullptr || id[0] == 0 || key[0] == 0) {
+    ::MessageBoxW(window_.Window(), L"用户名密码非法", nullptr, MB_OK);
+    return 0;
+  }
+  current_->ID = FromWide(id, wcslen(id));
+  current_->Key = FromWide(key, wcslen(key));
+  if (instances_.size() < 2) {
+    scheduler_.StartDownload();
+  } else {
+    LaunchClient(current_->ID, current_->Key);
+  }
+  return 0;
+}
+
+// Texts. Every text for a window goes through texts_, so that those of
+// other threads and those of this one reach the windows in order.
+
+void HaulmarkProgram::SendToPlugin(const DualString& text) { texts_.Add(UiText::Kind::kPlugin, text); }
+void HaulmarkProgram::ShowStatus(const DualString& text) { texts_.Add(UiText::Kind::kStatus, text); }
+void HaulmarkProgram::ShowMessage(const DualString& text) { texts_.Add(UiText::Kind::kMessageBox, text); }
+void HaulmarkProgram::Trace(const DualString& text) { RecordTime(text); }
+
+void HaulmarkProgram::ShowNow(const UiText& text) {
+  DualString shown(text.text.c_str());
+  switch (text.kind) {
+    case UiText::Kind::kStatus:
+      window_.SetStatusText(shown);
+      break;
+    case UiText::Kind::kPlugin:
+      SendToPluginNow(shown);
+      break;
+    case UiText::Kind::kMessageBox:
+      window_.ShowMessageBox(shown);
+      break;
+  }
+}
+
+void HaulmarkProgram::SendToPluginNow(const DualString& text) {
+  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(current_->PHWND)));
+  if (plugin == nullptr || !::IsWindow(plugin)) return;
+  DualString copy(text);
+  COPYDATASTRUCT data = {};
+  data.dwData = 0;
+  data.cbData = static_cast<DWORD>((copy.length + 1) * sizeof(wchar_t));
+  data.lpData = const_cast<char16_t*>(copy.Wide());
+  ::SendMessageW(plugin, WM_COPYDATA, reinterpret_cast<WPARAM>(window_.Window()), reinterpret_cast<LPARAM>(&data));
+}
+
+void HaulmarkProgram::SendToClients(const DualString& text) {
+  if (sockets_) sockets_->SendToClients(text, instances_);
+}
+
+void HaulmarkProgram::SendToCurrentClient(const DualString& text) {
+  if (sockets_) {
+    sockets_->SendToCurrentClient(text, current_);
+  } else {
+    RecordTime(DualString(u"当前客户端网络链接为空"));
+  }
+}
+
+// CommandContext.
+
+void HaulmarkProgram::ReportStage(int32_t stage) { ReportStageText(stage, DualString(u"")); }
+void HaulmarkProgram::EndProgram(int32_t exitCode) { ::PostQuitMessage(exitCode); }
+DualString HaulmarkProgram::ProgramDirectory() { return hm::ProgramDirectory(); }
+bool HaulmarkProgram::FirstRun() { return firstRun; }
+
+}  // namespace hm

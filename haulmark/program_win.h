@@ -1,0 +1,183 @@
+// HaulmarkProgram: the micro-client while its main window is open. It owns
+// the download engine, the scheduler, the decompression worker, the command
+// router, the game-client link and the game instances, and is their host:
+// the engine's texts (DownloadHost), the scheduler's questions and events
+// (SchedulerHost, SchedulerEvents), the game commands' context
+// (CommandContext). It runs in the main window (MainWindowHandler): the
+// window's initialisation starts it up, its timers and messages drive it,
+// its close and destroy shut everything down in order.
+//
+// Split by concern: program_win.cpp (messages, commands, texts, shutdown),
+// program_startup_win.cpp (start-up, the login page and the page's
+// hand-over), program_download_win.cpp (the engine, the scheduler's host
+// and what follows from its events).
+//
+// Threading: the user-interface thread, except the DownloadHost calls
+// (SendToPlugin, ShowStatus, ShowMessage, Trace), which transfer threads and
+// the decompression worker make as well: their texts go through texts_ and
+// are shown on the user-interface thread; Trace writes the time record,
+// which takes calls from any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/launch_records.h"
+#include "client/command_router.h"
+#include "client/game_operations.h"
+#include "download/download_host.h"
+#include "download/engine.h"
+#include "download/scheduler.h"
+#include "download/scheduler_host.h"
+#include "haulmark/services.h"
+#include "haulmark/ui_text_queue.h"
+#include "haulmark/windows/main_dialog_win.h"
+
+namespace hm {
+
+class SocketLink;
+
+// What start-up decided from the program directory (the rest is in
+// startupValues).
+struct AppValues {
+  bool adReportFlag = false;
+  DualString adCode;
+  DualString positionCode;
+  DualString applicationName;  // executable name without path and extension
+};
+
+class HaulmarkProgram : public MainWindowHandler,
+                        public DownloadHost,
+                        public SchedulerHost,
+                        public SchedulerEvents,
+                        public CommandContext {
+ public:
+  // `firstInstance` (not owned) is the game instance of the command line.
+  HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services);
+  ~HaulmarkProgram() override;
+  HaulmarkProgram(const HaulmarkProgram&) = delete;
+  HaulmarkProgram& operator=(const HaulmarkProgram&) = delete;
+
+  // Opens the main window and runs it modally until the program ends.
+  void Run(HINSTANCE instance);
+
+  // In-process sender of WM_USER+12 (account and key): the only way its
+  // pointers are honoured.
+  static LRESULT SendAccountKey(HWND window, const wchar_t* id, const wchar_t* key);
+
+  // A navigation of the server choice window's web control; true cancels it.
+  bool BeforeNavigate(const DualString& address);
+  // A server text from the page: stored, reported, download in 500 ms.
+  void ParseServerText(const DualString& text);
+  DualString LoginPageAddressNow();
+
+  GameInstance* CurrentInstance() { return current_; }
+  void SendToCurrentClient(const DualString& text);
+
+  // MainWindowHandler.
+  void OnWindowReady() override;
+  bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  HWND GameClientWindow() override;
+
+  // DownloadHost (any thread); the first three serve CommandContext too.
+  void SendToPlugin(const DualString& text) override;
+  void ShowStatus(const DualString& text) override;
+  void ShowMessage(const DualString& text) override;
+  void Trace(const DualString& text) override;
+
+  // SchedulerHost (ServerInfo serves CommandContext too).
+  DownloadTarget Target() override;
+  void ClearAutoStart() override;
+  DualString ServerInfo(const char16_t* key) override;
+  void SetTimer(int32_t id, int32_t milliseconds) override;
+  void KillTimer(int32_t id) override;
+  void PumpOneMessage() override;
+  void Repaint() override;
+  void RunServerChoice() override;
+  void SaveRecentServer() override;
+  void ClearServerText() override;
+  bool WatchFirstDownload() override;
+  bool GameClientAttached() override;
+  uint32_t TickCount() override;
+
+  // SchedulerEvents.
+  void DownloadPreparing() override;
+  void DownloadStarted() override;
+  void FirstDownloadProgress(float fraction) override;
+  void MapLoadingProgress(float fraction, int64_t downloaded, int64_t total) override;
+  void FirstDownloadDone(bool announced) override;
+  void IdleDownloadsBegun() override;
+  void TickDone() override;
+
+  // CommandContext.
+  void SendToClients(const DualString& text) override;
+  void ReportStage(int32_t stage) override;
+  void RequestDownload(const DualString& relativePath) override;
+  void BeginMapLoading() override;
+  void EndMapLoading() override;
+  void SetMapLoading(bool loading) override;
+  bool MapLoading() override;
+  void MarkRoleCreated() override;
+  void EndProgram(int32_t exitCode) override;
+  DualString ProgramDirectory() override;
+  bool FirstRun() override;
+
+ private:
+  // Start-up (program_startup_win.cpp).
+  bool FullInstallerHandOver();
+  void CheckBrowserEmulation();
+  void MakeDesktopShortcut();
+  bool StartListener();
+  void DownloadAndReadNews();
+
+  // Messages (program_win.cpp).
+  void OnClose();
+  void OnDestroy();
+  LRESULT OnCopyData(const COPYDATASTRUCT* data);
+  LRESULT OnAccountKey(WPARAM wParam, LPARAM lParam);
+  void ShowNow(const UiText& text);
+  void SendToPluginNow(const DualString& text);
+
+  // The engine (program_download_win.cpp).
+  void OnDownloadTimer(int32_t id);
+  bool PluginWindowGone();
+  void StartDecompressWorker();
+  void StopEngine();
+  bool DownloadFile(const DualString& localPath, const DualString& address);
+  void LaunchClient(const DualString& id, const DualString& key);
+  void ReportStageText(int32_t type, const DualString& text);
+
+  AppValues app_;
+  Services services_;
+  CHaulmarkDlg window_;
+  // The main window for other threads' wakes: set when it exists, cleared
+  // when it goes.
+  std::atomic<HWND> wakeWindow_{nullptr};
+  UiTextQueue texts_;
+
+  std::unique_ptr<GameOperations> operations_;
+  ProtocolState protocol_;
+  std::unique_ptr<CommandRouter> router_;
+  std::vector<GameInstance*> instances_;  // not owned: the first belongs to start-up
+  GameInstance* current_;
+  std::unique_ptr<SocketLink> sockets_;
+
+  // The engine before the scheduler: the scheduler uses it to the end.
+  DownloadEngine engine_;
+  DownloadScheduler scheduler_;
+  std::thread decompressWorker_;
+  bool engineStopped_ = false;
+  // A start in the background ends when the page's plug-in window goes.
+  bool watchPluginWindow_ = false;
+
+  DualString partnerTitleCode_;
+  DualString handOverAddress_;
+  DualString pictureVersion_;
+  bool notWindows7_ = false;
+};
+
+}  // namespace hm
