@@ -71,7 +71,7 @@ namespace {
 
 // The decoded file must be the bytes the manifest names.
 bool DecodedAsListed(const FileTask& task, const DualString& decoded) {
-  return !IsMd5Text(task.md5) || SameMd5(CMD5Checksum::GetMD5(decoded), task.md5);
+  return !task.md5.HasText() || task.md5.Same(Md5Digest(CMD5Checksum::GetMD5(decoded)));
 }
 
 }  // namespace

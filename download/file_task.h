@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "common/dual_string.h"
+#include "common/md5_digest.h"
+#include "download/compact_text.h"
 
 namespace hm {
 
@@ -68,10 +70,10 @@ struct FileTask {
   // set here is used as it is.
   DualString downloadname;
   NameCase nameCase;
-  DualString needfirstdownload;          // the NeedFirstDownLoad text
+  CompactText needfirstdownload;         // the NeedFirstDownLoad text
   DualString error;                      // text of the last caught transfer exception
-  DualString md5;                        // manifest MD5 text
-  DualString idx;                        // names the file on the CDN
+  Md5Digest md5;                         // the manifest's MD5; none when it gives no digest
+  CompactText idx;                       // names the file on the CDN
   std::atomic<int32_t> loadstate{0};
   int32_t inx = 0;                       // position in the server manifest, from 0
   int32_t npc = 0;                       // needcompress: 0 plain, 1 decompress after download, 2 keep compressed

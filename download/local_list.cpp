@@ -98,8 +98,7 @@ void LocalFileList::Load(const DualString& home, DownloadHost& host) {
     entry->ctime = ctimeValue;
     entry->file = ListText(name, utf8);
     if (std::strcmp(needcompress, "0") != 0) entry->needcompress = needcompress;  // "0" it is already
-    DualString md5(e.Attribute("md5"));
-    entry->md5 = IsMd5Text(md5) ? std::move(md5) : DualString();
+    entry->md5 = Md5Digest::FromNarrow(e.Attribute("md5"));
     Append(entry);
   });
 }
@@ -119,7 +118,7 @@ BTList* LocalFileList::Get(const DualString& home, DownloadHost& host) {
   return entries_;
 }
 
-bool LocalFileList::UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5) {
+bool LocalFileList::UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const Md5Digest& md5) {
   if (entries_ == nullptr) entries_ = new BTList;
   if (LocalFileEntry* entry = Find(name)) {
     entry->ctime = ctime;
@@ -128,7 +127,7 @@ bool LocalFileList::UpdateEntry(int32_t ctime, int32_t needcompress, const DualS
   }
   LocalFileEntry* entry = new LocalFileEntry;
   entry->file = name;
-  entry->needcompress = DualString(needcompress);
+  entry->needcompress = std::to_string(needcompress).c_str();
   entry->ctime = ctime;
   entry->md5 = md5;
   Append(entry);
@@ -160,8 +159,12 @@ bool LocalFileList::Save(const DualString& home, DownloadHost& host) {
     TiXmlElement* element = new TiXmlElement("file");
     element->SetAttribute("file", Utf8Of(entry->file).c_str());
     element->SetAttribute("ctime", entry->ctime);
-    if (entry->md5.HasText()) element->SetAttribute("md5", Utf8Of(entry->md5).c_str());
-    element->SetAttribute("needcompress", Utf8Of(entry->needcompress).c_str());
+    if (entry->md5.HasText()) {
+      std::string md5;
+      entry->md5.AppendTo(&md5);
+      element->SetAttribute("md5", md5.c_str());
+    }
+    element->SetAttribute("needcompress", Utf8Of(entry->needcompress.Text()).c_str());
     files->LinkEndChild(element);
   }
 

@@ -21,6 +21,8 @@
 
 #include "common/bt_list.h"
 #include "common/dual_string.h"
+#include "common/md5_digest.h"
+#include "download/compact_text.h"
 #include "download/key_index.h"
 
 namespace hm {
@@ -30,8 +32,8 @@ struct FileTask;
 struct LocalFileEntry {
   int32_t ctime = 0;
   DualString file;                   // a taskIndex key; not changed once listed
-  DualString needcompress{u"0"};
-  DualString md5;                    // may have no text
+  CompactText needcompress{"0"};
+  Md5Digest md5;                     // may be none
 };
 
 // Where the list of a home directory is kept.
@@ -58,7 +60,7 @@ class LocalFileList {
 
   // The first entry named exactly `name` gets `ctime` and `md5` (true);
   // without one, an entry is appended (false).
-  bool UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const DualString& md5);
+  bool UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const Md5Digest& md5);
 
   // Whether the task's file must be downloaded: no entry named `name`; or,
   // when both have MD5 text, the texts differ; otherwise the entry's ctime

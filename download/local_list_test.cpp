@@ -127,7 +127,8 @@ TEST_F(LocalListTest, SaveWritesTheWholeListInPlace) {
             "<Files>\n"
             "    <file file=\"data\\a.bin\" ctime=\"5\" md5=\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\" needcompress=\"0\" />\n"
             "    <file file=\"data\\b.bin\" ctime=\"-3\" needcompress=\"1\" />\n"
-            "    <file file=\"data\\c.bin\" ctime=\"7\" md5=\"\" needcompress=\"2\" />\n"
+            // An empty text is no digest: digests are kept as bytes, so none is written.
+            "    <file file=\"data\\c.bin\" ctime=\"7\" needcompress=\"2\" />\n"
             "</Files>\n");
   EXPECT_FALSE(FileExists(box.Home(u"data\\system\\upgrade.xml.tmp")));
 

@@ -291,8 +291,7 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
     task->downloadname = name;
   }
   task->filectime = ctime;
-  DualString md5(entry.Attribute("md5"));
-  task->md5 = IsMd5Text(md5) ? std::move(md5) : DualString();
+  task->md5 = Md5Digest::FromNarrow(entry.Attribute("md5"));
   task->npc = npc;
   task->inx = position;
   task->filesize = size;

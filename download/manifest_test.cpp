@@ -52,7 +52,7 @@ TEST_F(ManifestTest, EntriesBecomeTasks) {
   EXPECT_EQ(Text(c->LocalFileName()), Home(u"data\\ab\\c.bin.zip"));
   EXPECT_EQ(Text(c->ServerFileName()), u"http://cdn/v/Data/Ab/C.bin.zip");
   EXPECT_EQ(c->filectime, -12);
-  EXPECT_EQ(Text(c->md5), u"0123456789abcdefABCDEF0123456789");
+  EXPECT_EQ(Text(c->md5.Text()), u"0123456789abcdefABCDEF0123456789");
   EXPECT_EQ(c->npc, 1);
   EXPECT_EQ(c->filesize, 100);
   EXPECT_EQ(Text(c->needfirstdownload), u"1");

@@ -23,7 +23,7 @@ std::string Identity(FileTask& task) {
   text += u";ctime=";
   text += task.filectime;
   text += u";md5=";
-  text += task.md5;
+  text += task.md5.Text();
   text += u";idx=";
   text += task.idx;
   text += u";npc=";

@@ -23,6 +23,7 @@
 #include "common/codepage.h"
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
 #include "compress/lzari_encoder.h"
 #include "common/test_temp_dir.h"
 #include "download/bench/process_probe.h"
@@ -82,6 +83,22 @@ std::string Key(int i) {
   return key.NormalizePath();
 }
 
+// A real MD5 text for entry i: the digest of its key, in lower case.
+std::string DigestText(int i) {
+  const std::string key = Key(i);
+  CMD5Checksum md5;
+  md5.Update(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  uint8_t digest[16];
+  md5.Final(digest);
+  std::string text;
+  for (uint8_t byte : digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 // The text of a manifest of n entries; every tenth is marked for the first
 // download.
 std::string BenchManifestText(int n) {
@@ -89,9 +106,9 @@ std::string BenchManifestText(int n) {
   char line[256];
   for (int i = 0; i < n; ++i) {
     std::snprintf(line, sizeof line,
-                  "    <file file=\"%s\" ctime=\"1000\" md5=\"M%d\" needcompress=\"%d\" size=\"%d\" "
+                  "    <file file=\"%s\" ctime=\"1000\" md5=\"%s\" needcompress=\"%d\" size=\"%d\" "
                   "NeedFirstDownLoad=\"%s\" isres=\"0\" idx=\"%d\" />\n",
-                  Name(i).c_str(), i, i % 3 == 0 ? 1 : 0, 1000 + i % 5000, i % 10 == 0 ? "1" : "0", i);
+                  Name(i).c_str(), DigestText(i).c_str(), i % 3 == 0 ? 1 : 0, 1000 + i % 5000, i % 10 == 0 ? "1" : "0", i);
     text += line;
   }
   text += "</Files>\n";
@@ -141,7 +158,7 @@ void WriteLocalList(int n, const DualString& home) {
   SilentHost host;
   LocalFileList list;
   for (int i = 0; i < n; ++i) {
-    DualString md5((i % 20 == 0 ? "X" : "M" + std::to_string(i)).c_str());
+    Md5Digest md5 = Md5Digest::FromNarrow(DigestText(i % 20 == 0 ? i + n : i).c_str());
     list.UpdateEntry(1000, i % 3 == 0 ? 1 : 0, DualString(Key(i).c_str()), md5);
   }
   list.Save(home, host);

@@ -229,7 +229,7 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
 
   // Files placed as they arrive must be the bytes the manifest names; a file
   // to decompress is checked once it is decoded.
-  if (task->npc != 1 && IsMd5Text(task->md5) && !SameMd5(a.sink->Md5(), task->md5)) {
+  if (task->npc != 1 && task->md5.HasText() && !task->md5.Same(Md5Digest(a.sink->Md5()))) {
     a.step = 13;
     a.sink->Discard();
     task->downloadfilesize = 0;
