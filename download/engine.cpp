@@ -12,7 +12,7 @@ const char* Key(DualString& normalised) {
 
 }  // namespace
 
-DownloadEngine::DownloadEngine(DownloadHost& host) : host_(host) {}
+DownloadEngine::DownloadEngine(DownloadHost& host) : host_(&host) {}
 
 DownloadEngine::~DownloadEngine() {
   FreeTasks();

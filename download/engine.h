@@ -38,7 +38,11 @@ class DownloadEngine {
   DownloadEngine(const DownloadEngine&) = delete;
   DownloadEngine& operator=(const DownloadEngine&) = delete;
 
-  DownloadHost& Host() const { return host_; }
+  DownloadHost& Host() const { return *host_.load(); }
+  // From now on the engine's texts go nowhere: for transfer threads that
+  // outlive the program whose host they would call (see
+  // DownloadScheduler::StopDownloads).
+  void Silence() { host_.store(&silent_); }
 
   // Every task known from the server manifest; owned (FreeTasks).
   TaskTable taskIndex;
@@ -73,7 +77,8 @@ class DownloadEngine {
   void FreeTasks();
 
  private:
-  DownloadHost& host_;
+  std::atomic<DownloadHost*> host_;
+  SilentHost silent_;
 };
 
 }  // namespace hm

@@ -224,6 +224,8 @@ namespace {
 // trace line.
 // What the reading of one manifest shares between its entries.
 struct ManifestReading {
+  explicit ManifestReading(DownloadEngine& e) : engine(e) {}
+
   DownloadEngine& engine;
   std::shared_ptr<const TaskPlaces> places;
   int32_t homeNarrowLength = 0;
@@ -309,7 +311,7 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
 // in the list is not an entry.
 void ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source) {
   int32_t position = 0;
-  ManifestReading reading{engine};
+  ManifestReading reading(engine);
   reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
   reading.homeNarrowLength = NarrowLength(source.home.View());
   list.ForEachChild([&](const FlatElement& entry) {

@@ -47,24 +47,32 @@ bool HaulmarkProgram::PluginWindowGone() {
 }
 
 void HaulmarkProgram::StartDecompressWorker() {
-  if (!decompressWorker_.joinable()) decompressWorker_ = std::thread([this] { DecompressWorker(engine_); });
+  if (!decompressWorker_.joinable()) {
+    DownloadEngine* engine = engine_.get();
+    decompressWorker_ = std::thread([engine] { DecompressWorker(*engine); });
+  }
 }
 
 // Transfers first, then the worker; texts they left are shown before the
-// window goes.
+// window goes. A transfer still running after the scheduler's wait keeps
+// the engine, silenced, until the process ends.
 void HaulmarkProgram::StopEngine() {
   if (engineStopped_) return;
   engineStopped_ = true;
-  scheduler_.StopDownloads();
-  engine_.stopFlag = true;
+  const bool allStopped = scheduler_.StopDownloads();
+  engine_->stopFlag = true;
   if (decompressWorker_.joinable()) decompressWorker_.join();
+  if (!allStopped) {
+    engine_->Silence();
+    engine_.release();
+  }
   texts_.DeliverPending();
 }
 
 bool HaulmarkProgram::DownloadFile(const DualString& localPath, const DualString& address) {
   // The transfer writes localPath + ".tmp", checks the announced length and
   // only then moves the file into place.
-  return DownloadOne(engine_, localPath, address, localPath);
+  return DownloadOne(*engine_, localPath, address, localPath);
 }
 
 void HaulmarkProgram::ReportStageText(int32_t type, const DualString& text) {

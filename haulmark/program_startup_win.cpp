@@ -146,7 +146,7 @@ void HaulmarkProgram::MakeDesktopShortcut() {
 
 void HaulmarkProgram::DownloadAndReadNews() {
   DualString address = NewsAddress(::GetTickCount());
-  if (!DownloadOne(engine_, StateFilePath(u"news.ini"), address, DualString(u"news.ini"))) {
+  if (!DownloadOne(*engine_, StateFilePath(u"news.ini"), address, DualString(u"news.ini"))) {
     DualString line(u"news not downloaded: ");
     line += address;
     RecordTime(line);

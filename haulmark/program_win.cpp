@@ -50,8 +50,8 @@ HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstan
                                            [this](const DualString& t) { SendToPlugin(t); })),
       router_(new CommandRouter(*this, *operations_, protocol_)),
       current_(&firstInstance),
-      engine_(*this),
-      scheduler_(engine_, *this, *this, HomeDirectory()) {
+      engine_(new DownloadEngine(*this)),
+      scheduler_(*engine_, *this, *this, HomeDirectory()) {
   instances_.push_back(&firstInstance);
   partnerTitleCode_ = u"-1";
   services_.reports.context = [this] {

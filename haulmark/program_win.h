@@ -166,8 +166,10 @@ class HaulmarkProgram : public MainWindowHandler,
   GameInstance* current_;
   std::unique_ptr<SocketLink> sockets_;
 
-  // The engine before the scheduler: the scheduler uses it to the end.
-  DownloadEngine engine_;
+  // The engine before the scheduler: the scheduler uses it to the end. A
+  // transfer that would not stop keeps the engine for the rest of the
+  // process (StopEngine).
+  std::unique_ptr<DownloadEngine> engine_;
   DownloadScheduler scheduler_;
   std::thread decompressWorker_;
   bool engineStopped_ = false;
