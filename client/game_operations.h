@@ -1,8 +1,8 @@
-// What the game commands and the main dialog ask of the windows and of the
+// What the game commands and the program ask of the windows and of the
 // game launch: the shop and invite pop-ups, the start-up window, the game
-// view, the game client's process. Those belong to the windows and the game
-// launch code; until they are plugged in, the program's TracedGameOperations
-// writes every request into the time record.
+// view, the game client's process. The program's GameLaunch starts and shows
+// the clients; the windows it cannot show yet are asked for in the time
+// record.
 //
 // Threading: every call comes from the user-interface thread.
 #pragma once

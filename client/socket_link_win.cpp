@@ -113,14 +113,17 @@ void SocketLink::SendToClients(const DualString& text, const std::vector<GameIns
   }
 }
 
-bool SocketLink::SendToCurrentClient(const DualString& text, GameInstance* current) {
-  CSocketClient* client = ClientOf(current);
-  if (client == nullptr) {
-    RecordTime(DualString(u"当前客户端网络链接为空"));
-    return false;
-  }
+bool SocketLink::SendToInstance(const DualString& text, GameInstance* instance) {
+  CSocketClient* client = ClientOf(instance);
+  if (client == nullptr) return false;
   SendBytes(client->socket, text);
   return true;
+}
+
+bool SocketLink::SendToCurrentClient(const DualString& text, GameInstance* current) {
+  if (SendToInstance(text, current)) return true;
+  RecordTime(DualString(u"当前客户端网络链接为空"));
+  return false;
 }
 
 void SocketLink::Shutdown(int32_t drainTimeoutMs) {

@@ -52,8 +52,10 @@ class SocketLink {
 
   // ";" appended, OEM code page, one send to every instance with a socket.
   void SendToClients(const DualString& text, const std::vector<GameInstance*>& instances);
-  // As is, to `current`'s socket; false when it has none.
+  // As is, to `current`'s socket; false, with a trace line, when it has none.
   bool SendToCurrentClient(const DualString& text, GameInstance* current);
+  // As is, to the instance's socket; false when it has none.
+  bool SendToInstance(const DualString& text, GameInstance* instance);
 
   // Closes the listener; then every connection in accept order: marked
   // closed, sending side shut down, read until the peer closes (bounded by

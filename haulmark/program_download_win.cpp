@@ -13,7 +13,9 @@
 #include "app/home_directory.h"
 #include "app/state_files.h"
 #include "common/time_record.h"
+#include "client/socket_link_win.h"
 #include "download/decompress.h"
+#include "download/file_task.h"
 #include "download/transfer.h"
 #include "haulmark/program_win.h"
 
@@ -42,7 +44,7 @@ void HaulmarkProgram::OnDownloadTimer(int32_t id) {
 
 bool HaulmarkProgram::PluginWindowGone() {
   if (!watchPluginWindow_) return false;
-  int64_t number = PluginWindowNumber(instances_.front()->PHWND);
+  int64_t number = PluginWindowNumber(instances_.First().PHWND);
   return number != 0 && !::IsWindow(reinterpret_cast<HWND>(static_cast<intptr_t>(number)));
 }
 
@@ -79,18 +81,20 @@ void HaulmarkProgram::ReportStageText(int32_t type, const DualString& text) {
   services_.reports.ReportStage(type, ReadServerInfo(u"systeminfourl"), text);
 }
 
-void HaulmarkProgram::LaunchClient(const DualString& id, const DualString& key) {
-  DualString line(u"request LaunchClient ");
-  line += id;
-  line += u" ";
-  line += DualString(key).length > 0 ? u"(key)" : u"(no key)";
-  RecordTime(line);
+Md5Digest HaulmarkProgram::ManifestDigest(const DualString& relativeName) {
+  if (!engine_) return Md5Digest();
+  FileTask* task = engine_->FindTask(relativeName);
+  return task != nullptr ? task->md5 : Md5Digest();
 }
+
+bool HaulmarkProgram::NewPlayer() { return firstRun || protocol_.roleCreated; }
+
+int32_t HaulmarkProgram::ListenerPort() { return sockets_ ? sockets_->Port() : 0; }
 
 // SchedulerHost.
 
 DownloadTarget HaulmarkProgram::Target() {
-  GameInstance& first = *instances_.front();
+  GameInstance& first = instances_.First();
   DownloadTarget target;
   target.accountId = first.ID;
   target.characterSlot = first.charIndex;
@@ -129,13 +133,14 @@ void HaulmarkProgram::Repaint() {
   if (window_.Window() != nullptr) ::UpdateWindow(window_.Window());
 }
 
-void HaulmarkProgram::RunServerChoice() { operations_->ShowServerChoice(LoginPageAddressNow()); }
+void HaulmarkProgram::RunServerChoice() { launch_.ShowServerChoice(LoginPageAddressNow()); }
 void HaulmarkProgram::SaveRecentServer() { hm::SaveRecentServer(); }
 void HaulmarkProgram::ClearServerText() {}
-bool HaulmarkProgram::WatchFirstDownload() { return instances_.size() == 1; }
+bool HaulmarkProgram::WatchFirstDownload() { return instances_.Count() == 1; }
 
 bool HaulmarkProgram::GameClientAttached() {
-  return current_ != nullptr && current_->window != nullptr && ::IsWindow(static_cast<HWND>(current_->window));
+  GameInstance* current = instances_.Current();
+  return current != nullptr && current->window != nullptr && ::IsWindow(static_cast<HWND>(current->window));
 }
 
 uint32_t HaulmarkProgram::TickCount() { return ::GetTickCount(); }
@@ -182,7 +187,7 @@ void HaulmarkProgram::FirstDownloadDone(bool announced) {
     services_.settings.AuthorizeInFirewall(client, DualString(u"vlm"));
   }
   ClearAutoStart();
-  operations_->ShowGameView(ReadServerInfo(u"debug") != u"1", true);
+  launch_.ShowGameView(ReadServerInfo(u"debug") != u"1", true);
 }
 
 // The scheduler has moved on to idle-time downloads: the game starts for
@@ -190,10 +195,10 @@ void HaulmarkProgram::FirstDownloadDone(bool announced) {
 void HaulmarkProgram::IdleDownloadsBegun() {
   RecordRecentVersion();
   RecordTime(DualString(u"entergame-2"));
-  GameInstance& first = *instances_.front();
-  if (first.ID.length == 0) return;
+  GameInstance* current = instances_.Current();
+  if (current == nullptr || current->ID.length == 0) return;
   RecordTime(DualString(u"entergame-3"));
-  LaunchClient(first.ID, first.Key);
+  launch_.LaunchClient(current->ID, current->Key);
 }
 
 void HaulmarkProgram::TickDone() {

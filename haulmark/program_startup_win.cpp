@@ -61,14 +61,14 @@ void HaulmarkProgram::OnWindowReady() {
 
   // A first run with an account downloads at once; otherwise the login page
   // or the page's hand-over starts the download.
-  if (firstRun && current_->ID.length > 0) scheduler_.StartDownload();
+  if (firstRun && instances_.Current()->ID.length > 0) scheduler_.StartDownload();
   if (firstRun || protocol_.roleCreated) {
     services_.reports.ReportStage(4, ReadServerInfo(u"systeminfourl"), DualString(u"FirstLoginSuccess"));
   }
   if (!protocol_.hiddenStart) DownloadAndReadNews();
   if (ReadServerInfo(u"debugmode").ToInt() == 1) RecordTime(DualString(u"download monitor requested"));
   if (!protocol_.hiddenStart) {
-    operations_->ShowServerChoice(LoginPageAddressNow());
+    launch_.ShowServerChoice(LoginPageAddressNow());
     ::UpdateWindow(window_.Window());
   } else {
     DualString base = ReadServerInfo(u"systeminfourl");
@@ -108,7 +108,7 @@ bool HaulmarkProgram::FullInstallerHandOver() {
     return false;
   }
   window_.HideFromTaskbar();
-  operations_->LaunchProcess(target, DualString(u""), nullptr);
+  launch_.LaunchProcess(target, DualString(u""), nullptr);
   ::PostQuitMessage(0);
   return true;
 }
@@ -128,8 +128,8 @@ void HaulmarkProgram::MakeDesktopShortcut() {
   made = true;
   ShortcutInputs in;
   in.platformType = startupValues.platformType;
-  in.instanceExists = current_ != nullptr;
-  in.platformCode = current_->PT;
+  in.instanceExists = instances_.Current() != nullptr;
+  in.platformCode = instances_.Current()->PT;
   in.channelFlag = startupValues.channelFlag;
   in.channelCode = startupValues.channelCode;
   in.loginType = currentServer.loginType;
@@ -138,7 +138,7 @@ void HaulmarkProgram::MakeDesktopShortcut() {
   in.userProfileDirectory = UserProfileDirectory();
   ShortcutChoice choice = ChooseShortcut(in);
   if (!choice.make) return;
-  bool madeLink = CreateDesktopShortcut(choice.name, choice.target, current_->NoShortCut);
+  bool madeLink = CreateDesktopShortcut(choice.name, choice.target, instances_.Current()->NoShortCut);
   DualString line(madeLink ? u"shortcut " : u"no shortcut ");
   line += choice.name;
   RecordTime(line);
@@ -157,7 +157,7 @@ void HaulmarkProgram::DownloadAndReadNews() {
 
 DualString HaulmarkProgram::LoginPageAddressNow() {
   LoginPageInputs in;
-  in.platformCode = current_->PT;
+  in.platformCode = instances_.Current()->PT;
   in.platformType = startupValues.platformType;
   in.loginUrl = ReadServerInfo(u"loginurl");
   in.partnerLoginUrl = ReadServerInfo(u"wanloginurl");
@@ -182,12 +182,12 @@ bool HaulmarkProgram::BeforeNavigate(const DualString& address) {
     case HandOver::kClientPage:
       RecordTime(DualString(u"===1"));
       handOverAddress_ = h.decodedAddress;
-      current_->PlatformSid = h.platformSid;
+      instances_.Current()->PlatformSid = h.platformSid;
       RecordTime(DualString(u"===2"));
       ParseServerText(h.serverText);
       Repaint();
       RecordTime(DualString(u"===5"));
-      operations_->ShowServerChoice(h.viewAddress);
+      launch_.ShowServerChoice(h.viewAddress);
       RecordTime(DualString(u"===6"));
       return true;
     case HandOver::kServerInfo:
@@ -199,7 +199,7 @@ bool HaulmarkProgram::BeforeNavigate(const DualString& address) {
 }
 
 void HaulmarkProgram::ParseServerText(const DualString& text) {
-  ApplyServerText(text, *current_, currentServer);
+  ApplyServerText(text, *instances_.Current(), currentServer);
   if (firstRun || protocol_.roleCreated) {
     services_.reports.ReportStage(4, ReadServerInfo(u"systeminfourl"), DualString(u"FirstLoginSuccess"));
   }

@@ -14,7 +14,6 @@
 #include "app/home_directory.h"
 #include "client/socket_link_win.h"
 #include "common/time_record.h"
-#include "haulmark/traced_game_operations_win.h"
 
 namespace hm {
 namespace {
@@ -46,17 +45,18 @@ HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstan
                if (window != nullptr) ::PostMessageW(window, CHaulmarkDlg::kTextsMessage, 0, 0);
              },
              [this](const UiText& text) { ShowNow(text); }),
-      operations_(new TracedGameOperations([this] { return window_.Window(); },
-                                           [this](const DualString& t) { SendToPlugin(t); })),
-      router_(new CommandRouter(*this, *operations_, protocol_)),
-      current_(&firstInstance),
+      instances_(firstInstance),
+      launch_(*this, instances_),
+      router_(new CommandRouter(*this, launch_, protocol_)),
       engine_(new DownloadEngine(*this)),
       scheduler_(*engine_, *this, *this, HomeDirectory()) {
-  instances_.push_back(&firstInstance);
+  launch_.SetInstanceWriter([this](GameInstance& instance, const DualString& text) {
+    if (sockets_) sockets_->SendToInstance(text, &instance);
+  });
   partnerTitleCode_ = u"-1";
   services_.reports.context = [this] {
     StageReportContext now;
-    now.instance = current_;
+    now.instance = instances_.Current();
     now.server = &currentServer;
     now.partnerTitleCode = partnerTitleCode_;
     now.firstRun = firstRun;
@@ -97,13 +97,13 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
       *result = OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       return true;
     case WM_USER + 5:
-      operations_->BringClientToFront();
+      launch_.BringClientToFront();
       return true;
     case WM_USER + 6:
       *result = window_.ResizeCentred(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam)) ? 1 : 0;
       return true;
     case WM_USER + 7:
-      operations_->LayoutClient();
+      launch_.LayoutClient();
       return true;
     case WM_USER + 8:
       return true;
@@ -114,7 +114,7 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
       *result = OnAccountKey(wParam, lParam);
       return true;
     case CHaulmarkDlg::kSocketMessage:
-      if (sockets_) sockets_->OnSocketMessage(wParam, lParam, current_);
+      if (sockets_) sockets_->OnSocketMessage(wParam, lParam, instances_.Current());
       return true;
     case CHaulmarkDlg::kTextsMessage:
       texts_.DeliverPending();
@@ -125,7 +125,8 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 HWND HaulmarkProgram::GameClientWindow() {
-  return current_ != nullptr ? static_cast<HWND>(current_->window) : nullptr;
+  GameInstance* current = instances_.Current();
+  return current != nullptr ? static_cast<HWND>(current->window) : nullptr;
 }
 
 void HaulmarkProgram::OnClose() {
@@ -140,9 +141,7 @@ void HaulmarkProgram::OnClose() {
 void HaulmarkProgram::OnDestroy() {
   // Downloads end first whichever way the modal loop ended.
   StopEngine();
-  for (GameInstance* instance : instances_) {
-    if (instance->process != nullptr) ::TerminateProcess(static_cast<HANDLE>(instance->process), 0);
-  }
+  launch_.EndAllClients();
   if (sockets_) {
     size_t clients = sockets_->ClientCount();
     sockets_->Shutdown(kDrainTimeoutMs);
@@ -179,12 +178,13 @@ LRESULT HaulmarkProgram::OnAccountKey(WPARAM wParam, LPARAM lParam) {
     ::MessageBoxW(window_.Window(), L"用户名密码非法", nullptr, MB_OK);
     return 0;
   }
-  current_->ID = FromWide(id, wcslen(id));
-  current_->Key = FromWide(key, wcslen(key));
-  if (instances_.size() < 2) {
+  GameInstance* current = instances_.Current();
+  current->ID = FromWide(id, wcslen(id));
+  current->Key = FromWide(key, wcslen(key));
+  if (instances_.Count() < 2) {
     scheduler_.StartDownload();
   } else {
-    LaunchClient(current_->ID, current_->Key);
+    launch_.LaunchClient(current->ID, current->Key);
   }
   return 0;
 }
@@ -213,7 +213,7 @@ void HaulmarkProgram::ShowNow(const UiText& text) {
 }
 
 void HaulmarkProgram::SendToPluginNow(const DualString& text) {
-  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(current_->PHWND)));
+  HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(instances_.Current()->PHWND)));
   if (plugin == nullptr || !::IsWindow(plugin)) return;
   DualString copy(text);
   COPYDATASTRUCT data = {};
@@ -224,12 +224,12 @@ void HaulmarkProgram::SendToPluginNow(const DualString& text) {
 }
 
 void HaulmarkProgram::SendToClients(const DualString& text) {
-  if (sockets_) sockets_->SendToClients(text, instances_);
+  if (sockets_) sockets_->SendToClients(text, instances_.All());
 }
 
 void HaulmarkProgram::SendToCurrentClient(const DualString& text) {
   if (sockets_) {
-    sockets_->SendToCurrentClient(text, current_);
+    sockets_->SendToCurrentClient(text, instances_.Current());
   } else {
     RecordTime(DualString(u"当前客户端网络链接为空"));
   }

@@ -28,11 +28,13 @@
 
 #include "app/launch_records.h"
 #include "client/command_router.h"
+#include "client/game_instances.h"
 #include "client/game_operations.h"
 #include "download/download_host.h"
 #include "download/engine.h"
 #include "download/scheduler.h"
 #include "download/scheduler_host.h"
+#include "haulmark/game_launch_win.h"
 #include "haulmark/services.h"
 #include "haulmark/ui_text_queue.h"
 #include "haulmark/windows/main_dialog_win.h"
@@ -54,7 +56,8 @@ class HaulmarkProgram : public MainWindowHandler,
                         public DownloadHost,
                         public SchedulerHost,
                         public SchedulerEvents,
-                        public CommandContext {
+                        public CommandContext,
+                        public GameLaunchHost {
  public:
   // `firstInstance` (not owned) is the game instance of the command line.
   HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services);
@@ -75,7 +78,7 @@ class HaulmarkProgram : public MainWindowHandler,
   void ParseServerText(const DualString& text);
   DualString LoginPageAddressNow();
 
-  GameInstance* CurrentInstance() { return current_; }
+  GameInstance* CurrentInstance() { return instances_.Current(); }
   void SendToCurrentClient(const DualString& text);
 
   // MainWindowHandler.
@@ -126,6 +129,17 @@ class HaulmarkProgram : public MainWindowHandler,
   DualString ProgramDirectory() override;
   bool FirstRun() override;
 
+  // GameLaunchHost (MainWindow, ShowStatus and SendToPlugin as above).
+  HWND MainWindow() override { return window_.Window(); }
+  int32_t ListenerPort() override;
+  void ReportStage(int32_t stage, const DualString& text) override { ReportStageText(stage, text); }
+  bool NewPlayer() override;
+  bool HiddenStart() override { return protocol_.hiddenStart; }
+  Md5Digest ManifestDigest(const DualString& relativeName) override;
+  void UsePlainStyle() override { window_.RestoreSavedStyle(); }
+  void UseLayeredStyle() override { window_.UseLayeredStyle(); }
+  void StopLauncherAnimation() override { window_.StopAnimation(); }
+
  private:
   // Start-up (program_startup_win.cpp).
   bool FullInstallerHandOver();
@@ -148,7 +162,6 @@ class HaulmarkProgram : public MainWindowHandler,
   void StartDecompressWorker();
   void StopEngine();
   bool DownloadFile(const DualString& localPath, const DualString& address);
-  void LaunchClient(const DualString& id, const DualString& key);
   void ReportStageText(int32_t type, const DualString& text);
 
   AppValues app_;
@@ -159,11 +172,11 @@ class HaulmarkProgram : public MainWindowHandler,
   std::atomic<HWND> wakeWindow_{nullptr};
   UiTextQueue texts_;
 
-  std::unique_ptr<GameOperations> operations_;
+  // The game instances (the first belongs to start-up) and their clients.
+  GameInstances instances_;
+  GameLaunch launch_;
   ProtocolState protocol_;
   std::unique_ptr<CommandRouter> router_;
-  std::vector<GameInstance*> instances_;  // not owned: the first belongs to start-up
-  GameInstance* current_;
   std::unique_ptr<SocketLink> sockets_;
 
   // The engine before the scheduler: the scheduler uses it to the end. A

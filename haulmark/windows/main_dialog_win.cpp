@@ -29,6 +29,11 @@ void CHaulmarkDlg::Decorate() {
   HWND window = Window();
   ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  UseLayeredStyle();
+}
+
+void CHaulmarkDlg::UseLayeredStyle() {
+  HWND window = Window();
   originalExStyle_ = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
   ::SetLastError(0);
   if (::SetWindowLongPtrW(window, GWL_EXSTYLE, originalExStyle_ ^ WS_EX_LAYERED) == 0 && ::GetLastError() != 0) {
@@ -65,6 +70,10 @@ bool CHaulmarkDlg::ResizeCentred(int32_t width, int32_t height) {
 }
 
 void CHaulmarkDlg::StartAnimation() { ::SetTimer(Window(), kTimerAnimation, 200, nullptr); }
+void CHaulmarkDlg::StopAnimation() { ::KillTimer(Window(), kTimerAnimation); }
+
+void CHaulmarkDlg::RestoreSavedStyle() { ::SetWindowLongPtrW(Window(), GWL_EXSTYLE, originalExStyle_); }
+
 void CHaulmarkDlg::StartClientFrameRefresh() { ::SetTimer(Window(), kTimerClientFrame, 300, nullptr); }
 
 void CHaulmarkDlg::SetStatusText(const DualString& text) {

@@ -53,7 +53,13 @@ class CHaulmarkDlg : public DialogBase {
   // The launcher animation (200 ms) and the repaint of the embedded game
   // client's frame (300 ms).
   void StartAnimation();
+  void StopAnimation();
   void StartClientFrameRefresh();
+  // The extended style saved when the launcher view was set up, back (the
+  // game view is drawn plainly); or saved again with the layered style
+  // toggled (the launcher view).
+  void RestoreSavedStyle();
+  void UseLayeredStyle();
   // The launcher shows pictures in place of the web page (WM_USER+11).
   void UsePictureMode() { pictureMode_ = true; }
 

@@ -1,0 +1,338 @@
+#include "haulmark/game_launch_win.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/configuration.h"
+#include "app/home_directory.h"
+#include "app/ini_file.h"
+#include "app/state_files.h"
+#include "client/game_launch.h"
+#include "common/file_helpers.h"
+#include "common/md5.h"
+#include "common/processes.h"
+#include "common/system_info.h"
+#include "common/time_record.h"
+
+namespace hm {
+namespace {
+
+DualString Text(const DualString& s) { return s.HasText() ? s : DualString(u""); }
+
+const wchar_t* W(const DualString& s) { return reinterpret_cast<const wchar_t*>(s.View().data()); }
+
+// A request to a window that is not built yet, for the time record.
+void Request(std::initializer_list<DualString> parts) {
+  DualString line(u"request ");
+  for (const DualString& p : parts) line += Text(p);
+  RecordTime(line);
+}
+
+DualString Flag(bool b) { return DualString(b ? u"1" : u"0"); }
+
+DualString Decimal(uint64_t value) { return DualString(std::to_string(value).c_str()); }
+
+// The folder of a path, without its last "\".
+DualString FolderOf(const DualString& path) {
+  std::u16string_view text = path.View();
+  size_t separator = text.find_last_of(u"\\/");
+  if (separator == std::u16string_view::npos) return DualString();
+  return DualString(std::u16string(text.substr(0, separator)).c_str());
+}
+
+struct TopLevelWindows {
+  std::vector<HWND> windows;
+  std::vector<uint32_t> threads;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  auto* all = reinterpret_cast<TopLevelWindows*>(context);
+  all->windows.push_back(window);
+  all->threads.push_back(::GetWindowThreadProcessId(window, nullptr));
+  return TRUE;
+}
+
+}  // namespace
+
+void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
+  GameInstance* current = instances_.Current();
+  if (current == nullptr) return;
+  const DualString launchName = ReadServerInfo(u"launchname");
+  DualString launcher = HomeDirectory();
+  launcher += launchName;
+  if (!LauncherVerified(launchName, launcher)) return;
+
+  LaunchContext context;
+  context.mainWindow = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host_.MainWindow()));
+  context.listenerPort = host_.ListenerPort();
+  context.programVersion = ProgramVersion();
+  std::vector<DualString> fields = ClientFields(*current, currentServer, context);
+  fields[0] = Text(id);
+  fields[1] = Text(key);
+  const DualString commandLine = ClientCommandLine(launcher, fields);
+
+  if (host_.NewPlayer()) host_.ReportStage(6, DualString(u"FirstDownloadOver"));
+  host_.ShowStatus(DualString(u"游戏启动中"));
+  RecordTime(DualString(u"游戏在启动中"));
+  RecordTime(DualString(u"entergame-4"));
+  bool windowFound = false;
+  HANDLE process = StartProcess(commandLine, DualString(), FolderOf(launcher), current, &windowFound);
+  if (current->process != nullptr) ::CloseHandle(static_cast<HANDLE>(current->process));
+  current->process = process;
+  RecordTime(DualString(u"entergame-6"));
+  host_.SendToPlugin(DualString(u"StartClient"));
+
+  if (!windowFound) {
+    host_.ShowStatus(DualString(u"启动超时"));
+    RecordTime(DualString(u"游戏启动超时"));
+    // Posted: the close runs once the scheduler's tick that got here returns.
+    ::PostMessageW(host_.MainWindow(), WM_CLOSE, 0, 0);
+    return;
+  }
+  host_.ShowStatus(DualString(u"前往霜岩大陆，降临中，请稍后"));
+  currentServer.clientStarted = 1;
+  RecordTime(DualString(u"客户端登录中"));
+  RecordTime(DualString(u"进入游戏成功"));
+}
+
+bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString& launcherPath) {
+  Md5Digest onDisk(CMD5Checksum::GetMD5(launcherPath));
+  if (!onDisk.HasText()) {
+    // Not there (or unreadable): the start fails and times out below.
+    RecordTime(DualString(u"不能获取MD5码"));
+    return true;
+  }
+  Md5Digest listed = host_.ManifestDigest(launchName);
+  if (listed.HasText() && listed.Same(onDisk)) return true;
+  host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
+  DualString line(listed.HasText() ? u"启动程序与清单的MD5不符，未启动：" : u"清单中没有启动程序的MD5，未启动：");
+  line += launcherPath;
+  RecordTime(line);
+  return false;
+}
+
+HANDLE GameLaunch::StartProcess(const DualString& commandLine, const DualString& applicationName,
+                                const DualString& workingDirectory, GameInstance* instance, bool* windowFound) {
+  *windowFound = false;
+  std::wstring line(W(commandLine), commandLine.View().size());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION started = {};
+  if (!::CreateProcessW(applicationName.HasText() ? W(applicationName) : nullptr, &line[0], nullptr, nullptr,
+                        FALSE, CREATE_NO_WINDOW, nullptr,
+                        workingDirectory.HasText() ? W(workingDirectory) : nullptr, &startup, &started)) {
+    return nullptr;
+  }
+  // Bounded, and without handling this thread's messages: the client's
+  // window is looked for once, when it first waits for input.
+  DWORD idle = ::WaitForInputIdle(started.hProcess, kInputIdleTimeoutMs);
+  if (instance != nullptr) instance->threadId = started.dwThreadId;
+  if (idle == 0) {
+    TopLevelWindows all;
+    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    int32_t found = FindClientWindow(all.threads, started.dwThreadId);
+    if (found >= 0) {
+      if (GameInstance* current = instances_.Current()) current->window = all.windows[found];
+      *windowFound = true;
+    }
+  } else {
+    DualString note(u"游戏未在时限内就绪：");
+    note += static_cast<int32_t>(idle == WAIT_TIMEOUT ? WAIT_TIMEOUT : ::GetLastError());
+    RecordTime(note);
+  }
+  ::CloseHandle(started.hThread);
+  RecordTime(DualString(u"entergame-5"));
+  return started.hProcess;
+}
+
+bool GameLaunch::LaunchProcess(const DualString& path, const DualString& arguments, GameInstance* instance) {
+  DualString line(u"\"");
+  line += Text(path);
+  line += u"\"";
+  if (Text(arguments).length > 0) {
+    line += u" ";
+    line += arguments;
+  }
+  bool windowFound = false;
+  HANDLE process = StartProcess(line, DualString(), FolderOf(path), instance, &windowFound);
+  if (process == nullptr) {
+    DualString failed(u"LaunchProcess failed ");
+    failed += static_cast<int32_t>(::GetLastError());
+    RecordTime(failed);
+    return false;
+  }
+  if (instance != nullptr) {
+    if (instance->process != nullptr) ::CloseHandle(static_cast<HANDLE>(instance->process));
+    instance->process = process;
+  } else {
+    ::CloseHandle(process);
+  }
+  return true;
+}
+
+void GameLaunch::Terminate(GameInstance& instance) {
+  HANDLE process = static_cast<HANDLE>(instance.process);
+  if (process == nullptr) return;
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) {
+    bool ended = false;
+    for (int attempt = 0; attempt < kTerminateAttempts && !ended; ++attempt) {
+      if (attempt > 0) ::Sleep(kTerminateRetryMs);
+      ended = ::TerminateProcess(process, 0) != FALSE;
+    }
+    if (!ended) {
+      DualString line(u"游戏进程无法结束，错误码：");
+      line += static_cast<int32_t>(::GetLastError());
+      RecordTime(line);
+    }
+  }
+  ::CloseHandle(process);
+  instance.process = nullptr;
+}
+
+void GameLaunch::EndAllClients() {
+  for (GameInstance* instance : instances_.All()) Terminate(*instance);
+}
+
+void GameLaunch::KillProcessByName(const DualString& exeName) {
+  if (hm::KillProcessByName(exeName) == KillResult::kFailed) {
+    DualString line(u"进程无法结束：");
+    line += exeName;
+    RecordTime(line);
+  }
+}
+
+void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {
+  HWND main = host_.MainWindow();
+  Request({u"StartupWindow centre 370x99"});
+  if (toStartupWindow) {
+    Request({u"HideServerChoice"});
+    ::ShowWindow(main, SW_HIDE);
+    if (!host_.HiddenStart()) Request({u"ShowStartupWindow"});
+    return;
+  }
+  if (showGame) {
+    host_.UsePlainStyle();
+    Request({u"HideStartupWindow"});
+    RestoreGameSize();
+  } else {
+    if (GameInstance* current = instances_.Current()) current->window = nullptr;
+    KillProcessByName(DualString(u"vlm.exe"));
+    Request({u"HideStartupWindow"});
+  }
+  ::ShowWindow(main, SW_SHOW);
+}
+
+void GameLaunch::RestoreGameSize() {
+  int32_t width = -1, height = -1;
+  DualString config = StateFilePath(u"config.ini");
+  if (FileExists(config)) ParseScreenSize(ReadIniValue(config, u"ScreenSize", u"size"), &width, &height);
+  RECT work = {};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  Rect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
+  Rect view = GameViewRect(width, height, area);
+  ::MoveWindow(host_.MainWindow(), view.left, view.top, view.width, view.height, TRUE);
+}
+
+void GameLaunch::LayoutClient() {
+  HWND main = host_.MainWindow();
+  GameInstance* current = instances_.Current();
+  HWND client = current != nullptr ? static_cast<HWND>(current->window) : nullptr;
+  if (client != nullptr) {
+    ::SetParent(client, main);
+    if (!::IsIconic(main)) {
+      RECT area = {};
+      ::GetClientRect(main, &area);
+      Rect r = EmbeddedClientRect(area.right - area.left, area.bottom - area.top, ::GetSystemMetrics(SM_CXFRAME),
+                                  ::GetSystemMetrics(SM_CYFRAME), ::GetSystemMetrics(SM_CYSIZE));
+      ::MoveWindow(client, r.left, r.top, r.width, r.height, FALSE);
+    }
+  } else {
+    Request({u"PlaceServerChoice"});
+  }
+  Request({u"LayoutCaptionButtons"});
+}
+
+void GameLaunch::BringClientToFront() {
+  HWND main = host_.MainWindow();
+  DualString handle(u"GHwnd=");
+  handle += Decimal(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(main)));
+  host_.SendToPlugin(handle);
+  host_.SendToPlugin(DualString(u"ClassName=Velmora"));
+  GameInstance* current = instances_.Current();
+  HWND client = current != nullptr ? static_cast<HWND>(current->window) : nullptr;
+  if (client != nullptr) {
+    Request({u"HideLauncherButtons"});
+    host_.StopLauncherAnimation();
+    gameShown_ = true;
+    ShowGameView(false, true);
+    ::ShowWindow(client, SW_SHOW);
+    LayoutClient();
+  }
+  ::SetForegroundWindow(main);
+  ::BringWindowToTop(main);
+}
+
+void GameLaunch::ReturnToServerChoice() {
+  if (host_.HiddenStart()) return;
+  if (GameInstance* current = instances_.Current()) {
+    current->window = nullptr;
+    Terminate(*current);
+  }
+  Request({u"HideStartupWindow"});
+  HWND main = host_.MainWindow();
+  ::ShowWindow(main, SW_SHOW);
+  host_.UseLayeredStyle();
+  Request({u"ShowLauncherButtons"});
+  int32_t width = 1300, height = 950;
+  int32_t x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int32_t y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  ::MoveWindow(main, x, y, width, height, TRUE);
+  Request({u"ShowServerChoice"});
+  DualString status(u"服务器【");
+  status += Text(currentServer.serverName);
+  status += u"】工作正常";
+  host_.ShowStatus(status);
+  ::UpdateWindow(main);
+}
+
+void GameLaunch::SendToInstance(GameInstance& instance, const DualString& text) {
+  if (writer_) writer_(instance, text);
+}
+
+void GameLaunch::ShowInstanceWindow(GameInstance& instance, bool show) {
+  if (instance.window != nullptr) ::ShowWindow(static_cast<HWND>(instance.window), show ? SW_SHOW : SW_HIDE);
+}
+
+void GameLaunch::CreateTab(GameInstance& instance) {
+  Request({u"CreateInstanceTab ", Decimal(instance.ownerKey), u" 未命名"});
+}
+
+// The windows of the shop, the invitations, the start-up window and the
+// server choice come with their own code; until then they are asked for in
+// the time record.
+
+void GameLaunch::OpenShopWindow(bool useUrl, int32_t width, int32_t height, const DualString& url,
+                                const DualString& command, const DualString& title) {
+  DualString trimmedTitle = Text(title);
+  trimmedTitle.Trim();
+  Request({u"OpenShopWindow ", Flag(useUrl), u" ", DualString(width), u"x", DualString(height), u" [", url, u"] [",
+           command, u"] [", trimmedTitle, u"]"});
+}
+
+void GameLaunch::OpenInviteWindow() { Request({u"OpenInviteWindow"}); }
+void GameLaunch::OpenParameterPage() { Request({u"OpenParameterPage"}); }
+void GameLaunch::ShowStartupWindow() { Request({u"ShowStartupWindow"}); }
+void GameLaunch::ShowServerChoice(const DualString& address) { Request({u"ShowServerChoice ", address}); }
+
+void GameLaunch::OpenWithShell(const DualString& target) {
+  Request({u"OpenWithShell ", target});
+  DualString t = Text(target);
+  ::ShellExecuteW(nullptr, L"open", W(t), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace hm
