@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "common/utf8.h"
 #include "plugin/npNxGamePlugin/npapi_types.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 #include "plugin/npNxGamePlugin/plugin_identity.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
