@@ -8,7 +8,7 @@
 #include "common/file_helpers.h"
 #include "plugin/core/client_messages.h"
 #include "plugin/core/package_paths.h"
-#include "plugin/core/url_text.h"
+#include "common/url_text.h"
 #include "plugin/core/version_files.h"
 #include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
 #include "plugin/npNxGamePlugin/package_signature_win.h"

@@ -8,7 +8,7 @@
 #include "common/system_info.h"
 #include "common/unique_handle_win.h"
 #include "plugin/core/service_reply.h"
-#include "plugin/core/url_text.h"
+#include "common/url_text.h"
 #include "plugin/core/version_files.h"
 
 namespace hm {
