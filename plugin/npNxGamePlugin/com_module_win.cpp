@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle_win.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
@@ -86,20 +87,15 @@ class ComBrowserHost : public BrowserHost {
  protected:
   bool CallOnPage(const char16_t* name, const ScriptValue& argument) override {
     if (site_ == nullptr) return false;
-    IOleContainer* container = nullptr;
-    if (FAILED(site_->GetContainer(&container)) || container == nullptr) return false;
-    IHTMLDocument* document = nullptr;
-    HRESULT hr = container->QueryInterface(IID_IHTMLDocument, reinterpret_cast<void**>(&document));
-    container->Release();
-    if (FAILED(hr) || document == nullptr) return false;
-    IDispatch* script = nullptr;
-    hr = document->get_Script(&script);
-    document->Release();
-    if (FAILED(hr) || script == nullptr) return false;
+    ComPtr<IOleContainer> container;
+    if (FAILED(site_->GetContainer(container.put())) || !container) return false;
+    ComPtr<IHTMLDocument> document;
+    if (FAILED(container.As(IID_IHTMLDocument, &document)) || !document) return false;
+    ComPtr<IDispatch> script;
+    if (FAILED(document->get_Script(script.put())) || !script) return false;
     VARIANT window;
     VariantInit(&window);
-    hr = GetDispatchProperty(script, L"window", &window);
-    script->Release();
+    HRESULT hr = GetDispatchProperty(script.get(), L"window", &window);
     if (FAILED(hr) || window.vt != VT_DISPATCH || window.pdispVal == nullptr) {
       VariantClear(&window);
       return false;
@@ -261,8 +257,8 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   }
   STDMETHODIMP GetClientSite(IOleClientSite** site) override {
     if (site == nullptr) return E_POINTER;
-    *site = site_;
-    if (site_ != nullptr) site_->AddRef();
+    *site = site_.get();
+    if (site_) site_->AddRef();
     return S_OK;
   }
   STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
@@ -279,7 +275,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
         verb != OLEIVERB_PRIMARY) {
       return OLEOBJ_S_INVALIDVERB;
     }
-    if (site != nullptr && site_ == nullptr) SetSite(site);
+    if (site != nullptr && !site_) SetSite(site);
     return Activate(parent, rect);
   }
   STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
@@ -334,33 +330,29 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
  private:
   void SetSite(IOleClientSite* site) {
     if (site != nullptr) site->AddRef();
-    if (site_ != nullptr) site_->Release();
-    site_ = site;
+    site_ = ComPtr<IOleClientSite>(site);  // takes that reference; the old site is released
     host_->SetSite(site);
   }
 
   HRESULT Activate(HWND parent, LPCRECT rect) {
     if (window_ != nullptr) return S_OK;
-    IOleInPlaceSite* inPlace = nullptr;
+    ComPtr<IOleInPlaceSite> inPlace;
     RECT position = rect != nullptr ? *rect : RECT{0, 0, 0, 0};
-    if (site_ != nullptr && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace)))) {
-      if (inPlace->CanInPlaceActivate() != S_OK) {
-        inPlace->Release();
-        return E_FAIL;
-      }
+    if (site_ && SUCCEEDED(site_.As(IID_IOleInPlaceSite, &inPlace))) {
+      if (inPlace->CanInPlaceActivate() != S_OK) return E_FAIL;
       inPlace->OnInPlaceActivate();
       HWND siteWindow = nullptr;
       if (SUCCEEDED(inPlace->GetWindow(&siteWindow)) && siteWindow != nullptr) parent = siteWindow;
-      IOleInPlaceFrame* frame = nullptr;
-      IOleInPlaceUIWindow* document = nullptr;
+      // Only the position is used; the frame and document go at once.
+      ComPtr<IOleInPlaceFrame> frame;
+      ComPtr<IOleInPlaceUIWindow> document;
       RECT clip;
       OLEINPLACEFRAMEINFO info = {};
       info.cb = sizeof info;
-      if (SUCCEEDED(inPlace->GetWindowContext(&frame, &document, &position, &clip, &info))) {
-        if (frame != nullptr) frame->Release();
-        if (document != nullptr) document->Release();
+      if (FAILED(inPlace->GetWindowContext(frame.put(), document.put(), &position, &clip, &info))) {
+        frame.release();  // not to be trusted after a failure
+        document.release();
       }
-      inPlace->Release();
     }
     if (parent == nullptr || !RegisterControlWindowClass()) return E_FAIL;
     HWND child = CreateWindowExW(0, kControlWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, position.left,
@@ -381,19 +373,16 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
     DestroyWindow(child);
     delete window_;
     window_ = nullptr;
-    if (site_ != nullptr) {
-      IOleInPlaceSite* inPlace = nullptr;
-      if (SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace)))) {
-        inPlace->OnInPlaceDeactivate();
-        inPlace->Release();
-      }
+    ComPtr<IOleInPlaceSite> inPlace;
+    if (site_ && SUCCEEDED(site_.As(IID_IOleInPlaceSite, &inPlace))) {
+      inPlace->OnInPlaceDeactivate();
     }
   }
 
   std::atomic<ULONG> references_{1};
   std::shared_ptr<ComBrowserHost> host_;
   std::unique_ptr<PluginCore> plugin_;
-  IOleClientSite* site_ = nullptr;
+  ComPtr<IOleClientSite> site_;
   PluginWindowWin* window_ = nullptr;
   SIZEL extent_ = {0, 0};
 };
@@ -424,10 +413,8 @@ class ClassFactory : public IClassFactory {
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     try {
       ModuleState::EnsureInitialized();
-      ComControl* control = new ComControl();
-      HRESULT hr = control->QueryInterface(iid, out);
-      control->Release();
-      return hr;
+      ComPtr<ComControl> control(new ComControl());  // the creation reference
+      return control->QueryInterface(iid, out);
     } catch (...) {
       return E_OUTOFMEMORY;
     }

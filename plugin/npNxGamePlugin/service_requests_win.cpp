@@ -14,9 +14,6 @@
 namespace hm {
 namespace {
 
-void CloseInternet(HINTERNET h) { InternetCloseHandle(h); }
-using UniqueInternet = UniqueAny<HandleTraits<HINTERNET, NullValue<HINTERNET>, CloseInternet>>;
-
 // A service must not hold the browser thread for long.
 constexpr DWORD kServiceTimeoutMs = 15000;
 constexpr size_t kReplyLimit = 1023;
