@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/unique_handle_win.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
@@ -133,6 +134,8 @@ bool RegisterControlWindowClass() {
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// Methods that call into the plug-in or the window run through GuardEntry;
+// the others only count references, answer constants or copy fields.
 class ComControl final : public IDispatch, public IObjectSafety, public IOleObject, public IOleInPlaceObject {
  public:
   ComControl() {
@@ -142,7 +145,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
     ModuleState::PluginCreated();
   }
   virtual ~ComControl() {
-    Deactivate();
+    GuardEntry([&] { Deactivate(); });  // reached from Release
     host_->Detach();
     plugin_.reset();
     SetSite(nullptr);
@@ -185,24 +188,26 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr) return E_POINTER;
-    JSAPIAuto* script = plugin_->GetRootJSAPI();
-    std::vector<std::u16string> methods = script->methods().MethodNames();
-    HRESULT hr = S_OK;
-    for (UINT i = 0; i < count; ++i) {
-      std::u16string name(reinterpret_cast<const char16_t*>(names[i]));
-      ids[i] = DISPID_UNKNOWN;
-      for (size_t m = 0; m < methods.size(); ++m) {
-        if (methods[m] == name) ids[i] = static_cast<DISPID>(m + 1);
+    return GuardEntry(E_UNEXPECTED, [&] {
+      JSAPIAuto* script = plugin_->GetRootJSAPI();
+      std::vector<std::u16string> methods = script->methods().MethodNames();
+      HRESULT hr = S_OK;
+      for (UINT i = 0; i < count; ++i) {
+        std::u16string name(reinterpret_cast<const char16_t*>(names[i]));
+        ids[i] = DISPID_UNKNOWN;
+        for (size_t m = 0; m < methods.size(); ++m) {
+          if (methods[m] == name) ids[i] = static_cast<DISPID>(m + 1);
+        }
+        if (name == u"value") ids[i] = kValueId;
+        if (name == u"valid") ids[i] = kValidId;
+        if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
       }
-      if (name == u"value") ids[i] = kValueId;
-      if (name == u"valid") ids[i] = kValidId;
-      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+      return hr;
+    });
   }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argError) override {
-    try {
+    return GuardEntry(E_UNEXPECTED, [&]() -> HRESULT {
       JSAPIAuto* script = plugin_->GetRootJSAPI();
       ScriptValue out;
       if (id == kValueId || id == kValidId) {
@@ -237,9 +242,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
       if (call != ScriptCall::kDone) return DISP_E_MEMBERNOTFOUND;
       if (result != nullptr) ToVariant(out, result);
       return S_OK;
-    } catch (...) {
-      return E_UNEXPECTED;
-    }
+    });
   }
 
   // IObjectSafety: safe for scripting and for initialisation.
@@ -252,8 +255,10 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
 
   // IOleObject
   STDMETHODIMP SetClientSite(IOleClientSite* site) override {
-    SetSite(site);
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      SetSite(site);
+      return S_OK;
+    });
   }
   STDMETHODIMP GetClientSite(IOleClientSite** site) override {
     if (site == nullptr) return E_POINTER;
@@ -263,8 +268,10 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   }
   STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   STDMETHODIMP Close(DWORD) override {
-    Deactivate();
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      Deactivate();
+      return S_OK;
+    });
   }
   STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
   STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
@@ -275,8 +282,10 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
         verb != OLEIVERB_PRIMARY) {
       return OLEOBJ_S_INVALIDVERB;
     }
-    if (site != nullptr && !site_) SetSite(site);
-    return Activate(parent, rect);
+    return GuardEntry(E_UNEXPECTED, [&] {
+      if (site != nullptr && !site_) SetSite(site);
+      return Activate(parent, rect);
+    });
   }
   STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
   STDMETHODIMP Update() override { return S_OK; }
@@ -314,16 +323,20 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   }
   STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP InPlaceDeactivate() override {
-    Deactivate();
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      Deactivate();
+      return S_OK;
+    });
   }
   STDMETHODIMP UIDeactivate() override { return S_OK; }
   STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT) override {
-    if (window_ != nullptr && position != nullptr) {
-      MoveWindow(window_->getHWND(), position->left, position->top, position->right - position->left,
-                 position->bottom - position->top, TRUE);
-    }
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      if (window_ != nullptr && position != nullptr) {
+        MoveWindow(window_->getHWND(), position->left, position->top, position->right - position->left,
+                   position->bottom - position->top, TRUE);
+      }
+      return S_OK;
+    });
   }
   STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
 
@@ -411,17 +424,15 @@ class ClassFactory : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    try {
+    return GuardEntry(E_OUTOFMEMORY, [&] {
       ModuleState::EnsureInitialized();
       ComPtr<ComControl> control(new ComControl());  // the creation reference
       return control->QueryInterface(iid, out);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    });
   }
   STDMETHODIMP LockServer(BOOL lock) override {
     if (lock) {
-      ModuleState::Lock();
+      ModuleState::Lock();  // a counter
     } else {
       ModuleState::Unlock();
     }
@@ -438,19 +449,20 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid != hm::kControlClsid) return CLASS_E_CLASSNOTAVAILABLE;
-  try {
+  return hm::GuardEntry(E_UNEXPECTED, [&] {
     HRESULT hr = hm::factory.QueryInterface(iid, out);
     if (SUCCEEDED(hr)) hm::ModuleState::EnsureInitialized();
     return hr;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
+// S_FALSE (stay loaded) when the shutdown step throws.
 extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  if (hm::ModuleState::IsInitialized() &&
-      (hm::ModuleState::LockCount() == 0 || hm::ModuleState::LivePlugins() == 0)) {
-    hm::ModuleState::ReleaseIfInitialized();
-  }
-  return hm::ModuleState::LockCount() == 0 ? S_OK : S_FALSE;
+  return hm::GuardEntry(S_FALSE, [] {
+    if (hm::ModuleState::IsInitialized() &&
+        (hm::ModuleState::LockCount() == 0 || hm::ModuleState::LivePlugins() == 0)) {
+      hm::ModuleState::ReleaseIfInitialized();
+    }
+    return hm::ModuleState::LockCount() == 0 ? S_OK : S_FALSE;
+  });
 }

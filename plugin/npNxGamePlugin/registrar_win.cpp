@@ -8,6 +8,7 @@
 
 #include "common/unique_handle_win.h"
 #include "common/utf8.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
@@ -203,29 +204,19 @@ HRESULT UnregisterAll(bool perUser) {
 }  // namespace hm
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-  try {
-    return hm::RegisterAll(false);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return hm::GuardEntry(E_UNEXPECTED, [] { return hm::RegisterAll(false); });
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-  try {
-    return hm::UnregisterAll(false);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return hm::GuardEntry(E_UNEXPECTED, [] { return hm::UnregisterAll(false); });
 }
 
 extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR commandLine) {
-  try {
+  return hm::GuardEntry(E_UNEXPECTED, [&] {
     bool perUser = commandLine != nullptr && lstrcmpiW(commandLine, L"user") == 0;
     if (!install) return hm::UnregisterAll(perUser);
     HRESULT hr = hm::RegisterAll(perUser);
     if (FAILED(hr)) hm::UnregisterAll(perUser);
     return hr;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
