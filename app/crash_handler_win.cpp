@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/crash_handler.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -26,16 +27,6 @@ using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(DualString& text) { return reinterpret_cast<const wchar_t*>(text.Wide()); }
-
-struct InternetHandle {
-  explicit InternetHandle(HINTERNET h) : handle(h) {}
-  ~InternetHandle() {
-    if (handle != nullptr) InternetCloseHandle(handle);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET handle;
-};
 
 void SetTimeouts(HINTERNET handle) {
   DWORD value = kFtpTimeoutMs;
@@ -88,63 +79,63 @@ HMODULE LoadDbgHelp(const DualString& programDirectory) {
   return module;
 }
 
+// Writes the dump and uploads it; the text for the player's last message
+// box (empty for none).
+DualString DumpAndUpload(CrashHandler* handler, HANDLE token, EXCEPTION_POINTERS* pointers) {
+  const CrashSettings& settings = handler->settings();
+  UniqueModule dbghelp(LoadDbgHelp(settings.programDirectory));
+  if (!dbghelp) return DualString(kNoDbgHelp);
+  auto writeDump = reinterpret_cast<MiniDumpWriteDumpFn>(
+      reinterpret_cast<void*>(GetProcAddress(dbghelp.get(), "MiniDumpWriteDump")));
+  if (writeDump == nullptr) return DualString(kNoMiniDumpWriteDump);
+  // One moment names both the local file and the remote one.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  CrashTime time{now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  handler->dumpPath = settings.homeDirectory;
+  handler->dumpPath += DumpFileName(time);
+  UniqueFileHandle file(CreateFileW(W(handler->dumpPath), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DualString message;
+  if (!file) {
+    message = kDumpCreateFailed;
+    message.AppendHex(GetLastError());
+    return message;
+  }
+  TOKEN_PRIVILEGES previous = {};
+  bool adjusted = SetPrivilege(token, SE_DEBUG_NAME, true, &previous);
+  MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
+  BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal,
+                           &exception, nullptr, nullptr);
+  if (adjusted) {
+    AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
+  }
+  if (written) {
+    MessageBoxW(nullptr, W(kCrashApology), nullptr, MB_OK);
+    message = kDumpWrittenPrefix;
+    message += handler->dumpPath;
+  }
+  file.reset();  // closed before the upload reads it
+  DualString id = settings.accountId ? settings.accountId() : DualString();
+  UploadDump(settings.ftpServer, RemoteDumpName(id, time), handler->dumpPath,
+             settings.ftpUser, settings.ftpPassword);  // its result is not shown
+  return message;
+}
+
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* pointers) {
   CrashHandler* handler = crashHandler;
   if (handler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   handler->exceptionPointers = pointers;
-  const CrashSettings& settings = handler->settings();
-
-  HANDLE token = nullptr;
-  if (!OpenSelfToken(&token)) return EXCEPTION_CONTINUE_SEARCH;
-
-  // Held from here to the end of the process: a second crashing thread
-  // waits, and neither truncates nor interleaves with the first one's dump
-  // file, whose name may be the same within one second.
-  EnterCriticalSection(&dumpLock);
   DualString message;
-  HMODULE dbghelp = LoadDbgHelp(settings.programDirectory);
-  if (dbghelp == nullptr) {
-    message = kNoDbgHelp;
-  } else {
-    auto writeDump = reinterpret_cast<MiniDumpWriteDumpFn>(
-        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-    if (writeDump == nullptr) {
-      message = kNoMiniDumpWriteDump;
-    } else {
-      // One moment names both the local file and the remote one.
-      SYSTEMTIME now;
-      GetLocalTime(&now);
-      CrashTime time{now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-      handler->dumpPath = settings.homeDirectory;
-      handler->dumpPath += DumpFileName(time);
-      HANDLE file = CreateFileW(W(handler->dumpPath), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) {
-        message = kDumpCreateFailed;
-        message.AppendHex(GetLastError());
-      } else {
-        TOKEN_PRIVILEGES previous = {};
-        bool adjusted = SetPrivilege(token, SE_DEBUG_NAME, true, &previous);
-        MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
-        BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                                 &exception, nullptr, nullptr);
-        if (adjusted) {
-          AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
-        }
-        if (written) {
-          MessageBoxW(nullptr, W(kCrashApology), nullptr, MB_OK);
-          message = kDumpWrittenPrefix;
-          message += handler->dumpPath;
-        }
-        CloseHandle(file);
-        DualString id = settings.accountId ? settings.accountId() : DualString();
-        UploadDump(settings.ftpServer, RemoteDumpName(id, time), handler->dumpPath,
-                   settings.ftpUser, settings.ftpPassword);  // its result is not shown
-      }
-    }
-    FreeLibrary(dbghelp);
+  {
+    UniqueHandle token;
+    if (!OpenSelfToken(token.put())) return EXCEPTION_CONTINUE_SEARCH;
+    // Held from here to the end of the process: a second crashing thread
+    // waits, and neither truncates nor interleaves with the first one's dump
+    // file, whose name may be the same within one second.
+    EnterCriticalSection(&dumpLock);
+    message = DumpAndUpload(handler, token.get(), pointers);
   }
-  CloseHandle(token);
   if (!message.IsEmpty()) MessageBoxW(nullptr, W(message), nullptr, MB_OK);
   TerminateProcess(GetCurrentProcess(), 0);
   return EXCEPTION_EXECUTE_HANDLER;  // not reached
@@ -176,23 +167,22 @@ DualString UploadDump(const DualString& server, const DualString& remoteName,
     port = static_cast<INTERNET_PORT>(DualString(host.substr(colon + 1).c_str()).ToInt());
     host.resize(colon);
   }
-  InternetHandle session(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (session.handle == nullptr) return InternetErrorText(GetLastError());
-  SetTimeouts(session.handle);
+  UniqueInternet session(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) return InternetErrorText(GetLastError());
+  SetTimeouts(session.get());
   DualString userText(user);
   DualString passwordText(password);
   // Active mode: no INTERNET_FLAG_PASSIVE.
-  InternetHandle connection(InternetConnectW(session.handle, W(host.c_str()), port, W(userText),
+  UniqueInternet connection(InternetConnectW(session.get(), W(host.c_str()), port, W(userText),
                                              W(passwordText), INTERNET_SERVICE_FTP, 0, 1));
-  if (connection.handle == nullptr) return DualString(kFtpConnectFailed);
-  SetTimeouts(connection.handle);
+  if (!connection) return DualString(kFtpConnectFailed);
+  SetTimeouts(connection.get());
   DualString remote(remoteName);
   DualString local(localPath);
   // Looked up first, as a fresh listing; whatever it finds does not matter.
   WIN32_FIND_DATAW found;
-  HINTERNET find = FtpFindFirstFileW(connection.handle, W(remote), &found, INTERNET_FLAG_RELOAD, 1);
-  if (find != nullptr) InternetCloseHandle(find);
-  if (!FtpPutFileW(connection.handle, W(local), W(remote), FTP_TRANSFER_TYPE_BINARY, 1)) {
+  UniqueInternet(FtpFindFirstFileW(connection.get(), W(remote), &found, INTERNET_FLAG_RELOAD, 1)).reset();
+  if (!FtpPutFileW(connection.get(), W(local), W(remote), FTP_TRANSFER_TYPE_BINARY, 1)) {
     return InternetErrorText(GetLastError());
   }
   return DualString(u"");

@@ -16,6 +16,7 @@
 
 #include "app/crash_handler.h"
 #include "common/test_temp_dir.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -65,12 +66,11 @@ std::string ReadAll(const std::wstring& path) {
 std::vector<std::wstring> FilesIn(const std::wstring& directory, const wchar_t* pattern) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((directory + pattern).c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  UniqueFindHandle find(FindFirstFileW((directory + pattern).c_str(), &found));
+  if (!find) return names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
   return names;
 }
 
@@ -105,16 +105,18 @@ CrashRun RunVictim(const std::wstring& arguments) {
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  PROCESS_INFORMATION info = {};
   if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+                      &startup, &info)) {
     ADD_FAILURE() << "cannot start the victim: " << GetLastError();
     return run;
   }
+  UniqueProcessInfo child(info);
+  HANDLE process = child.process.get();
   // Writing the dump takes Wine up to half a minute: a generous bound.
   for (int i = 0; i < 1800; ++i) {  // 180 s at most
-    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
-    BoxSearch search{process.dwProcessId, nullptr};
+    if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
+    BoxSearch search{child.processId, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (search.box == nullptr) continue;
     wchar_t text[1024] = {};
@@ -123,14 +125,12 @@ CrashRun RunVictim(const std::wstring& arguments) {
     PostMessageW(search.box, WM_COMMAND, IDOK, 0);
     for (int k = 0; k < 100 && IsWindow(search.box); ++k) Sleep(100);  // gone before the next
   }
-  if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "the victim did not end";
-    TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, 5000);
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, 5000);
   }
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process, &run.exitCode);
   return run;
 }
 

@@ -16,7 +16,7 @@
 #include "app/directories.h"
 #include "app/launch_records.h"
 #include "app/reports.h"
-#include "common/codepage.h"
+#include "common/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,31 +24,6 @@
 #endif
 
 namespace {
-
-#ifndef _WIN32
-std::u16string FromUtf8(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
-    else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-#endif
 
 int Run(const std::vector<std::u16string>& args) {
   using hm::DualString;
@@ -92,7 +67,7 @@ int main(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 0; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(wide[i]));
 #else
-  for (int i = 0; i < argc; ++i) args.push_back(FromUtf8(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(hm::WidenUtf8(argv[i], std::strlen(argv[i])));
 #endif
   return Run(args);
 }

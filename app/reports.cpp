@@ -17,12 +17,6 @@ void AppendField(DualString* text, const DualString& value) {
   *text += value;
 }
 
-bool IsCLocaleAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool IsCLocaleSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 std::string Utf8Of(const DualString& text) {
   DualString copy(text);
   return ToUtf8(copy.Wide(), static_cast<size_t>(copy.length));
@@ -31,20 +25,7 @@ std::string Utf8Of(const DualString& text) {
 // The values come from a directory name and the command line: unreserved
 // characters go as they are, anything that could end the value or the
 // request line ("&", "#", space, line breaks, non-ASCII) is percent-encoded.
-std::string QueryValue(const DualString& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : Utf8Of(value)) {
-    if (IsCLocaleAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string QueryValue(const DualString& value) { return PercentEncodeText(value, UrlEncoding::kUnreserved); }
 
 }  // namespace
 
@@ -93,23 +74,7 @@ std::string AnsiToUtf8(const std::string& ansi) {
   return ToUtf8(wide.data(), wide.size());
 }
 
-std::string PercentEncode(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    if (IsCLocaleAlnum(c)) {
-      out += static_cast<char>(c);
-    } else if (IsCLocaleSpace(c)) {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncode(const std::string& bytes) { return PercentEncode(bytes, UrlEncoding::kForm); }
 
 std::string UrlEncodeUtf8(const std::string& ansi) { return PercentEncode(AnsiToUtf8(ansi)); }
 
@@ -132,51 +97,6 @@ std::string InstallReportAddress(const DualString& endpoint, const DualString& a
   address += "&mcode=" + QueryValue(machineCode);
   address += "&type=" + QueryValue(type);
   return address;
-}
-
-bool ParseHttpAddress(const std::string& address, ParsedAddress* out) {
-  static const char kScheme[] = "http://";
-  const size_t schemeLength = sizeof kScheme - 1;
-  if (address.size() <= schemeLength) return false;
-  for (size_t i = 0; i < schemeLength; ++i) {
-    char c = address[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  size_t hostStart = schemeLength;
-  size_t pathStart = address.find_first_of("/?", hostStart);
-  if (pathStart == std::string::npos) pathStart = address.size();
-  std::string hostPort = address.substr(hostStart, pathStart - hostStart);
-  if (hostPort.empty() || hostPort.find('@') != std::string::npos) return false;
-  ParsedAddress parsed;
-  size_t colon = hostPort.rfind(':');
-  if (colon != std::string::npos) {
-    std::string digits = hostPort.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return false;
-    uint32_t port = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      port = port * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (port == 0 || port > 65535) return false;
-    parsed.port = static_cast<uint16_t>(port);
-    hostPort.resize(colon);
-  }
-  if (hostPort.empty()) return false;
-  for (char c : hostPort) {
-    if (static_cast<unsigned char>(c) <= ' ') return false;
-  }
-  parsed.server = hostPort;
-  parsed.objectPath = address.substr(pathStart);
-  if (parsed.objectPath.empty() || parsed.objectPath[0] != '/') {
-    parsed.objectPath.insert(0, "/");
-  }
-  for (char c : parsed.objectPath) {
-    // A request line cannot carry these; refuse rather than send a broken one.
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\0') return false;
-  }
-  *out = parsed;
-  return true;
 }
 
 void ReportStage(int32_t type, const DualString& baseAddress, const char* stageName,

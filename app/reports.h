@@ -17,6 +17,7 @@
 
 #include "app/launch_records.h"
 #include "common/dual_string.h"
+#include "common/url_text.h"
 
 namespace hm {
 
@@ -68,18 +69,12 @@ std::string InstallReportAddress(const DualString& endpoint, const DualString& a
 std::string AnsiToUtf8(const std::string& ansi);
 // AnsiToUtf8, then PercentEncode.
 std::string UrlEncodeUtf8(const std::string& ansi);
-// Letters and digits (C locale) stay; the six white-space bytes become "+";
-// every other byte becomes "%" and two upper-case hexadecimal digits.
+// The report text's encoding (UrlEncoding::kForm): letters and digits (C
+// locale) stay; the six white-space bytes become "+"; every other byte
+// becomes "%" and two upper-case hexadecimal digits.
 std::string PercentEncode(const std::string& bytes);
 
-// An http address split the way the report needs it. Only "http://" is
-// accepted; the port defaults to 80; the object path starts with "/".
-struct ParsedAddress {
-  std::string server;
-  uint16_t port = 80;
-  std::string objectPath;
-};
-bool ParseHttpAddress(const std::string& address, ParsedAddress* out);
+// Report addresses are split by ParseHttpAddress (common/url_text.h).
 
 namespace detail {
 // The platform layer: one GET of `address` with connect, send and receive

@@ -113,39 +113,5 @@ TEST(InstallReport, AddressOfEachType) {
             "http://127.0.0.1:8080/b/ad/s/weiduan/?name=a%26pid%3D9%20x&pid=1&mcode=M&type=1");
 }
 
-TEST(ParseHttpAddress, SplitsServerPortAndPath) {
-  struct Case {
-    const char* address;
-    bool ok;
-    const char* server;
-    uint16_t port;
-    const char* path;
-  } cases[] = {
-      {"http://127.0.0.1:8098/WriteUserMsg?str=a", true, "127.0.0.1", 8098, "/WriteUserMsg?str=a"},
-      {"HTTP://stats.example/", true, "stats.example", 80, "/"},
-      {"http://stats.example", true, "stats.example", 80, "/"},
-      {"http://h?x=1", true, "h", 80, "/?x=1"},
-      {"https://h/", false, "", 0, ""},
-      {"ftp://h/", false, "", 0, ""},
-      {"http://", false, "", 0, ""},
-      {"http://:80/", false, "", 0, ""},
-      {"http://h:0/", false, "", 0, ""},
-      {"http://h:65536/", false, "", 0, ""},
-      {"http://h:8x/", false, "", 0, ""},
-      {"http://user@h/", false, "", 0, ""},
-      {"http://h/a b", false, "", 0, ""},
-      {"http://h/a\r\nX: y", false, "", 0, ""},
-      {"", false, "", 0, ""},
-  };
-  for (const Case& c : cases) {
-    ParsedAddress parsed;
-    ASSERT_EQ(ParseHttpAddress(c.address, &parsed), c.ok) << c.address;
-    if (!c.ok) continue;
-    EXPECT_EQ(parsed.server, c.server) << c.address;
-    EXPECT_EQ(parsed.port, c.port) << c.address;
-    EXPECT_EQ(parsed.objectPath, c.path) << c.address;
-  }
-}
-
 }  // namespace
 }  // namespace hm

@@ -5,43 +5,28 @@
 #include <netfw.h>
 #include <oleauto.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/system_settings.h"
+#include "common/failed_step_win.h"
 #include "common/time_record.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
 
+UniqueBstr BstrOf(const DualString& text) {
+  DualString copy(text);
+  return UniqueBstr(reinterpret_cast<const wchar_t*>(copy.Wide()));
+}
+
+// An empty text counts as a failed allocation, as the firewall cannot use it.
+HRESULT AllocationResult(const UniqueBstr& text) { return text.length() != 0 ? S_OK : E_OUTOFMEMORY; }
+
+// An implementation that answers success with nothing counts as E_POINTER.
 template <typename T>
-struct ComPtr {
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() {
-    if (p != nullptr) p->Release();
-  }
-  T* p = nullptr;
-};
-
-struct Bstr {
-  explicit Bstr(const DualString& text) {
-    DualString copy(text);
-    value = SysAllocString(reinterpret_cast<const wchar_t*>(copy.Wide()));
-  }
-  ~Bstr() { SysFreeString(value); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  // An empty text counts as a failed allocation, as the firewall cannot use it.
-  bool ok() const { return SysStringLen(value) != 0; }
-  BSTR value;
-};
-
-std::string Format(const char* format, HRESULT hr) {
-  char line[128];
-  std::snprintf(line, sizeof line, format, static_cast<unsigned long>(hr));
-  return line;
+HRESULT Delivered(HRESULT hr, const ComPtr<T>& out) {
+  return SUCCEEDED(hr) && !out ? E_POINTER : hr;
 }
 
 // "%lS" of printf: the wide text in the narrow code page.
@@ -50,29 +35,15 @@ std::string AppLine(const char* before, const DualString& path, const char* afte
   return std::string(before) + copy.Narrow() + after;
 }
 
-HRESULT FirewallInitialize(INetFwProfile** profile, const LogSink& log) {
+HRESULT FirewallInitialize(ComPtr<INetFwProfile>* profile, const LogSink& log) {
   ComPtr<INetFwMgr> manager;
   ComPtr<INetFwPolicy> policy;
-  HRESULT hr = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
-                                reinterpret_cast<void**>(&manager.p));
-  if (FAILED(hr)) {
-    log(Format("CoCreateInstance failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  hr = manager.p->get_LocalPolicy(&policy.p);
-  if (FAILED(hr)) {
-    log(Format("get_LocalPolicy failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  hr = policy.p->get_CurrentProfile(profile);
-  if (FAILED(hr)) {
-    log(Format("get_CurrentProfile failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  if (*profile == nullptr) {
-    hr = E_POINTER;  // an implementation that answers success with nothing
-    log(Format("get_CurrentProfile failed: 0x%08lx\n", hr));
-  }
+  HM_RETURN_IF_FAILED(CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
+                                       manager.put_void()),
+                      "CoCreateInstance", log);
+  HM_RETURN_IF_FAILED(manager->get_LocalPolicy(policy.put()), "get_LocalPolicy", log);
+  HRESULT hr = Delivered(policy->get_CurrentProfile(profile->put()), *profile);
+  TraceIfFailed(hr, "get_CurrentProfile", log);
   return hr;
 }
 
@@ -80,27 +51,15 @@ HRESULT AppIsEnabled(INetFwProfile* profile, const DualString& path, bool* enabl
                      const LogSink& log) {
   *enabled = false;
   ComPtr<INetFwAuthorizedApplications> apps;
-  HRESULT hr = profile->get_AuthorizedApplications(&apps.p);
-  if (FAILED(hr) || apps.p == nullptr) {
-    if (SUCCEEDED(hr)) hr = E_POINTER;
-    log(Format("get_AuthorizedApplications failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  Bstr image(path);
-  if (!image.ok()) {
-    hr = E_OUTOFMEMORY;
-    log(Format("SysAllocString failed: 0x%08lx\n", hr));
-    return hr;
-  }
+  HRESULT hr = profile->get_AuthorizedApplications(apps.put());
+  HM_RETURN_IF_FAILED(Delivered(hr, apps), "get_AuthorizedApplications", log);
+  UniqueBstr image = BstrOf(path);
+  HM_RETURN_IF_FAILED(AllocationResult(image), "SysAllocString", log);
   ComPtr<INetFwAuthorizedApplication> app;
   // Some implementations answer S_OK without an entry: that is "none".
-  if (SUCCEEDED(apps.p->Item(image.value, &app.p)) && app.p != nullptr) {
+  if (SUCCEEDED(apps->Item(image.get(), app.put())) && app) {
     VARIANT_BOOL on = VARIANT_FALSE;
-    hr = app.p->get_Enabled(&on);
-    if (FAILED(hr)) {
-      log(Format("get_Enabled failed: 0x%08lx\n", hr));
-      return hr;
-    }
+    HM_RETURN_IF_FAILED(app->get_Enabled(&on), "get_Enabled", log);
     *enabled = on != VARIANT_FALSE;
   }
   log(AppLine("Authorized application ", path,
@@ -111,53 +70,22 @@ HRESULT AppIsEnabled(INetFwProfile* profile, const DualString& path, bool* enabl
 HRESULT AddApp(INetFwProfile* profile, const DualString& path, const DualString& name,
                const LogSink& log) {
   bool enabled = false;
-  HRESULT hr = AppIsEnabled(profile, path, &enabled, log);
-  if (FAILED(hr)) {
-    log(Format("WindowsFirewallAppIsEnabled failed: 0x%08lx\n", hr));
-    return hr;
-  }
+  HM_RETURN_IF_FAILED(AppIsEnabled(profile, path, &enabled, log), "WindowsFirewallAppIsEnabled", log);
   if (enabled) return S_OK;
   ComPtr<INetFwAuthorizedApplications> apps;
-  hr = profile->get_AuthorizedApplications(&apps.p);
-  if (FAILED(hr) || apps.p == nullptr) {
-    if (SUCCEEDED(hr)) hr = E_POINTER;
-    log(Format("get_AuthorizedApplications failed: 0x%08lx\n", hr));
-    return hr;
-  }
+  HRESULT hr = profile->get_AuthorizedApplications(apps.put());
+  HM_RETURN_IF_FAILED(Delivered(hr, apps), "get_AuthorizedApplications", log);
   ComPtr<INetFwAuthorizedApplication> app;
-  hr = CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
-                        IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app.p));
-  if (FAILED(hr)) {
-    log(Format("CoCreateInstance failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  Bstr image(path);
-  if (!image.ok()) {
-    hr = E_OUTOFMEMORY;
-    log(Format("SysAllocString failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  hr = app.p->put_ProcessImageFileName(image.value);
-  if (FAILED(hr)) {
-    log(Format("put_ProcessImageFileName failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  Bstr entryName(name);
-  if (!entryName.ok()) {
-    hr = E_OUTOFMEMORY;
-    log(Format("SysAllocString failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  hr = app.p->put_Name(entryName.value);
-  if (FAILED(hr)) {
-    log(Format("put_Name failed: 0x%08lx\n", hr));
-    return hr;
-  }
-  hr = apps.p->Add(app.p);
-  if (FAILED(hr)) {
-    log(Format("Add failed: 0x%08lx\n", hr));
-    return hr;
-  }
+  HM_RETURN_IF_FAILED(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_INetFwAuthorizedApplication, app.put_void()),
+                      "CoCreateInstance", log);
+  UniqueBstr image = BstrOf(path);
+  HM_RETURN_IF_FAILED(AllocationResult(image), "SysAllocString", log);
+  HM_RETURN_IF_FAILED(app->put_ProcessImageFileName(image.get()), "put_ProcessImageFileName", log);
+  UniqueBstr entryName = BstrOf(name);
+  HM_RETURN_IF_FAILED(AllocationResult(entryName), "SysAllocString", log);
+  HM_RETURN_IF_FAILED(app->put_Name(entryName.get()), "put_Name", log);
+  HM_RETURN_IF_FAILED(apps->Add(app.get()), "Add", log);
   log(AppLine("Authorized application ", path, " is now enabled in the firewall.\n"));
   return S_OK;
 }
@@ -173,44 +101,36 @@ bool SetModeValue(HKEY key) {
 
 void AuthorizeInFirewall(const DualString& programPath, const DualString& name,
                          const LogSink& log) {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
-    log(Format("CoInitializeEx failed: 0x%08lx\n", com));
+  ScopedComInit com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (!com.Usable()) {
+    TraceIfFailed(com.Result(), "CoInitializeEx", log);
     return;
   }
-  {
-    ComPtr<INetFwProfile> profile;
-    HRESULT hr = FirewallInitialize(&profile.p, log);
-    if (FAILED(hr)) {
-      log(Format("WindowsFirewallInitialize failed: 0x%08lx\n", hr));
-    } else {
-      hr = AddApp(profile.p, programPath, name, log);
-      if (FAILED(hr)) log(Format("WindowsFirewallAddApp failed: 0x%08lx\n", hr));
-    }
+  ComPtr<INetFwProfile> profile;
+  if (!TraceIfFailed(FirewallInitialize(&profile, log), "WindowsFirewallInitialize", log)) {
+    TraceIfFailed(AddApp(profile.get(), programPath, name, log), "WindowsFirewallAddApp", log);
   }
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 void SetBrowserEmulation() {
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
   const wchar_t* path = reinterpret_cast<const wchar_t*>(BrowserEmulationKey(wow64 != FALSE));
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    if (!SetModeValue(key)) {
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
+    if (!SetModeValue(key.get())) {
       PrintToStandardOutput("Error Appear");
       RecordTime(u"设置键值失败1");
     }
   } else {
-    key = nullptr;
+    key.release();  // a failed open leaves nothing to close
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS ||
-        !SetModeValue(key)) {
+                        KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS ||
+        !SetModeValue(key.get())) {
       PrintToStandardOutput("Error Appear");
       RecordTime(u"设置键值失败2");
     }
   }
-  if (key != nullptr) RegCloseKey(key);
 }
 
 }  // namespace hm

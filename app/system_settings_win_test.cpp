@@ -10,6 +10,7 @@
 
 #include "app/system_settings.h"
 #include "common/test_temp_dir.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -23,21 +24,19 @@ bool Wow64() {
 const wchar_t* Key() { return reinterpret_cast<const wchar_t*>(BrowserEmulationKey(Wow64())); }
 
 void DeleteEmulationValue() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    RegDeleteValueW(key, L"Launch.exe");
-    RegCloseKey(key);
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
+    RegDeleteValueW(key.get(), L"Launch.exe");
   }
 }
 
 // The value as another program would read it; -1 when it is missing.
 long long EmulationValue() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return -1;
   DWORD type = 0, value = 0, size = sizeof value;
-  LONG result = RegQueryValueExW(key, L"Launch.exe", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+  LONG result = RegQueryValueExW(key.get(), L"Launch.exe", nullptr, &type, reinterpret_cast<BYTE*>(&value),
                                  &size);
-  RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_DWORD) return -1;
   return value;
 }

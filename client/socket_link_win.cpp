@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/time_record.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -31,23 +32,20 @@ SocketLink::~SocketLink() {
 
 SocketLink::StartResult SocketLink::Start() {
   for (port_ = kFirstPort; port_ <= 65535; ++port_) {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) continue;
+    UniqueSocket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) continue;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port_));
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      // Busy (10048, or 10013 under some stacks): the next port.
-      ::closesocket(s);
-      continue;
-    }
-    if (::WSAAsyncSelect(s, owner_, notifyMessage_, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) != 0 ||
-        ::listen(s, 5) != 0) {
-      ::closesocket(s);
+    // Busy (10048, or 10013 under some stacks): the next port.
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
+    if (::WSAAsyncSelect(s.get(), owner_, notifyMessage_,
+                         FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) != 0 ||
+        ::listen(s.get(), 5) != 0) {
       return StartResult::kListenFailed;
     }
-    listener_ = s;
+    listener_ = s.release();
     return StartResult::kListening;
   }
   return StartResult::kNoPort;

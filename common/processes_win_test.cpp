@@ -28,9 +28,9 @@ UniqueHandle StartSleeper() {
                       &startup, &info)) {
     return UniqueHandle();
   }
-  CloseHandle(info.hThread);
-  WaitForInputIdle(info.hProcess, 5000);
-  return UniqueHandle(info.hProcess);
+  UniqueProcessInfo child(info);
+  WaitForInputIdle(child.process.get(), 5000);
+  return std::move(child.process);
 }
 
 TEST(ProcessesWinTest, EnableDebugPrivilege) {

@@ -25,14 +25,6 @@ std::u16string Text(const DualString& value) {
   return std::u16string(copy.Wide(), copy.length);
 }
 
-template <typename T>
-struct ComPtr {
-  ~ComPtr() {
-    if (p != nullptr) p->Release();
-  }
-  T* p = nullptr;
-};
-
 }  // namespace
 
 DualString OperatingSystemName() {
@@ -131,7 +123,7 @@ bool CreateDesktopShortcut(const DualString& name, const DualString& target,
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT,
                                    desktop)) &&
         SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link.p)))) {
+                                   link.put_void()))) {
       std::u16string linkPath =
           std::u16string(reinterpret_cast<const char16_t*>(desktop)) + u"\\" + linkName + u".lnk";
       std::u16string targetPath = Text(target);
@@ -140,12 +132,11 @@ bool CreateDesktopShortcut(const DualString& name, const DualString& target,
           slash == std::u16string::npos ? std::u16string() : targetPath.substr(0, slash + 1);
       std::u16string icon = directory + u"zr.ico";
       bool existed = GetFileAttributesW(W(linkPath)) != INVALID_FILE_ATTRIBUTES;
-      saved = SUCCEEDED(link.p->SetPath(W(targetPath))) &&
-              SUCCEEDED(link.p->SetWorkingDirectory(W(directory))) &&
-              SUCCEEDED(link.p->SetIconLocation(W(icon), 0)) &&
-              SUCCEEDED(link.p->QueryInterface(IID_IPersistFile,
-                                               reinterpret_cast<void**>(&file.p))) &&
-              SUCCEEDED(file.p->Save(W(linkPath), TRUE));
+      saved = SUCCEEDED(link->SetPath(W(targetPath))) &&
+              SUCCEEDED(link->SetWorkingDirectory(W(directory))) &&
+              SUCCEEDED(link->SetIconLocation(W(icon), 0)) &&
+              SUCCEEDED(link.As(IID_IPersistFile, &file)) &&
+              SUCCEEDED(file->Save(W(linkPath), TRUE));
       if (!saved && !existed) DeleteFileW(W(linkPath));
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/module_path.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace {
@@ -131,12 +132,13 @@ TEST_F(DesktopShortcutTest, LinkPointsAtTheTargetWithItsDirectoryAndIcon) {
         << DualString(c.name).Narrow();
     ASSERT_TRUE(Exists(link));
 
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    IShellLinkW* shellLink = nullptr;
-    IPersistFile* file = nullptr;
+    ScopedComInit com;
+    ASSERT_TRUE(SUCCEEDED(com.Result()));
+    ComPtr<IShellLinkW> shellLink;
+    ComPtr<IPersistFile> file;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IShellLinkW, reinterpret_cast<void**>(&shellLink))));
-    ASSERT_TRUE(SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+                                           IID_IShellLinkW, shellLink.put_void())));
+    ASSERT_TRUE(SUCCEEDED(shellLink.As(IID_IPersistFile, &file)));
     ASSERT_TRUE(SUCCEEDED(file->Load(W(link), STGM_READ)));
     wchar_t text[MAX_PATH] = {0};
     int icon = -1;
@@ -147,9 +149,6 @@ TEST_F(DesktopShortcutTest, LinkPointsAtTheTargetWithItsDirectoryAndIcon) {
     shellLink->GetIconLocation(text, MAX_PATH, &icon);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(text)), std::u16string(c.directory) + u"zr.ico");
     EXPECT_EQ(icon, 0);
-    file->Release();
-    shellLink->Release();
-    CoUninitialize();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "common/unique_handle_win.h"
+
 namespace hm {
 namespace {
 
@@ -22,14 +24,12 @@ bool FileSizeOf(const DualString& path, int64_t* size) {
 
 bool TruncateFile(const DualString& path, int64_t size) {
   DualString copy(path);
-  HANDLE file = ::CreateFileW(W(copy), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  UniqueFileHandle file(::CreateFileW(W(copy), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   LARGE_INTEGER position;
   position.QuadPart = size;
-  bool ok = ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-  ::CloseHandle(file);
-  return ok;
+  return ::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
 }
 
 std::string NarrowFilePath(const DualString& path) {

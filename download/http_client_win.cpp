@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "common/unique_handle_win.h"
-#include "download/url_text.h"
+#include "common/url_text.h"
 
 namespace hm {
 namespace {
-
-inline void CloseInternet(HINTERNET h) { ::InternetCloseHandle(h); }
-using UniqueInternet = UniqueAny<HandleTraits<HINTERNET, NullValue<HINTERNET>, CloseInternet>>;
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
@@ -114,7 +111,7 @@ class WinInetResponse : public HttpResponse {
 
 class WinInetSession : public HttpSession {
  public:
-  explicit WinInetSession(HINTERNET session) : session_(session) {}
+  explicit WinInetSession(UniqueInternet session) : session_(std::move(session)) {}
 
   void SetOption(HttpOption option, uint32_t value) override {
     SetDword(session_.get(), OptionId(option), value);
@@ -183,9 +180,9 @@ class WinInetSession : public HttpSession {
 }  // namespace
 
 std::unique_ptr<HttpSession> OpenHttpSession(DualString agent) {
-  HINTERNET session = ::InternetOpenW(W(agent.Wide()), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (session == nullptr) ThrowLastError();
-  return std::make_unique<WinInetSession>(session);
+  UniqueInternet session(::InternetOpenW(W(agent.Wide()), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) ThrowLastError();
+  return std::make_unique<WinInetSession>(std::move(session));
 }
 
 }  // namespace hm

@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include "common/codepage.h"
+#include "common/unique_handle_win.h"
 
 namespace hm {
 namespace bench {
@@ -76,11 +77,10 @@ int RunSelf(const std::vector<std::string>& args) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
+  UniqueProcessInfo child(process);
+  WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(child.process.get(), &code);
   return static_cast<int>(code);
 }
 

@@ -8,7 +8,7 @@
 #include "plugin/core/package_paths.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/core/service_reply.h"
-#include "plugin/core/url_text.h"
+#include "common/url_text.h"
 
 namespace {
 

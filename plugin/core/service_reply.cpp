@@ -1,45 +1,8 @@
 #include "plugin/core/service_reply.h"
 
+#include "common/utf8.h"
+
 namespace hm {
-namespace {
-
-// UTF-8 to UTF-16; malformed bytes become U+FFFD.
-std::u16string FromUtf8(const std::string& bytes) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= bytes.size()) {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char d = static_cast<unsigned char>(bytes[i + k]);
-      if ((d >> 6) != 2) ok = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!ok) {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 DualString ServiceMarker(const DualString& namespaceUri) {
   DualString marker(u"\"");
@@ -61,7 +24,7 @@ DualString ReadServiceString(const DualString& reply, const DualString& marker) 
 }
 
 DualString ReplyText(const std::string& utf8) {
-  DualString text(FromUtf8(utf8).c_str());
+  DualString text(WidenUtf8(utf8.data(), utf8.size()).c_str());
   text.Trim();
   return text;
 }

@@ -78,14 +78,4 @@ LRESULT CALLBACK BrowserHost::EventProcedure(HWND window, UINT message, WPARAM w
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::u16string WidenUtf8(const char* text, size_t length) {
-  if (text == nullptr || length == 0) return std::u16string();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0);
-  std::u16string out(static_cast<size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), reinterpret_cast<wchar_t*>(&out[0]), n);
-  }
-  return out;
-}
-
 }  // namespace hm

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle_win.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
@@ -86,20 +88,15 @@ class ComBrowserHost : public BrowserHost {
  protected:
   bool CallOnPage(const char16_t* name, const ScriptValue& argument) override {
     if (site_ == nullptr) return false;
-    IOleContainer* container = nullptr;
-    if (FAILED(site_->GetContainer(&container)) || container == nullptr) return false;
-    IHTMLDocument* document = nullptr;
-    HRESULT hr = container->QueryInterface(IID_IHTMLDocument, reinterpret_cast<void**>(&document));
-    container->Release();
-    if (FAILED(hr) || document == nullptr) return false;
-    IDispatch* script = nullptr;
-    hr = document->get_Script(&script);
-    document->Release();
-    if (FAILED(hr) || script == nullptr) return false;
+    ComPtr<IOleContainer> container;
+    if (FAILED(site_->GetContainer(container.put())) || !container) return false;
+    ComPtr<IHTMLDocument> document;
+    if (FAILED(container.As(IID_IHTMLDocument, &document)) || !document) return false;
+    ComPtr<IDispatch> script;
+    if (FAILED(document->get_Script(script.put())) || !script) return false;
     VARIANT window;
     VariantInit(&window);
-    hr = GetDispatchProperty(script, L"window", &window);
-    script->Release();
+    HRESULT hr = GetDispatchProperty(script.get(), L"window", &window);
     if (FAILED(hr) || window.vt != VT_DISPATCH || window.pdispVal == nullptr) {
       VariantClear(&window);
       return false;
@@ -137,6 +134,8 @@ bool RegisterControlWindowClass() {
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// Methods that call into the plug-in or the window run through GuardEntry;
+// the others only count references, answer constants or copy fields.
 class ComControl final : public IDispatch, public IObjectSafety, public IOleObject, public IOleInPlaceObject {
  public:
   ComControl() {
@@ -146,7 +145,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
     ModuleState::PluginCreated();
   }
   virtual ~ComControl() {
-    Deactivate();
+    GuardEntry([&] { Deactivate(); });  // reached from Release
     host_->Detach();
     plugin_.reset();
     SetSite(nullptr);
@@ -189,24 +188,26 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr) return E_POINTER;
-    JSAPIAuto* script = plugin_->GetRootJSAPI();
-    std::vector<std::u16string> methods = script->methods().MethodNames();
-    HRESULT hr = S_OK;
-    for (UINT i = 0; i < count; ++i) {
-      std::u16string name(reinterpret_cast<const char16_t*>(names[i]));
-      ids[i] = DISPID_UNKNOWN;
-      for (size_t m = 0; m < methods.size(); ++m) {
-        if (methods[m] == name) ids[i] = static_cast<DISPID>(m + 1);
+    return GuardEntry(E_UNEXPECTED, [&] {
+      JSAPIAuto* script = plugin_->GetRootJSAPI();
+      std::vector<std::u16string> methods = script->methods().MethodNames();
+      HRESULT hr = S_OK;
+      for (UINT i = 0; i < count; ++i) {
+        std::u16string name(reinterpret_cast<const char16_t*>(names[i]));
+        ids[i] = DISPID_UNKNOWN;
+        for (size_t m = 0; m < methods.size(); ++m) {
+          if (methods[m] == name) ids[i] = static_cast<DISPID>(m + 1);
+        }
+        if (name == u"value") ids[i] = kValueId;
+        if (name == u"valid") ids[i] = kValidId;
+        if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
       }
-      if (name == u"value") ids[i] = kValueId;
-      if (name == u"valid") ids[i] = kValidId;
-      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+      return hr;
+    });
   }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argError) override {
-    try {
+    return GuardEntry(E_UNEXPECTED, [&]() -> HRESULT {
       JSAPIAuto* script = plugin_->GetRootJSAPI();
       ScriptValue out;
       if (id == kValueId || id == kValidId) {
@@ -241,9 +242,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
       if (call != ScriptCall::kDone) return DISP_E_MEMBERNOTFOUND;
       if (result != nullptr) ToVariant(out, result);
       return S_OK;
-    } catch (...) {
-      return E_UNEXPECTED;
-    }
+    });
   }
 
   // IObjectSafety: safe for scripting and for initialisation.
@@ -256,19 +255,23 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
 
   // IOleObject
   STDMETHODIMP SetClientSite(IOleClientSite* site) override {
-    SetSite(site);
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      SetSite(site);
+      return S_OK;
+    });
   }
   STDMETHODIMP GetClientSite(IOleClientSite** site) override {
     if (site == nullptr) return E_POINTER;
-    *site = site_;
-    if (site_ != nullptr) site_->AddRef();
+    *site = site_.get();
+    if (site_) site_->AddRef();
     return S_OK;
   }
   STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
   STDMETHODIMP Close(DWORD) override {
-    Deactivate();
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      Deactivate();
+      return S_OK;
+    });
   }
   STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
   STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
@@ -279,8 +282,10 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
         verb != OLEIVERB_PRIMARY) {
       return OLEOBJ_S_INVALIDVERB;
     }
-    if (site != nullptr && site_ == nullptr) SetSite(site);
-    return Activate(parent, rect);
+    return GuardEntry(E_UNEXPECTED, [&] {
+      if (site != nullptr && !site_) SetSite(site);
+      return Activate(parent, rect);
+    });
   }
   STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
   STDMETHODIMP Update() override { return S_OK; }
@@ -318,49 +323,49 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
   }
   STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP InPlaceDeactivate() override {
-    Deactivate();
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      Deactivate();
+      return S_OK;
+    });
   }
   STDMETHODIMP UIDeactivate() override { return S_OK; }
   STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT) override {
-    if (window_ != nullptr && position != nullptr) {
-      MoveWindow(window_->getHWND(), position->left, position->top, position->right - position->left,
-                 position->bottom - position->top, TRUE);
-    }
-    return S_OK;
+    return GuardEntry(E_UNEXPECTED, [&] {
+      if (window_ != nullptr && position != nullptr) {
+        MoveWindow(window_->getHWND(), position->left, position->top, position->right - position->left,
+                   position->bottom - position->top, TRUE);
+      }
+      return S_OK;
+    });
   }
   STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
 
  private:
   void SetSite(IOleClientSite* site) {
     if (site != nullptr) site->AddRef();
-    if (site_ != nullptr) site_->Release();
-    site_ = site;
+    site_ = ComPtr<IOleClientSite>(site);  // takes that reference; the old site is released
     host_->SetSite(site);
   }
 
   HRESULT Activate(HWND parent, LPCRECT rect) {
     if (window_ != nullptr) return S_OK;
-    IOleInPlaceSite* inPlace = nullptr;
+    ComPtr<IOleInPlaceSite> inPlace;
     RECT position = rect != nullptr ? *rect : RECT{0, 0, 0, 0};
-    if (site_ != nullptr && SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace)))) {
-      if (inPlace->CanInPlaceActivate() != S_OK) {
-        inPlace->Release();
-        return E_FAIL;
-      }
+    if (site_ && SUCCEEDED(site_.As(IID_IOleInPlaceSite, &inPlace))) {
+      if (inPlace->CanInPlaceActivate() != S_OK) return E_FAIL;
       inPlace->OnInPlaceActivate();
       HWND siteWindow = nullptr;
       if (SUCCEEDED(inPlace->GetWindow(&siteWindow)) && siteWindow != nullptr) parent = siteWindow;
-      IOleInPlaceFrame* frame = nullptr;
-      IOleInPlaceUIWindow* document = nullptr;
+      // Only the position is used; the frame and document go at once.
+      ComPtr<IOleInPlaceFrame> frame;
+      ComPtr<IOleInPlaceUIWindow> document;
       RECT clip;
       OLEINPLACEFRAMEINFO info = {};
       info.cb = sizeof info;
-      if (SUCCEEDED(inPlace->GetWindowContext(&frame, &document, &position, &clip, &info))) {
-        if (frame != nullptr) frame->Release();
-        if (document != nullptr) document->Release();
+      if (FAILED(inPlace->GetWindowContext(frame.put(), document.put(), &position, &clip, &info))) {
+        frame.release();  // not to be trusted after a failure
+        document.release();
       }
-      inPlace->Release();
     }
     if (parent == nullptr || !RegisterControlWindowClass()) return E_FAIL;
     HWND child = CreateWindowExW(0, kControlWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, position.left,
@@ -381,19 +386,16 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
     DestroyWindow(child);
     delete window_;
     window_ = nullptr;
-    if (site_ != nullptr) {
-      IOleInPlaceSite* inPlace = nullptr;
-      if (SUCCEEDED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace)))) {
-        inPlace->OnInPlaceDeactivate();
-        inPlace->Release();
-      }
+    ComPtr<IOleInPlaceSite> inPlace;
+    if (site_ && SUCCEEDED(site_.As(IID_IOleInPlaceSite, &inPlace))) {
+      inPlace->OnInPlaceDeactivate();
     }
   }
 
   std::atomic<ULONG> references_{1};
   std::shared_ptr<ComBrowserHost> host_;
   std::unique_ptr<PluginCore> plugin_;
-  IOleClientSite* site_ = nullptr;
+  ComPtr<IOleClientSite> site_;
   PluginWindowWin* window_ = nullptr;
   SIZEL extent_ = {0, 0};
 };
@@ -422,19 +424,15 @@ class ClassFactory : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    try {
+    return GuardEntry(E_OUTOFMEMORY, [&] {
       ModuleState::EnsureInitialized();
-      ComControl* control = new ComControl();
-      HRESULT hr = control->QueryInterface(iid, out);
-      control->Release();
-      return hr;
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+      ComPtr<ComControl> control(new ComControl());  // the creation reference
+      return control->QueryInterface(iid, out);
+    });
   }
   STDMETHODIMP LockServer(BOOL lock) override {
     if (lock) {
-      ModuleState::Lock();
+      ModuleState::Lock();  // a counter
     } else {
       ModuleState::Unlock();
     }
@@ -451,19 +449,20 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid != hm::kControlClsid) return CLASS_E_CLASSNOTAVAILABLE;
-  try {
+  return hm::GuardEntry(E_UNEXPECTED, [&] {
     HRESULT hr = hm::factory.QueryInterface(iid, out);
     if (SUCCEEDED(hr)) hm::ModuleState::EnsureInitialized();
     return hr;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
+// S_FALSE (stay loaded) when the shutdown step throws.
 extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  if (hm::ModuleState::IsInitialized() &&
-      (hm::ModuleState::LockCount() == 0 || hm::ModuleState::LivePlugins() == 0)) {
-    hm::ModuleState::ReleaseIfInitialized();
-  }
-  return hm::ModuleState::LockCount() == 0 ? S_OK : S_FALSE;
+  return hm::GuardEntry(S_FALSE, [] {
+    if (hm::ModuleState::IsInitialized() &&
+        (hm::ModuleState::LockCount() == 0 || hm::ModuleState::LivePlugins() == 0)) {
+      hm::ModuleState::ReleaseIfInitialized();
+    }
+    return hm::ModuleState::LockCount() == 0 ? S_OK : S_FALSE;
+  });
 }

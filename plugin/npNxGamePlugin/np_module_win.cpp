@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "common/utf8.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/npNxGamePlugin/npapi_types.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 #include "plugin/npNxGamePlugin/plugin_identity.h"
@@ -73,50 +74,62 @@ struct ScriptNPObject : NPObject {
   JSAPIAuto* script;  // owned by the plug-in; null once the plug-in is gone
 };
 
+// The NPClass functions: each runs through GuardEntry (null or false when
+// something throws), except those that only answer a constant.
 NPObject* AllocateScript(NPP, NPClass*) {
-  auto* o = new ScriptNPObject();
-  o->script = nullptr;
-  return o;
+  return GuardEntry(static_cast<NPObject*>(nullptr), []() -> NPObject* {
+    auto* o = new ScriptNPObject();
+    o->script = nullptr;
+    return o;
+  });
 }
 void DeallocateScript(NPObject* o) { delete static_cast<ScriptNPObject*>(o); }
 void InvalidateScript(NPObject* o) { static_cast<ScriptNPObject*>(o)->script = nullptr; }
 
 bool HasMethod(NPObject* o, NPIdentifier name) {
-  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
-  return s != nullptr && s->methods().HasMethod(IdentifierText(name));
+  return GuardEntry(false, [&] {
+    JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
+    return s != nullptr && s->methods().HasMethod(IdentifierText(name));
+  });
 }
 
 bool Invoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result) {
-  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
-  if (s == nullptr) return false;
-  std::vector<ScriptValue> values;
-  for (uint32_t i = 0; i < count; ++i) values.push_back(FromVariant(args[i]));
-  ScriptValue out;
-  std::u16string error;
-  ScriptCall call = s->methods().Invoke(IdentifierText(name), values, &out, &error);
-  if (call != ScriptCall::kDone) {
-    std::string message = call == ScriptCall::kBadArguments ? ToUtf8(error.data(), error.size())
-                                                            : "No such method: " + IdentifierName(name);
-    browser->setexception(o, message.c_str());
-    return false;
-  }
-  ToVariant(out, result);
-  return true;
+  return GuardEntry(false, [&] {
+    JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
+    if (s == nullptr) return false;
+    std::vector<ScriptValue> values;
+    for (uint32_t i = 0; i < count; ++i) values.push_back(FromVariant(args[i]));
+    ScriptValue out;
+    std::u16string error;
+    ScriptCall call = s->methods().Invoke(IdentifierText(name), values, &out, &error);
+    if (call != ScriptCall::kDone) {
+      std::string message = call == ScriptCall::kBadArguments ? ToUtf8(error.data(), error.size())
+                                                              : "No such method: " + IdentifierName(name);
+      browser->setexception(o, message.c_str());
+      return false;
+    }
+    ToVariant(out, result);
+    return true;
+  });
 }
 
 bool InvokeDefault(NPObject*, const NPVariant*, uint32_t, NPVariant*) { return false; }
 
 bool HasProperty(NPObject* o, NPIdentifier name) {
-  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
-  return s != nullptr && s->methods().HasProperty(IdentifierText(name));
+  return GuardEntry(false, [&] {
+    JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
+    return s != nullptr && s->methods().HasProperty(IdentifierText(name));
+  });
 }
 
 bool GetProperty(NPObject* o, NPIdentifier name, NPVariant* result) {
-  JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
-  ScriptValue out;
-  if (s == nullptr || s->methods().GetProperty(IdentifierText(name), &out) != ScriptCall::kDone) return false;
-  ToVariant(out, result);
-  return true;
+  return GuardEntry(false, [&] {
+    JSAPIAuto* s = static_cast<ScriptNPObject*>(o)->script;
+    ScriptValue out;
+    if (s == nullptr || s->methods().GetProperty(IdentifierText(name), &out) != ScriptCall::kDone) return false;
+    ToVariant(out, result);
+    return true;
+  });
 }
 
 bool SetProperty(NPObject*, NPIdentifier, const NPVariant*) { return false; }
@@ -175,9 +188,11 @@ void DropWindow(Instance* instance) {
   instance->window = nullptr;
 }
 
+// The NPP functions: each runs through GuardEntry (NPERR_GENERIC_ERROR
+// when something throws), except those that only answer a constant.
 NPError NewInstance(NPMIMEType, NPP npp, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
   if (npp == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-  try {
+  return GuardEntry(NPERR_GENERIC_ERROR, [&]() -> NPError {
     ModuleState::EnsureInitialized();
     auto* instance = new Instance();
     instance->host = std::make_shared<NpBrowserHost>(npp);
@@ -185,38 +200,40 @@ NPError NewInstance(NPMIMEType, NPP npp, uint16_t, int16_t, char*[], char*[], NP
     ModuleState::PluginCreated();
     npp->pdata = instance;
     return NPERR_NO_ERROR;
-  } catch (...) {
-    return NPERR_GENERIC_ERROR;
-  }
+  });
 }
 
 NPError DestroyInstance(NPP npp, NPSavedData**) {
-  Instance* instance = InstanceOf(npp);
-  if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-  DropWindow(instance);
-  instance->host->Detach();
-  if (instance->scriptable != nullptr) {
-    instance->scriptable->script = nullptr;
-    browser->releaseobject(instance->scriptable);
-  }
-  delete instance->plugin;
-  delete instance;
-  npp->pdata = nullptr;
-  ModuleState::PluginDestroyed();
-  return NPERR_NO_ERROR;
+  return GuardEntry(NPERR_GENERIC_ERROR, [&]() -> NPError {
+    Instance* instance = InstanceOf(npp);
+    if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+    DropWindow(instance);
+    instance->host->Detach();
+    if (instance->scriptable != nullptr) {
+      instance->scriptable->script = nullptr;
+      browser->releaseobject(instance->scriptable);
+    }
+    delete instance->plugin;
+    delete instance;
+    npp->pdata = nullptr;
+    ModuleState::PluginDestroyed();
+    return NPERR_NO_ERROR;
+  });
 }
 
 NPError SetWindow(NPP npp, NPWindow* window) {
-  Instance* instance = InstanceOf(npp);
-  if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-  HWND hwnd = window != nullptr ? static_cast<HWND>(window->window) : nullptr;
-  if (instance->window != nullptr && instance->window->getHWND() == hwnd) return NPERR_NO_ERROR;
-  DropWindow(instance);
-  if (hwnd != nullptr) {
-    instance->window = new PluginWindowWin(hwnd, PluginFactory::HandlerSlots(), instance->plugin);
-    instance->plugin->OnWindowAttached(instance->window);
-  }
-  return NPERR_NO_ERROR;
+  return GuardEntry(NPERR_GENERIC_ERROR, [&]() -> NPError {
+    Instance* instance = InstanceOf(npp);
+    if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+    HWND hwnd = window != nullptr ? static_cast<HWND>(window->window) : nullptr;
+    if (instance->window != nullptr && instance->window->getHWND() == hwnd) return NPERR_NO_ERROR;
+    DropWindow(instance);
+    if (hwnd != nullptr) {
+      instance->window = new PluginWindowWin(hwnd, PluginFactory::HandlerSlots(), instance->plugin);
+      instance->plugin->OnWindowAttached(instance->window);
+    }
+    return NPERR_NO_ERROR;
+  });
 }
 
 NPError NewStream(NPP, NPMIMEType, NPStream*, bool, uint16_t*) { return NPERR_GENERIC_ERROR; }
@@ -230,28 +247,30 @@ void UrlNotify(NPP, const char*, NPReason, void*) {}
 
 NPError GetValue(NPP npp, NPPVariable variable, void* value) {
   if (value == nullptr) return NPERR_INVALID_PARAM;
-  switch (variable) {
-    case NPPVpluginNameString:
-      *static_cast<const char**>(value) = kPluginName;
-      return NPERR_NO_ERROR;
-    case NPPVpluginDescriptionString:
-      *static_cast<const char**>(value) = kPluginDescription;
-      return NPERR_NO_ERROR;
-    case NPPVpluginScriptableNPObject: {
-      Instance* instance = InstanceOf(npp);
-      if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-      if (instance->scriptable == nullptr) {
-        instance->scriptable = static_cast<ScriptNPObject*>(browser->createobject(npp, &scriptClass));
-        if (instance->scriptable == nullptr) return NPERR_OUT_OF_MEMORY_ERROR;
-        instance->scriptable->script = instance->plugin->GetRootJSAPI();
+  return GuardEntry(NPERR_GENERIC_ERROR, [&]() -> NPError {
+    switch (variable) {
+      case NPPVpluginNameString:
+        *static_cast<const char**>(value) = kPluginName;
+        return NPERR_NO_ERROR;
+      case NPPVpluginDescriptionString:
+        *static_cast<const char**>(value) = kPluginDescription;
+        return NPERR_NO_ERROR;
+      case NPPVpluginScriptableNPObject: {
+        Instance* instance = InstanceOf(npp);
+        if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+        if (instance->scriptable == nullptr) {
+          instance->scriptable = static_cast<ScriptNPObject*>(browser->createobject(npp, &scriptClass));
+          if (instance->scriptable == nullptr) return NPERR_OUT_OF_MEMORY_ERROR;
+          instance->scriptable->script = instance->plugin->GetRootJSAPI();
+        }
+        browser->retainobject(instance->scriptable);
+        *static_cast<NPObject**>(value) = instance->scriptable;
+        return NPERR_NO_ERROR;
       }
-      browser->retainobject(instance->scriptable);
-      *static_cast<NPObject**>(value) = instance->scriptable;
-      return NPERR_NO_ERROR;
+      default:
+        return NPERR_GENERIC_ERROR;
     }
-    default:
-      return NPERR_GENERIC_ERROR;
-  }
+  });
 }
 
 NPError SetValue(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
@@ -288,15 +307,15 @@ extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs* funcs) {
     return NPERR_INCOMPATIBLE_VERSION_ERROR;
   }
   browser = funcs;
-  try {
+  return GuardEntry(NPERR_GENERIC_ERROR, []() -> NPError {
     ModuleState::EnsureInitialized();
-  } catch (...) {
-    return NPERR_GENERIC_ERROR;
-  }
-  return NPERR_NO_ERROR;
+    return NPERR_NO_ERROR;
+  });
 }
 
 extern "C" NPError WINAPI NP_Shutdown() {
-  if (ModuleState::LivePlugins() == 0) ModuleState::ReleaseIfInitialized();
-  return NPERR_NO_ERROR;
+  return GuardEntry(NPERR_GENERIC_ERROR, []() -> NPError {
+    if (ModuleState::LivePlugins() == 0) ModuleState::ReleaseIfInitialized();
+    return NPERR_NO_ERROR;
+  });
 }

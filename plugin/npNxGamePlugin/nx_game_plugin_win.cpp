@@ -76,7 +76,6 @@ NxGamePluginAPI::NxGamePluginAPI(NxGamePlugin* owner, std::shared_ptr<BrowserHos
 
 NxGamePluginAPI::~NxGamePluginAPI() {
   if (PluginGlobals.currentScriptObject == this) PluginGlobals.currentScriptObject = nullptr;
-  if (worker != nullptr) CloseHandle(worker);  // the worker itself may run on
 }
 
 void NxGamePluginAPI::InitA(int32_t top) {
@@ -94,11 +93,10 @@ bool NxGamePluginAPI::CheckSafe() {
   if (!checkSafeCached) {
     HRESULT result = E_NOTIMPL;
     BOOL flag = FALSE;
-    if (HMODULE ieframe = LoadLibraryW(L"ieframe.dll")) {
+    if (UniqueModule ieframe{LoadLibraryW(L"ieframe.dll")}) {
       using Query = HRESULT(WINAPI*)(BOOL*);
-      auto query = ProcAs<Query>(GetProcAddress(ieframe, "IEIsProtectedModeProcess"));
+      auto query = ProcAs<Query>(GetProcAddress(ieframe.get(), "IEIsProtectedModeProcess"));
       if (query != nullptr) result = query(&flag);
-      FreeLibrary(ieframe);
     }
     if (result == S_OK || result == E_NOTIMPL) {
       checkSafeCached = true;

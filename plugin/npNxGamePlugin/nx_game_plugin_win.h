@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "common/unique_handle_win.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
 namespace hm {
@@ -39,7 +40,9 @@ class NxGamePluginAPI : public JSAPIAuto {
 
   NxGamePlugin* plugin;
   std::shared_ptr<BrowserHost> host;
-  HANDLE worker = nullptr;  // the download worker started by "Download"/"Update"
+  // The download worker started by "Download"/"Update"; closing the handle
+  // leaves the thread running.
+  UniqueHandle worker;
 };
 
 // "PMessage"/"SetCurPercent"/"pERROR" on the current plug-in's page; nothing

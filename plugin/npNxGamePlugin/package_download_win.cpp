@@ -6,9 +6,10 @@
 #include <string>
 
 #include "common/file_helpers.h"
+#include "common/unique_handle_win.h"
 #include "plugin/core/client_messages.h"
 #include "plugin/core/package_paths.h"
-#include "plugin/core/url_text.h"
+#include "common/url_text.h"
 #include "plugin/core/version_files.h"
 #include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
 #include "plugin/npNxGamePlugin/package_signature_win.h"
@@ -31,7 +32,7 @@ constexpr size_t kSignatureLimit = 4096;
 const char16_t kStartFailed[] = u"\u542f\u52a8\u5931\u8d25\uff0c\u8bf7\u5237\u65b0\u7f51\u9875";
 
 DownloadFields& Fields() { return PluginGlobals.download; }
-HANDLE Event(DownloadEvent e) { return Fields().events[e]; }
+HANDLE Event(DownloadEvent e) { return Fields().events[e].get(); }
 
 // What the worker needs, copied when it is started: a later "Download"
 // may replace the stored fields while this worker is still starting.
@@ -101,39 +102,40 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
   DualString object = PathOfUrl(url);
   d.connection = nullptr;
   d.request = nullptr;
-  HINTERNET root = InternetOpenW(L"Duriziredazov", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                                 INTERNET_FLAG_ASYNC);
-  HINTERNET connection = nullptr;
-  HINTERNET request = nullptr;
+  UniqueInternet root(InternetOpenW(L"Duriziredazov", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                    INTERNET_FLAG_ASYNC));
+  UniqueInternet connection;
+  UniqueInternet request;
+  // The request first, the session last; the callback's copies go with them.
   auto closeAll = [&] {
-    if (request != nullptr) InternetCloseHandle(request);
-    if (connection != nullptr) InternetCloseHandle(connection);
-    if (root != nullptr) InternetCloseHandle(root);
-    request = connection = root = nullptr;
+    request.reset();
+    connection.reset();
+    root.reset();
     d.request = nullptr;
     d.connection = nullptr;
   };
   do {
-    if (root == nullptr) break;
-    if (InternetSetStatusCallbackW(root, OnInternetStatus) != nullptr) break;
+    if (!root) break;
+    if (InternetSetStatusCallbackW(root.get(), OnInternetStatus) != nullptr) break;
     if (!host.HasText()) break;
-    connection = InternetConnectW(root, reinterpret_cast<const wchar_t*>(host.Wide()),
-                                  static_cast<INTERNET_PORT>(port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    if (connection == nullptr) break;
-    d.connection = connection;
-    SetHandleTimeouts(connection);
-    request = HttpOpenRequestW(connection, L"GET", reinterpret_cast<const wchar_t*>(object.Wide()), nullptr,
-                               nullptr, nullptr, INTERNET_FLAG_RELOAD, context);
-    if (request == nullptr) break;
-    d.request = request;
-    SetHandleTimeouts(request);
+    connection.reset(InternetConnectW(root.get(), reinterpret_cast<const wchar_t*>(host.Wide()),
+                                      static_cast<INTERNET_PORT>(port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                      0));
+    if (!connection) break;
+    d.connection = connection.get();
+    SetHandleTimeouts(connection.get());
+    request.reset(HttpOpenRequestW(connection.get(), L"GET", reinterpret_cast<const wchar_t*>(object.Wide()),
+                                   nullptr, nullptr, nullptr, INTERNET_FLAG_RELOAD, context));
+    if (!request) break;
+    d.request = request.get();
+    SetHandleTimeouts(request.get());
     ExpectCompletion();
-    if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
+    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
       if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion()) break;
     }
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
       status = 0;
     }
     if (status == 404) {
@@ -145,12 +147,12 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
     DWORD length = 0;
     size = sizeof length;
     if (status != 200 ||
-        !HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+        !HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
       break;
     }
-    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(DualString(localPath).Wide()), GENERIC_WRITE, 0,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) break;
+    UniqueFileHandle file(CreateFileW(reinterpret_cast<const wchar_t*>(DualString(localPath).Wide()),
+                                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) break;
     // A pending read writes into its buffer and count when it completes:
     // they live on the heap and are left alone when a read never completed.
     struct ReadSlot {
@@ -167,7 +169,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
       DWORD& got = slot->got;
       got = 0;
       ExpectCompletion();
-      if (!InternetReadFile(request, buffer, sizeof slot->buffer, &got)) {
+      if (!InternetReadFile(request.get(), buffer, sizeof slot->buffer, &got)) {
         // The byte count of a pending read arrives with its completion.
         if (GetLastError() != ERROR_IO_PENDING) {
           failed = true;
@@ -184,7 +186,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
       }
       if (got == 0) break;
       DWORD written = 0;
-      if (!WriteFile(file, buffer, got, &written, nullptr) || written != got) {
+      if (!WriteFile(file.get(), buffer, got, &written, nullptr) || written != got) {
         failed = true;
         break;
       }
@@ -195,7 +197,7 @@ bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& lo
         break;
       }
     }
-    CloseHandle(file);
+    file.reset();
     if (!abandoned) delete slot;
     whole = !failed && received == length;
     if (!whole) {
@@ -310,12 +312,6 @@ bool WaitPumpingSentMessages(HANDLE thread, DWORD timeoutMs) {
   }
 }
 
-void CloseEvent(DownloadEvent e) {
-  HANDLE h = Fields().events[e];
-  Fields().events[e] = nullptr;
-  if (h != nullptr) CloseHandle(h);
-}
-
 }  // namespace
 
 void StopDownload(NxGamePluginAPI* api) {
@@ -325,23 +321,21 @@ void StopDownload(NxGamePluginAPI* api) {
   if (WaitForSingleObject(Event(kInterClose), kStopWaitMs) == WAIT_OBJECT_0) ResetEvent(Event(kInterClose));
   SetEvent(Event(kThreadExit));
   DWORD waited = WaitForSingleObject(Event(kIsThreadExit), kStopWaitMs);
-  if (waited != WAIT_OBJECT_0 && api->worker != nullptr) {
-    TerminateThread(api->worker, 0);
-  } else if (api->worker != nullptr && !WaitPumpingSentMessages(api->worker, kStopWaitMs)) {
+  HANDLE worker = api->worker.get();
+  if (waited != WAIT_OBJECT_0 && worker != nullptr) {
+    TerminateThread(worker, 0);
+  } else if (worker != nullptr && !WaitPumpingSentMessages(worker, kStopWaitMs)) {
     // The start step of the old worker must not overlap the new download.
-    TerminateThread(api->worker, 0);
+    TerminateThread(worker, 0);
   }
-  if (api->worker != nullptr) {
-    CloseHandle(api->worker);
-    api->worker = nullptr;
-  }
+  api->worker.reset();
   ResetEvent(Event(kIsThreadExit));
-  for (int e = 0; e < kDownloadEventCount; ++e) CloseEvent(static_cast<DownloadEvent>(e));
+  for (UniqueHandle& event : d.events) event.reset();
 }
 
 void ResetDownload(NxGamePluginAPI* api) {
   DownloadFields& d = Fields();
-  api->worker = nullptr;
+  api->worker.reset();
   d.got404 = 0;
   d.gaveUp = 0;
   d.started = 0;
@@ -376,7 +370,7 @@ void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString
   if (!DirectoryExists(folder)) CreateDirectoryW(reinterpret_cast<const wchar_t*>(folder.Wide()), nullptr);
 
   ResetDownload(api);
-  for (int e = 0; e < kDownloadEventCount; ++e) d.events[e] = CreateEventW(nullptr, TRUE, FALSE, kEventNames[e]);
+  for (int e = 0; e < kDownloadEventCount; ++e) d.events[e].reset(CreateEventW(nullptr, TRUE, FALSE, kEventNames[e]));
 
   auto job = std::make_unique<DownloadJob>();
   job->url = url;
@@ -389,9 +383,8 @@ void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString
   NxGamePluginAPI* context = PluginGlobals.currentScriptObject;
   job->context = context != nullptr ? reinterpret_cast<DWORD_PTR>(context) : reinterpret_cast<DWORD_PTR>(&d);
   job->packagePort = settings.packagePort;
-  HANDLE worker = CreateThread(nullptr, 0, DownloadWorker, job.get(), 0, nullptr);
-  if (worker != nullptr) job.release();
-  api->worker = worker;
+  api->worker.reset(CreateThread(nullptr, 0, DownloadWorker, job.get(), 0, nullptr));
+  if (api->worker) job.release();  // the worker owns it now
 }
 
 bool StartInstalledProgram(const DualString& path, const DualString& arguments) {
@@ -411,8 +404,7 @@ bool StartInstalledProgram(const DualString& path, const DualString& arguments) 
                       nullptr, &startup, &process)) {
     return false;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  UniqueProcessInfo started(process);  // not waited for
   PluginGlobals.state = kStateStarted;
   return true;
 }

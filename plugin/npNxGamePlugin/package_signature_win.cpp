@@ -30,9 +30,8 @@ bool VerifyPackageSignature(const DualString& path, const std::string& signature
   DWORD derSize = 0;
   if (signature.empty() || !BuiltInKey(&der, &derSize)) return false;
 
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return false;
-  ScopeExit releaseProvider([&] { CryptReleaseContext(provider, 0); });
+  UniqueCryptProvider provider;
+  if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return false;
 
   CERT_PUBLIC_KEY_INFO* info = nullptr;
   DWORD infoSize = 0;
@@ -40,22 +39,20 @@ bool VerifyPackageSignature(const DualString& path, const std::string& signature
                            nullptr, &info, &infoSize)) {
     return false;
   }
-  HCRYPTKEY key = 0;
-  BOOL imported = CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, info, &key);
+  UniqueCryptKey key;
+  BOOL imported = CryptImportPublicKeyInfo(provider.get(), X509_ASN_ENCODING, info, key.put());
   LocalFree(info);
   if (!imported) return false;
-  ScopeExit destroyKey([&] { CryptDestroyKey(key); });
 
   DWORD keyBits = 0;
   DWORD size = sizeof keyBits;
-  if (!CryptGetKeyParam(key, KP_KEYLEN, reinterpret_cast<BYTE*>(&keyBits), &size, 0) ||
+  if (!CryptGetKeyParam(key.get(), KP_KEYLEN, reinterpret_cast<BYTE*>(&keyBits), &size, 0) ||
       signature.size() != keyBits / 8) {
     return false;
   }
 
-  HCRYPTHASH hash = 0;
-  if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) return false;
-  ScopeExit destroyHash([&] { CryptDestroyHash(hash); });
+  UniqueCryptHash hash;
+  if (!CryptCreateHash(provider.get(), CALG_SHA_256, 0, 0, hash.put())) return false;
 
   DualString file = path;
   UniqueFileHandle input(CreateFileW(reinterpret_cast<const wchar_t*>(file.Wide()), GENERIC_READ,
@@ -66,12 +63,13 @@ bool VerifyPackageSignature(const DualString& path, const std::string& signature
     DWORD got = 0;
     if (!ReadFile(input.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
     if (got == 0) break;
-    if (!CryptHashData(hash, buffer.data(), got, 0)) return false;
+    if (!CryptHashData(hash.get(), buffer.data(), got, 0)) return false;
   }
 
   // CryptoAPI takes the signature little-endian.
   std::vector<BYTE> reversed(signature.rbegin(), signature.rend());
-  return CryptVerifySignatureW(hash, reversed.data(), static_cast<DWORD>(reversed.size()), key, nullptr, 0) != FALSE;
+  return CryptVerifySignatureW(hash.get(), reversed.data(), static_cast<DWORD>(reversed.size()), key.get(), nullptr,
+                               0) != FALSE;
 }
 
 }  // namespace hm

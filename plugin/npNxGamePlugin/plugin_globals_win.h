@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "common/unique_handle_win.h"
 #include "plugin/core/client_messages.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
@@ -54,7 +55,7 @@ struct DownloadFields {
   std::atomic<int32_t> retryCount{0};
   std::atomic<HINTERNET> connection{nullptr};
   std::atomic<HINTERNET> request{nullptr};
-  HANDLE events[kDownloadEventCount] = {};
+  UniqueHandle events[kDownloadEventCount];
 };
 
 struct PluginGlobalState {

@@ -140,7 +140,4 @@ F ProcAs(FARPROC proc) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(proc));
 }
 
-// UTF-8 <-> UTF-16 for the page's strings.
-std::u16string WidenUtf8(const char* text, size_t length);
-
 }  // namespace hm

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "common/unique_handle_win.h"
+#include "common/utf8.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/npNxGamePlugin/plugin_guids.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
@@ -35,14 +38,20 @@ bool LoadScript(int id, std::u16string* text) {
 }
 
 // Opens a root of the script; HKCR means the user's classes when per user.
-bool OpenRoot(const std::u16string& name, bool perUser, HKEY* root) {
+// A key opened here goes to `opened` as well; predefined roots do not.
+bool OpenRoot(const std::u16string& name, bool perUser, HKEY* root, UniqueRegKey* opened) {
   if (name == u"HKCR" || name == u"HKEY_CLASSES_ROOT") {
     if (!perUser) {
       *root = HKEY_CLASSES_ROOT;
       return true;
     }
-    return RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, root,
-                           nullptr) == ERROR_SUCCESS;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        opened->put(), nullptr) != ERROR_SUCCESS) {
+      opened->release();  // a failed call leaves nothing to close
+      return false;
+    }
+    *root = opened->get();
+    return true;
   }
   if (name == u"HKCU" || name == u"HKEY_CURRENT_USER") {
     *root = HKEY_CURRENT_USER;
@@ -67,22 +76,24 @@ LONG SetValue(HKEY key, const RegistryValue& value) {
 
 HRESULT Register(HKEY parent, const RegistryKey& key) {
   if (key.flag == RegistryKey::Flag::kForceRemove) RegDeleteTreeW(parent, W(key.name));
-  HKEY opened = nullptr;
-  LONG r = RegCreateKeyExW(parent, W(key.name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr);
-  if (r != ERROR_SUCCESS) return HRESULT_FROM_WIN32(r);
+  UniqueRegKey opened;
+  LONG r = RegCreateKeyExW(parent, W(key.name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, opened.put(), nullptr);
+  if (r != ERROR_SUCCESS) {
+    opened.release();  // a failed call leaves nothing to close
+    return HRESULT_FROM_WIN32(r);
+  }
   HRESULT hr = S_OK;
   if (key.hasDefault) {
-    r = SetValue(opened, key.defaultValue);
+    r = SetValue(opened.get(), key.defaultValue);
     if (r != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(r);
   }
   for (const RegistryValue& v : key.values) {
-    r = SetValue(opened, v);
+    r = SetValue(opened.get(), v);
     if (SUCCEEDED(hr) && r != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(r);
   }
   for (const RegistryKey& child : key.children) {
-    if (SUCCEEDED(hr)) hr = Register(opened, child);
+    if (SUCCEEDED(hr)) hr = Register(opened.get(), child);
   }
-  RegCloseKey(opened);
   return hr;
 }
 
@@ -91,10 +102,12 @@ void Unregister(HKEY parent, const RegistryKey& key) {
     RegDeleteTreeW(parent, W(key.name));
     return;
   }
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(parent, W(key.name), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) return;
-  for (const RegistryKey& child : key.children) Unregister(opened, child);
-  RegCloseKey(opened);
+  UniqueRegKey opened;
+  if (RegOpenKeyExW(parent, W(key.name), 0, KEY_ALL_ACCESS, opened.put()) != ERROR_SUCCESS) {
+    opened.release();  // a failed call leaves nothing to close
+    return;
+  }
+  for (const RegistryKey& child : key.children) Unregister(opened.get(), child);
 }
 
 HRESULT RunScripts(bool install, bool perUser) {
@@ -116,7 +129,8 @@ HRESULT RunScripts(bool install, bool perUser) {
     }
     for (const RegistryKey& rootKey : script.roots) {
       HKEY root = nullptr;
-      if (!OpenRoot(rootKey.name, perUser, &root)) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+      UniqueRegKey opened;
+      if (!OpenRoot(rootKey.name, perUser, &root, &opened)) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
       if (install) {
         for (const RegistryKey& child : rootKey.children) {
           HRESULT hr = Register(root, child);
@@ -125,7 +139,6 @@ HRESULT RunScripts(bool install, bool perUser) {
       } else {
         for (const RegistryKey& child : rootKey.children) Unregister(root, child);
       }
-      if (root != HKEY_CLASSES_ROOT && root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) RegCloseKey(root);
     }
   }
   return result;
@@ -141,19 +154,18 @@ FARPROC OleAutomationCall(const char* name) {
 
 HRESULT RegisterTypeLibrary(bool perUser) {
   std::wstring module = ModulePath();
-  ITypeLib* library = nullptr;
-  HRESULT hr = LoadTypeLibEx(module.c_str(), REGKIND_NONE, &library);
+  ComPtr<ITypeLib> library;
+  HRESULT hr = LoadTypeLibEx(module.c_str(), REGKIND_NONE, library.put());
   if (FAILED(hr)) return hr;
   std::wstring path = module;
   if (perUser) {
     auto forUser = ProcAs<RegisterForUser>(OleAutomationCall("RegisterTypeLibForUser"));
     // Systems before Vista SP1 have no per-user type libraries: the control
     // works without one (scripts reach it through IDispatch by name).
-    hr = forUser != nullptr ? forUser(library, &path[0], nullptr) : S_OK;
+    hr = forUser != nullptr ? forUser(library.get(), &path[0], nullptr) : S_OK;
   } else {
-    hr = RegisterTypeLib(library, &path[0], nullptr);
+    hr = RegisterTypeLib(library.get(), &path[0], nullptr);
   }
-  library->Release();
   return hr;
 }
 
@@ -192,29 +204,19 @@ HRESULT UnregisterAll(bool perUser) {
 }  // namespace hm
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-  try {
-    return hm::RegisterAll(false);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return hm::GuardEntry(E_UNEXPECTED, [] { return hm::RegisterAll(false); });
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-  try {
-    return hm::UnregisterAll(false);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return hm::GuardEntry(E_UNEXPECTED, [] { return hm::UnregisterAll(false); });
 }
 
 extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR commandLine) {
-  try {
+  return hm::GuardEntry(E_UNEXPECTED, [&] {
     bool perUser = commandLine != nullptr && lstrcmpiW(commandLine, L"user") == 0;
     if (!install) return hm::UnregisterAll(perUser);
     HRESULT hr = hm::RegisterAll(perUser);
     if (FAILED(hr)) hm::UnregisterAll(perUser);
     return hr;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }

@@ -8,14 +8,11 @@
 #include "common/system_info.h"
 #include "common/unique_handle_win.h"
 #include "plugin/core/service_reply.h"
-#include "plugin/core/url_text.h"
+#include "common/url_text.h"
 #include "plugin/core/version_files.h"
 
 namespace hm {
 namespace {
-
-void CloseInternet(HINTERNET h) { InternetCloseHandle(h); }
-using UniqueInternet = UniqueAny<HandleTraits<HINTERNET, NullValue<HINTERNET>, CloseInternet>>;
 
 // A service must not hold the browser thread for long.
 constexpr DWORD kServiceTimeoutMs = 15000;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle_win.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 #include "plugin/testing/plugin_test_env_win.h"
 
@@ -26,13 +27,12 @@ const char* const kMethods[] = {"InitA", "BindWindow", "NeedUpdate", "Download",
 
 // A registry value as text (REG_SZ) or number (REG_DWORD); "<missing>" when absent.
 std::wstring RegText(HKEY root, const std::wstring& key, const wchar_t* value = nullptr) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return L"<missing>";
+  UniqueRegKey opened;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) return L"<missing>";
   wchar_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(wchar_t);
   DWORD type = 0;
-  LONG r = RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(opened);
+  LONG r = RegQueryValueExW(opened.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   if (r != ERROR_SUCCESS) return L"<no value>";
   if (type == REG_DWORD) {
     DWORD number = 0;
@@ -43,25 +43,22 @@ std::wstring RegText(HKEY root, const std::wstring& key, const wchar_t* value = 
 }
 
 bool KeyThere(HKEY root, const std::wstring& key, REGSAM view = 0) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return false;
-  RegCloseKey(opened);
-  return true;
+  UniqueRegKey opened;
+  return RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, opened.put()) == ERROR_SUCCESS;
 }
 
 DWORD RunRegsvr32(const std::wstring& arguments) {
   std::wstring command = L"regsvr32.exe /s " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     return static_cast<DWORD>(-1);
   }
-  WaitForSingleObject(process.hProcess, 60000);
+  UniqueProcessInfo process(info);
+  WaitForSingleObject(process.process.get(), 60000);
   DWORD code = static_cast<DWORD>(-1);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process.process.get(), &code);
   return code;
 }
 
@@ -215,9 +212,7 @@ HRESULT CallMethod(IDispatch* object, const wchar_t* name, std::vector<VARIANT> 
   EXCEPINFO exception = {};
   VariantInit(result);
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, &exception, nullptr);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
+  UniqueBstr source(exception.bstrSource), description(exception.bstrDescription), help(exception.bstrHelpFile);
   return hr;
 }
 
@@ -296,11 +291,11 @@ TEST_F(PluginCom, Regsvr32WritesTheRegistrationDataAndRemovesIt) {
   EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\") + kClsid));
   EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\") +
                                               kClsid + L"\\iexplore\\AllowedDomains\\*"));
-  ITypeLib* library = nullptr;
+  ComPtr<ITypeLib> library;
   GUID libId;
   CLSIDFromString(const_cast<LPOLESTR>(kLibId), &libId);
-  EXPECT_EQ(LoadRegTypeLib(libId, 1, 0, LOCALE_NEUTRAL, &library), S_OK);
-  if (library != nullptr) library->Release();
+  EXPECT_EQ(LoadRegTypeLib(libId, 1, 0, LOCALE_NEUTRAL, library.put()), S_OK);
+  library.reset();
 
   ASSERT_EQ(RunRegsvr32(L"/u \"" + dll() + L"\""), 0u);
   EXPECT_FALSE(KeyThere(HKEY_CLASSES_ROOT, clsid));
@@ -339,9 +334,8 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
   ASSERT_EQ(RunRegsvr32(L"\"" + dll() + L"\""), 0u);
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(L"Kestrelmoor.NxGamePlugin", &clsid), S_OK);
-  IDispatch* control = nullptr;
-  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control)),
-            S_OK);
+  ComPtr<IDispatch> control;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.put_void()), S_OK);
 
   // The methods by name, numbered in order; unknown names are refused.
   for (int i = 0; i < 12; ++i) {
@@ -352,23 +346,23 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
     EXPECT_EQ(id, i + 1) << kMethods[i];
   }
   VARIANT result;
-  EXPECT_EQ(CallMethod(control, L"NoSuchMethod", {}, &result), DISP_E_UNKNOWNNAME);
-  ASSERT_EQ(CallMethod(control, L"GetState", {}, &result), S_OK);
+  EXPECT_EQ(CallMethod(control.get(), L"NoSuchMethod", {}, &result), DISP_E_UNKNOWNNAME);
+  ASSERT_EQ(CallMethod(control.get(), L"GetState", {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 0);
-  ASSERT_EQ(CallMethod(control, L"GetPercent", {}, &result), S_OK);
+  ASSERT_EQ(CallMethod(control.get(), L"GetPercent", {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_R4);
-  EXPECT_EQ(CallMethod(control, L"InitA", {Text(L"abc")}, &result), DISP_E_EXCEPTION);
-  EXPECT_EQ(CallMethod(control, L"InitA", {}, &result), DISP_E_EXCEPTION);
+  EXPECT_EQ(CallMethod(control.get(), L"InitA", {Text(L"abc")}, &result), DISP_E_EXCEPTION);
+  EXPECT_EQ(CallMethod(control.get(), L"InitA", {}, &result), DISP_E_EXCEPTION);
   EXPECT_TRUE(PluginSandbox::Get().Requests().empty()) << "a refused call never runs";
 
-  IObjectSafety* safety = nullptr;
-  ASSERT_EQ(control->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)), S_OK);
+  ComPtr<IObjectSafety> safety;
+  ASSERT_EQ(control.As(IID_IObjectSafety, &safety), S_OK);
   DWORD supported = 0, enabled = 0;
   ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
   EXPECT_EQ(enabled & (INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA),
             static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA));
-  safety->Release();
+  safety.reset();
 
   // In-place activation in a container window; page calls reach the
   // document's script.
@@ -378,22 +372,22 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
   Site site;
   site.frame = frame;
   site.document.window = &page;
-  IOleObject* ole = nullptr;
-  ASSERT_EQ(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole)), S_OK);
+  ComPtr<IOleObject> ole;
+  ASSERT_EQ(control.As(IID_IOleObject, &ole), S_OK);
   DWORD misc = 0;
   ole->GetMiscStatus(DVASPECT_CONTENT, &misc);
   EXPECT_EQ(misc, 131473u);
   ASSERT_EQ(ole->SetClientSite(&site), S_OK);
   RECT rect = {20, 30, 820, 630};
   ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, frame, &rect), S_OK);
-  IOleWindow* oleWindow = nullptr;
-  ASSERT_EQ(control->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&oleWindow)), S_OK);
+  ComPtr<IOleWindow> oleWindow;
+  ASSERT_EQ(control.As(IID_IOleWindow, &oleWindow), S_OK);
   HWND pluginWindow = nullptr;
   ASSERT_EQ(oleWindow->GetWindow(&pluginWindow), S_OK);
-  oleWindow->Release();
+  oleWindow.reset();
   EXPECT_EQ(GetParent(pluginWindow), frame);
 
-  ASSERT_EQ(CallMethod(control, L"InitA", {Long(24)}, &result), S_OK);
+  ASSERT_EQ(CallMethod(control.get(), L"InitA", {Long(24)}, &result), S_OK);
   EXPECT_EQ(PluginSandbox::Get().RequestsOf("install").size(), 1u);
   const wchar_t text[] = L"DownloadPercent=42";
   COPYDATASTRUCT data = {0, sizeof text, const_cast<wchar_t*>(text)};
@@ -412,8 +406,8 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
   EXPECT_FALSE(IsWindow(pluginWindow));
   EXPECT_TRUE(site.deactivated);
   ole->SetClientSite(nullptr);
-  ole->Release();
-  control->Release();
+  ole.reset();
+  control.reset();
   DestroyWindow(frame);
   ASSERT_EQ(RunRegsvr32(L"/u \"" + dll() + L"\""), 0u);
 }

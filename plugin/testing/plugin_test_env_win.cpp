@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/unique_handle_win.h"
+
 namespace hm {
 namespace testing {
 namespace {
@@ -18,25 +20,24 @@ std::wstring Env(const wchar_t* name) {
 }
 
 std::string HttpGet(int port, const std::string& pathAndQuery) {
-  HINTERNET root = InternetOpenW(L"plugin-tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  if (root == nullptr) return std::string();
+  UniqueInternet root(InternetOpenW(L"plugin-tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+  if (!root) return std::string();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
-  HINTERNET request = InternetOpenUrlA(root, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  UniqueInternet request(InternetOpenUrlA(root.get(), url.c_str(), nullptr, 0,
+                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
   std::string body;
-  if (request != nullptr) {
+  if (request) {
     char buffer[4096];
     DWORD got = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
-    InternetCloseHandle(request);
+    while (InternetReadFile(request.get(), buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
   }
-  InternetCloseHandle(root);
   return body;
 }
 
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
+  UniqueFindHandle find(FindFirstFileW((dir + L"*").c_str(), &data));
+  if (!find) return;
   do {
     std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -48,8 +49,7 @@ void RemoveTree(const std::wstring& dir) {
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(path.c_str());
     }
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
 }
 
 BOOL CALLBACK CollectStandin(HWND window, LPARAM list) {

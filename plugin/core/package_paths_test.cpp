@@ -1,38 +1,11 @@
-#include "plugin/core/url_text.h"
+#include "plugin/core/package_paths.h"
 
 #include <gtest/gtest.h>
-
-#include "plugin/core/package_paths.h"
 
 namespace hm {
 namespace {
 
 std::string N(DualString s) { return s.HasText() ? s.Narrow() : "<none>"; }
-
-TEST(UrlText, HostAndPathTable) {
-  struct Case {
-    const char* url;
-    const char* host;
-    const char* path;
-  } cases[] = {
-      {"http://pkg.example.net/nx/Haulmark.exe", "pkg.example.net", "/nx/Haulmark.exe"},
-      {"http://127.0.0.1:8080/a.exe", "127.0.0.1:8080", "/a.exe"},  // the port stays in the host
-      {"http://host.only", "<none>", ""},
-      {"pkg.example.net/x", "pkg.example.net", "/x"},
-      {"//h/", "h", "/"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(N(HostOfUrl(c.url)), c.host) << c.url;
-    EXPECT_EQ(N(PathOfUrl(c.url)), c.path) << c.url;
-  }
-}
-
-TEST(UrlText, EncodeKeepsOnlyUnreservedBytes) {
-  EXPECT_EQ(N(UrlEncode("a.b-c_d~9")), "a.b-c_d~9");
-  EXPECT_EQ(N(UrlEncode("h&x=1 /?#\n")), "h%26x%3D1%20%2F%3F%23%0A");
-  EXPECT_EQ(N(UrlEncode(u"\u4e2d")), "%E4%B8%AD");
-  EXPECT_EQ(N(UrlEncode(DualString())), "");
-}
 
 TEST(PackagePaths, FileArgumentsInsideTheInstallDirectory) {
   struct Case {
