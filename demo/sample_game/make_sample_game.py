@@ -2,10 +2,12 @@
 """Writes a deterministic sample game package: the directory layout a real game
 client ships, with resources of mixed sizes and kinds.
 
-    make_sample_game.py OUTDIR [--files N] [--seed S]
+    make_sample_game.py OUTDIR [--files N] [--seed S] [--client-exe PATH]
 
 Layout:
-  vlm.exe, launch.exe                          small stand-ins for the client
+  vlm.exe, launch.exe                          small stand-ins for the client, or
+                                               copies of PATH with --client-exe
+                                               (the sample client, demo/sample_client)
   data/GameResources/FirstScene/FirstScene.tresource
   data/GameResources/Characters/...            the character files of the four slots
   data/GameResources/{Scene,Effect,Sound,UI}/...   N other resources, 200 B to 1.5 MB
@@ -68,12 +70,20 @@ def main():
     ap.add_argument("outdir")
     ap.add_argument("--files", type=int, default=400, help="number of other resources (default 400)")
     ap.add_argument("--seed", type=int, default=20261212)
+    ap.add_argument("--client-exe", help="a client program to publish as vlm.exe and launch.exe")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     root = args.outdir
 
-    write(root, "vlm.exe", payload(rng, 64 * 1024, 1))
-    write(root, "launch.exe", payload(rng, 16 * 1024, 1))
+    # The stand-ins are drawn even when a real client replaces them, so that
+    # every other file comes out the same either way.
+    stand_ins = {"vlm.exe": payload(rng, 64 * 1024, 1), "launch.exe": payload(rng, 16 * 1024, 1)}
+    if args.client_exe:
+        with open(args.client_exe, "rb") as f:
+            client = f.read()
+        stand_ins = {name: client for name in stand_ins}
+    for name, data in stand_ins.items():
+        write(root, name, data)
     write(root, "data/GameResources/FirstScene/FirstScene.tresource", payload(rng, 900 * 1024, 1))
     for cls, names in CHARACTER_FILES.items():
         for n in names:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Starts and stops the loopback servers of the download tests.
 
-  servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]]
-                   [--limit-rate RATE]
+  servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]
+                   [--client-exe PATH]] [--limit-rate RATE]
   servers.py stop  --dir DIR
 
 start: nginx (its own prefix and configuration under DIR/nginx, serving
@@ -14,7 +14,9 @@ processes that start recorded in DIR/pids.
 
 With --hmpack, a small sample game (DIR/game, see GAME) is first published
 as version "v1" into DIR/www/cdn with that hmpack (run through --emulator,
-with Windows paths, when it is a Windows program).
+with Windows paths, when it is a Windows program). With --client-exe, that
+program joins the game as vlm.exe, in the first-download set and stored as
+it is (the sample client, demo/sample_client).
 """
 import argparse
 import os
@@ -184,7 +186,11 @@ GAME = [
 ]
 
 
-def publish(base, hmpack, emulator):
+# The game client, when one is given: published as it is, needed first.
+CLIENT = ("vlm.exe", 0, True, False)
+
+
+def publish(base, hmpack, emulator, client_exe=None):
     game = os.path.join(base, "game")
     shutil.rmtree(game, ignore_errors=True)
     for i, (name, size, text, _, _, _) in enumerate(GAME):
@@ -192,9 +198,13 @@ def publish(base, hmpack, emulator):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(deterministic(i + 1, size, text))
+    entries = [(name, npc, first, res) for name, _, _, npc, first, res in GAME]
+    if client_exe:
+        shutil.copyfile(client_exe, os.path.join(game, CLIENT[0]))
+        entries.append(CLIENT)
     cdn = os.path.join(base, "www", "cdn")
     args = ["publish", game, cdn, "--version", "v1", "--needcompress", "0"]
-    for name, _, _, npc, first, res in GAME:
+    for name, npc, first, res in entries:
         args += ["--needcompress-for", "%s=%d" % (name, npc)]
         if first:
             args += ["--first", name]
@@ -214,6 +224,7 @@ def main():
     parser.add_argument("--faultserver")
     parser.add_argument("--hmpack", help="publish the sample game with this hmpack")
     parser.add_argument("--emulator", help="runs a Windows hmpack")
+    parser.add_argument("--client-exe", help="publish this game client as vlm.exe (with --hmpack)")
     parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
@@ -229,7 +240,7 @@ def main():
     pid_dir = os.path.join(base, "pids")
     os.makedirs(pid_dir, exist_ok=True)
     if args.hmpack:
-        publish(base, args.hmpack, args.emulator)
+        publish(base, args.hmpack, args.emulator, args.client_exe)
     nginx = start_nginx(base, pid_dir, args.limit_rate)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:
