@@ -157,6 +157,9 @@ bool GameLaunch::LaunchProcess(const DualString& path, const DualString& argumen
     line += u" ";
     line += arguments;
   }
+  DualString traced(u"LaunchProcess ");
+  traced += line;
+  RecordTime(traced);
   bool windowFound = false;
   HANDLE process = StartProcess(line, DualString(), FolderOf(path), instance, &windowFound);
   if (process == nullptr) {
@@ -199,11 +202,11 @@ void GameLaunch::EndAllClients() {
 }
 
 void GameLaunch::KillProcessByName(const DualString& exeName) {
-  if (hm::KillProcessByName(exeName) == KillResult::kFailed) {
-    DualString line(u"进程无法结束：");
-    line += exeName;
-    RecordTime(line);
-  }
+  KillResult result = hm::KillProcessByName(exeName);
+  DualString line(u"KillProcessByName ");
+  line += Text(exeName);
+  line += result == KillResult::kKilled ? u" ended" : result == KillResult::kNotFound ? u" not running" : u" refused";
+  RecordTime(line);
 }
 
 void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {

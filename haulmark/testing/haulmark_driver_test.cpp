@@ -9,6 +9,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,88 @@ std::string Show(const std::vector<std::u16string>& lines) {
   return out;
 }
 
+// The script and the log of the sample game client (the published vlm.exe)
+// for the runs started while this object lives: Haulmark.exe hands its
+// environment on to the client it starts.
+class ClientScript {
+ public:
+  ClientScript(const std::wstring& directory, const std::string& script, const wchar_t* mode = nullptr)
+      : script_(directory + L"client_script.txt"), log_(directory + L"client.log") {
+    HANDLE f = ::CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    ::WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &n, nullptr);
+    ::CloseHandle(f);
+    ::DeleteFileW(log_.c_str());
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", script_.c_str());
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", log_.c_str());
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", mode);
+  }
+  ~ClientScript() {
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", nullptr);
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", nullptr);
+  }
+  ClientScript(const ClientScript&) = delete;
+  ClientScript& operator=(const ClientScript&) = delete;
+
+  // The client's log lines so far (UTF-8).
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    HANDLE f = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return lines;
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    ::CloseHandle(f);
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = bytes.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  bool Has(const std::string& line) const {
+    for (const std::string& l : Lines())
+      if (l == line) return true;
+    return false;
+  }
+  bool WaitFor(const std::string& line, int timeoutMs) const {
+    return PumpUntil([&] { return Has(line); }, timeoutMs);
+  }
+  std::string Show() const {
+    std::string out;
+    for (const std::string& l : Lines()) out += "  " + l + "\n";
+    return out;
+  }
+
+ private:
+  std::wstring script_;
+  std::wstring log_;
+};
+
+// The sample client's windows (class "HmSampleClient"): top-level ones, and
+// those moved into `parent`.
+std::vector<HWND> ClientWindows(HWND parent = nullptr) {
+  struct Found {
+    std::vector<HWND> windows;
+  } found;
+  auto collect = [](HWND window, LPARAM context) -> BOOL {
+    wchar_t name[64] = L"";
+    ::GetClassNameW(window, name, 64);
+    if (std::wstring(name) == L"HmSampleClient") reinterpret_cast<Found*>(context)->windows.push_back(window);
+    return TRUE;
+  };
+  if (parent != nullptr) {
+    ::EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&found));
+  } else {
+    ::EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+  }
+  return found.windows;
+}
+
 // Every expected line occurs in `lines` in this order (others may come between).
 bool InOrder(const std::vector<std::u16string>& lines, const std::vector<std::u16string>& expected) {
   int at = 0;
@@ -89,6 +172,8 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
   HaulmarkRun run(L"main", Config(servers));
+  // The sample client starts and keeps quiet: the driver plays the client here.
+  ClientScript script(run.directory(), "log quiet\n");
   size_t pluginStart = PluginWindow::Instance().texts.size();
   ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
 
@@ -105,14 +190,15 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   for (size_t i = 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i].substr(0, 8), u"Percent=") << Utf8(texts[i]);
   EXPECT_TRUE(FileThere(run.home() + L"data\\GameResources\\FirstScene\\FirstScene.tresource"));
   EXPECT_TRUE(FileThere(run.home() + L"data\\xml\\AdvLoadSceneObjects.xml"));
-  EXPECT_TRUE(run.WaitForTrace(u"request LaunchClient p1 (key)", 10000));
+  EXPECT_TRUE(run.WaitForTrace(u"进入游戏成功", 30000)) << Show(TraceLines(run.Trace()));
   auto startLines = TraceLines(run.Trace());
   EXPECT_TRUE(InOrder(startLines, {u"firewall authorise zrexe ", u"character slot 3", u"crash handler installed",
                                    u"browser emulation set", u"begin getstate", u"end getstate", u"Lach程序启动",
                                    u"listener port ", u"request ShowServerChoice " + Base(servers) +
                                        u"platform/zonelist.html?",
-                                   u"游戏开始下载", u"request PrepareStartupWindow", u"request ShowGameView 11",
-                                   u"request LaunchClient p1"}))
+                                   u"游戏开始下载", u"request PrepareStartupWindow", u"request ShowStartupWindow",
+                                   u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
+                                   u"进入游戏成功"}))
       << Show(startLines);
 
   // A game client connects; the link is up once a reply comes back.
@@ -136,6 +222,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     std::string reply;                   // bytes on the game client's connection
     std::vector<std::u16string> plugin;  // texts to the plug-in window
     std::u16string status;               // the status line afterwards (empty: not checked)
+    bool quiet = false;                  // no trace line, reply, text or status change at all
   };
   std::vector<Row> rows = {
       {u"cmd_startlogin:", {u"p开始登录", u"report stage 9 " + stats}, "", {}, u""},
@@ -156,17 +243,17 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_level3:", {u"达到3级", u"report stage 17 "}, "", {}, u""},
       {u"cmd_startconnectserver:", {u"p链接服务器", u"report stage 5 ", u"report stage 6 ", u"report stage 7 "}, "", {}, u""},
       {u"cmd_connectserversuccess:", {u"p链接服务器成功", u"report stage 8 "}, "", {}, u""},
-      {u"cmd_showvipgs:", {}, "", {}, u""},
-      {u"cmd_startsinglelaunch:",
-       {u"request LaunchProcess \""},
-       "", {}, u""},
+      {u"cmd_showvipgs:", {}, "", {}, u"", true},
+      // No launch.exe beside the program here: the start fails, and says so.
+      {u"cmd_startsinglelaunch:", {u"LaunchProcess \"", u"LaunchProcess failed "}, "", {}, u""},
       {u"show:", {u"request ShowStartupWindow"}, "", {}, u""},
       {u"show:1", {}, "", {}, u"未知的命令show:1"},
       {u"WebHide:", {}, "webhide,1;", {}, u""},
       {u"WebShow:", {}, "webhide,0;", {}, u""},
       {u"cmd_resetdownload:", {u"开始加载地图"}, "", {}, u""},
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
-      {u"cmd_appquite:", {u"request ReturnToServerChoice"}, "", {}, u""},
+      {u"cmd_appquite:", {u"request HideStartupWindow", u"request ShowLauncherButtons", u"request ShowServerChoice"},
+       "", {}, u"服务器【S】工作正常"},
       {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
       {u"cmd_invatefriend:", {u"request OpenInviteWindow"}, "", {}, u""},
       {u"cmd_gameplaying:1", {}, "", {}, u""},
@@ -174,7 +261,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_buygoodspay:http://pay/x?a=1",
        {u"request OpenShopWindow 1 720x520 [http://pay/x?a=1] [cmd_buygoodspay:] []"}, "", {}, u""},
       {u"cmd_paybox:C:\\windows\\notepad.exe", {u"cmd_paybox: not an http address: C:\\windows\\notepad.exe"}, "", {}, u""},
-      {u"cmd_errorid:5", {}, "", {}, u""},
+      {u"cmd_errorid:5", {}, "", {}, u"", true},
       {u"cmd_lanzuan:http://l/", {u"request OpenShopWindow 1 720x590 [http://l/] [cmd_lanzuan:] []"}, "", {}, u""},
       {u"cmd_lighticon:http://i/|300|200|标题|x",
        {u"request OpenShopWindow 1 300x200 [http://i/] [cmd_lighticon:] [标题]"}, "", {}, u""},
@@ -183,7 +270,8 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_openvip:http://v/", {u"request OpenShopWindow 1 720x590 [http://v/] [cmd_openvip:] []"}, "", {}, u""},
       {u"cmd_playchange:", {u"report stage 11 ", u"report stage 12 ", u"report stage 13 ", u"report stage 14 ",
                             u"report stage 15 "}, "", {}, u""},
-      {u"cmd_brigtclient:", {u"request BringClientToFront"}, "", {u"GHwnd=" + mainWindow, u"ClassName=Velmora"}, u""},
+      // The client was ended by "cmd_appquite:": only the plug-in is told.
+      {u"cmd_brigtclient:", {}, "", {u"GHwnd=" + mainWindow, u"ClassName=Velmora"}, u""},
       {u"cmd_relogin:", {u"request OpenParameterPage"}, "", {}, u""},
       {u"cmd_downloadfile:data/Plain/Readme.txt", {}, "", {}, u""},
       {u"cmd_nosuch:1", {}, "", {}, u"未知的命令cmd_nosuch:1"},
@@ -192,6 +280,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   for (const Row& row : rows) {
     size_t traceStart = TraceLines(run.Trace()).size();
     size_t pluginAt = PluginWindow::Instance().texts.size();
+    const std::u16string statusBefore = run.Status();
     ASSERT_TRUE(run.Send(row.command)) << Utf8(row.command);
     std::string reply = client.Receive(row.reply.empty() ? 50 : 300);
     auto lines = NewLines(run, traceStart);
@@ -201,6 +290,20 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     if (!row.status.empty()) {
       EXPECT_EQ(Utf8(run.Status()), Utf8(row.status)) << Utf8(row.command);
     }
+    if (row.quiet) {
+      EXPECT_TRUE(lines.empty()) << Utf8(row.command) << "\n" << Show(lines);
+      EXPECT_EQ(Utf8(run.Status()), Utf8(statusBefore)) << Utf8(row.command);
+    }
+  }
+  // "cmd_gameplaying:1" stopped the status-message watchdog: six more status
+  // messages only change the status line, the game view is left alone.
+  {
+    size_t traceStart = TraceLines(run.Trace()).size();
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(run.Send(u"cmd_msg:" + Num(i)));
+    EXPECT_EQ(run.Status(), u"5");
+    auto lines = NewLines(run, traceStart);
+    EXPECT_EQ(FindLine(lines, u"request StartupWindow"), -1) << Show(lines);
+    ASSERT_TRUE(run.Send(u"cmd_msg:"));
   }
   // "cmd_msg:" with nothing after it clears the status line.
   EXPECT_EQ(run.Status(), u"");
@@ -277,7 +380,7 @@ TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(PluginTextsSince(pluginStart), (std::vector<std::u16string>{u"GameOver", u"GameOver"}));
   lines = TraceLines(run.Trace());
-  EXPECT_TRUE(InOrder(lines, {u"request KillProcessByName vlm.exe", u"GameOver sent"})) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"KillProcessByName vlm.exe ", u"GameOver sent"})) << Show(lines);
 }
 
 TEST(HaulmarkE2E, HiddenStartEndsWhenThePluginWindowGoes) {
@@ -441,7 +544,7 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   EXPECT_TRUE(PumpUntil([&] { return FileThere(dp.home() + L"installer_ran.txt"); }, 15000));
   auto lines = TraceLines(dp.Trace());
   EXPECT_EQ(FindLine(lines, u"Lach程序启动"), -1) << Show(lines);
-  EXPECT_TRUE(InOrder(lines, {u"request LaunchProcess \"", u"GameOver sent"})) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"LaunchProcess \"", u"GameOver sent"})) << Show(lines);
   ::DeleteFileW(installer.c_str());
 }
 
@@ -482,8 +585,144 @@ TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   EXPECT_EQ(run.Close(60000), 0);
   auto lines = TraceLines(run.Trace());
   EXPECT_TRUE(InOrder(lines, {u"closing", u"downloads stopped", u"GameOver sent"})) << Show(lines);
+  // The close waited for every transfer to stop instead of giving up on them.
+  EXPECT_EQ(FindLine(lines, u"transfers still running at stop"), -1) << Show(lines);
   // Stopped transfers keep what they received for a later resume.
   EXPECT_GE(partials(), 1);
+}
+
+// The published game's own client is downloaded, started with its twenty
+// fields, found, embedded in the main window and driven through a scenario:
+// its commands arrive, the replies and files it waits for reach it, and
+// "cmd_appquite:" ends it. The run's home directory has a blank in its name.
+TEST(HaulmarkE2E, TheSampleClientIsStartedEmbeddedAndDriven) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"sample client", Config(servers));
+  ClientScript script(run.directory(),
+                      "connect\n"
+                      "send cmd_startlogin:\n"
+                      "send cmd_loginsuccess:\n"
+                      "send cmd_resetdownload:\n"
+                      "send cmd_downloadfile:data/Plain/Readme.txt\n"
+                      "wait-file data/Plain/Readme.txt 30000\n"
+                      // A name the manifest does not know comes as a full address.
+                      "send cmd_downloadfile:" + Utf8(Base(servers)) + "cdn/data/nosuch/Missing.bin\n"
+                      "wait-file data/nosuch/Missing.bin 10000\n"
+                      "send cmd_downloadover:\n"
+                      "send WebHide:\n"
+                      "wait-reply webhide,1 10000\n"
+                      "send cmd_brigtclient:\n"
+                      "message 7\n"
+                      "send cmd_gameplaying:1\n"
+                      "log scenario-done\n");
+  size_t pluginStart = PluginWindow::Instance().texts.size();
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(script.WaitFor("note scenario-done", 60000)) << script.Show() << Show(TraceLines(run.Trace()));
+
+  // Its command line: the account, the main window, the listener, the server.
+  const std::string mainWindow = std::to_string(reinterpret_cast<uintptr_t>(run.window()));
+  for (const std::string& line :
+       {std::string("field 1=p1"), std::string("field 2=k1"), "field 3=" + mainWindow, std::string("field 4=127.0.0.1"),
+        std::string("field 5=8001"), std::string("field 6=7"), "field 7=" + std::to_string(run.ListenerPort()),
+        std::string("field 9=S"), std::string("field 14=v1"), std::string("field 18=3"),
+        "connected " + std::to_string(run.ListenerPort()), std::string("file data/Plain/Readme.txt"),
+        std::string("marker data/nosuch/Missing.bin n"), std::string("reply webhide,1")}) {
+    EXPECT_TRUE(script.Has(line)) << line << "\n" << script.Show();
+  }
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
+                              u"进入游戏成功", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"}))
+      << Show(lines);
+  auto texts = PluginTextsSince(pluginStart);
+  auto told = [&](const std::u16string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+  EXPECT_TRUE(told(u"DownloadFinished"));
+  EXPECT_TRUE(told(u"StartClient"));
+  EXPECT_TRUE(told(u"GHwnd=" + U16(mainWindow.c_str())));
+  EXPECT_TRUE(told(u"ClassName=Velmora"));
+
+  // Embedded: the client's window is a visible child of the main window, its
+  // own frame and caption outside the main window's client area, and the
+  // main window is drawn plainly (not layered) in the game view.
+  std::vector<HWND> embedded = ClientWindows(run.window());
+  ASSERT_EQ(embedded.size(), 1u);
+  HWND client = embedded[0];
+  EXPECT_EQ(::GetAncestor(client, GA_PARENT), run.window());
+  EXPECT_TRUE(::IsWindowVisible(client));
+  EXPECT_TRUE(::IsWindowVisible(run.window()));
+  RECT area, placed;
+  ::GetClientRect(run.window(), &area);
+  ::GetWindowRect(client, &placed);
+  ::MapWindowPoints(HWND_DESKTOP, run.window(), reinterpret_cast<POINT*>(&placed), 2);
+  const int frameX = ::GetSystemMetrics(SM_CXFRAME), frameY = ::GetSystemMetrics(SM_CYFRAME);
+  const int caption = ::GetSystemMetrics(SM_CYSIZE);
+  EXPECT_EQ(placed.left, -(frameX + 1));
+  EXPECT_EQ(placed.top, -(frameY + caption + 1));
+  EXPECT_EQ(placed.right - placed.left, area.right + 2 * frameX + 1);
+  EXPECT_EQ(placed.bottom - placed.top, area.bottom + 2 * frameY + caption + 1);
+  EXPECT_EQ(::GetWindowLongPtrW(run.window(), GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+
+  // Back to the server choice: the client is ended.
+  ASSERT_TRUE(run.Send(u"cmd_appquite:"));
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(client); }, 15000));
+  EXPECT_EQ(run.Status(), u"服务器【S】工作正常");
+  EXPECT_EQ(run.Close(), 0);
+}
+
+// Every client ends with the program; a launcher whose bytes are no longer
+// the ones the manifest names is never started.
+TEST(HaulmarkE2E, ClientsEndWithTheProgramAndAnAlteredLauncherIsRefused) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"altered launcher", Config(servers));
+  ClientScript script(run.directory(), "log quiet\n");
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+  EXPECT_EQ(ClientWindows().size(), 1u) << "started, not embedded yet";
+  EXPECT_EQ(run.Close(), 0);
+  EXPECT_TRUE(PumpUntil([] { return ClientWindows().empty(); }, 15000)) << "ended at exit";
+
+  // One byte more in the launcher; the local list still says it is current.
+  HANDLE launcher = ::CreateFileW((run.home() + L"vlm.exe").c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  ASSERT_NE(launcher, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ::WriteFile(launcher, "x", 1, &n, nullptr);
+  ::CloseHandle(launcher);
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"启动程序与清单的MD5不符，未启动", 60000)) << Show(TraceLines(run.Trace()));
+  auto lines = TraceLines(run.Trace());
+  EXPECT_EQ(FindLine(lines, u"entergame-4"), -1) << Show(lines);
+  EXPECT_EQ(run.Status(), u"游戏程序校验失败，未启动");
+  EXPECT_TRUE(ClientWindows().empty());
+  EXPECT_TRUE(run.Running()) << "the player sees why; the program stays";
+  EXPECT_EQ(run.Close(), 0);
+}
+
+// A client that never shows a window of its primary thread when it first
+// waits for input, or never waits for input at all, is a start that timed
+// out: the program says so and closes, and the client is ended with it.
+TEST(HaulmarkE2E, AClientWithoutItsWindowTimesOut) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  for (const wchar_t* mode : {L"second-thread", L"never-idle"}) {
+    SCOPED_TRACE(Utf8(std::u16string(mode, mode + wcslen(mode))));
+    HaulmarkRun run(std::wstring(L"timeout ") + mode, Config(servers));
+    ClientScript script(run.directory(), "log quiet\n", mode);
+    size_t pluginStart = PluginWindow::Instance().texts.size();
+    ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+    DWORD code = 1;
+    ASSERT_TRUE(run.WaitForExit(150000, &code)) << Show(TraceLines(run.Trace()));
+    EXPECT_EQ(code, 0u);
+    auto lines = TraceLines(run.Trace());
+    EXPECT_TRUE(InOrder(lines, {u"entergame-4", u"entergame-6", u"游戏启动超时", u"closing", u"GameOver sent"}))
+        << Show(lines);
+    EXPECT_EQ(FindLine(lines, u"进入游戏成功"), -1) << Show(lines);
+    auto texts = PluginTextsSince(pluginStart);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"StartClient"), texts.end());
+    EXPECT_TRUE(PumpUntil([] { return ClientWindows().empty(); }, 15000)) << "ended with the program";
+  }
 }
 
 }  // namespace
