@@ -26,7 +26,11 @@ mkdir -p "$work"
 version=1.0.0
 
 echo "== generating the sample game"
-/usr/bin/python3 "$root/demo/sample_game/make_sample_game.py" "$work/game"
+# With the Windows build, the game's own client (vlm.exe, launch.exe) is the
+# sample client, which the micro-client starts and embeds after the download.
+client_exe=()
+[ $mode = win ] && client_exe=(--client-exe "$root/build/$winbuild/demo/sample_client/hm_sample_client.exe")
+/usr/bin/python3 "$root/demo/sample_game/make_sample_game.py" "$work/game" "${client_exe[@]}"
 echo "   $(find "$work/game" -type f | wc -l) files, $(du -sh "$work/game" | cut -f1)"
 
 echo "== publishing it and starting nginx"
@@ -123,6 +127,10 @@ if [ $mode = win ]; then
   printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nloginurl=%s\r\n' \
     "${cdn}platform/zonelist.html?" > "$client/config.ini"
   winclient="Z:$(echo "$client" | tr / '\\')"
+  # The game client connects, logs in and asks to be shown.
+  printf 'connect\nsend cmd_startlogin:\nsend cmd_loginsuccess:\nsend cmd_brigtclient:\nsend cmd_gameplaying:1\n' \
+    > "$client/client_script.txt"
+  export HM_SAMPLE_CLIENT_SCRIPT="$winclient\\client_script.txt"
   page_log="$work/page.log"
   "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
     "$root/build/$winbuild/demo/page/demo_page.exe" "$winclient\\Haulmark.exe" "$line,AutoStart=1" 600 10 \

@@ -1,15 +1,18 @@
 // demo_page: plays the web page's plug-in window for the main job. Starts
 // Haulmark.exe with the page's command line and ",PHWND=" of its own window,
 // prints every text the micro-client sends to that window, and once the
-// first download is finished ("DownloadFinished") closes the micro-client as
+// first download is finished ("DownloadFinished") and the game client it
+// started is shown in the micro-client's window ("ClassName=Velmora", and the
+// client's window a child of the micro-client's), closes the micro-client as
 // a page that goes away does (WM_CLOSE) and waits for its "GameOver".
 // Measured on the way: the time from "DownloadStart" to "DownloadFinished",
 // and the micro-client's processor time while it sits idle afterwards.
 //
 //   demo_page HAULMARK_EXE COMMAND_LINE [SECONDS [IDLE_SECONDS]]
 //
-// Exit status: 0 when the download finished and the program shut down in
-// order, 1 otherwise (time limit, no window, no "GameOver", exit code).
+// Exit status: 0 when the download finished, the game client was embedded and
+// the program shut down in order, 1 otherwise (time limit, no window, no
+// embedded client, no "GameOver", exit code).
 #include <windows.h>
 
 #include <cstdint>
@@ -147,6 +150,21 @@ int wmain(int argc, wchar_t** argv) {
   if (finished && ArrivalOf(L"DownloadStart", &started) && ArrivalOf(L"DownloadFinished", &done)) {
     std::printf("[page] measured: \"DownloadStart\" to \"DownloadFinished\" in %.1f s\n", (done - started) / 1000.0);
   }
+  // The game client starts once the first download is done and asks to be
+  // shown ("cmd_brigtclient:"): the micro-client tells the page its window,
+  // with the client's window inside it.
+  bool embedded = false;
+  if (finished) {
+    embedded = PumpUntil([] { return Received(L"ClassName=Velmora"); }, ::GetTickCount() + 60000);
+    ::EnumWindows(FindVelmora, reinterpret_cast<LPARAM>(&found));
+    HWND client = found.window != nullptr ? ::FindWindowExW(found.window, nullptr, L"HmSampleClient", nullptr) : nullptr;
+    embedded = embedded && client != nullptr && ::GetAncestor(client, GA_PARENT) == found.window;
+    if (embedded) {
+      std::printf("[page] the game client's window is shown inside the micro-client's window\n");
+    } else {
+      std::fputs("demo_page: the game client was not embedded in the micro-client's window\n", stderr);
+    }
+  }
   if (finished && idleSeconds > 0) {
     // Nothing is transferring now: what does the micro-client cost?
     const double before = ProcessorSeconds(process.hProcess);
@@ -172,5 +190,5 @@ int wmain(int argc, wchar_t** argv) {
   bool gameOver = Received(L"GameOver");
   if (!gameOver) std::fputs("demo_page: no \"GameOver\" from the micro-client\n", stderr);
   std::printf("[page] micro-client ended with %lu\n", code);
-  return finished && ended && gameOver && code == 0 ? 0 : 1;
+  return finished && embedded && ended && gameOver && code == 0 ? 0 : 1;
 }
