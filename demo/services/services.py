@@ -8,7 +8,9 @@ loopback only:
                  stage reports, percent-encoded UTF-8; the plug-in's machine
                  identity on /MyService.asmx/WriteUserMsg). Every report is
                  stored in an SQLite database with its arrival time, source
-                 address, port and decoded fields.
+                 address, port and decoded fields, and appended to a report
+                 log (one JSON object a line, the stored fields) that tools
+                 without SQLite can read.
   page check     GET /Service1.asmx/IsLegal?url=HOST  ->  ASMX-style XML whose
                  <string> holds "true" only for hosts on the allow-list file
                  (one host a line, '#' starts a comment, case-insensitive).
@@ -43,6 +45,7 @@ Commands (run with /usr/bin/python3: Debian's pyftpdlib):
 Options of serve and start:
   --dir DIR             working folder (default: the current one); defaults below
   --db FILE             SQLite database (DIR/reports.sqlite)
+  --report-log FILE     the report log (DIR/reports.log)
   --allow-list FILE     page-check allow-list (DIR/allow.txt; created with
                         "127.0.0.1" and "localhost" when missing)
   --files DIR           folder of served files (DIR/www; a sample news.ini is
@@ -66,7 +69,8 @@ paths from BUILD/demo/services/run/ports.txt.
 On start-up serve prints one machine-readable line:
   HAULMARK_SERVICES {"stats": N, "daily": N, "check": N, "web": N, "ftp": N, ...}
 and, with --ports-file, writes the same ports as "name value" lines (with
-"db", "ftproot", "files", "allowlist" paths), renamed into place last.
+"db", "reportlog", "ftproot", "files", "allowlist" paths), renamed into place
+last.
 """
 import argparse
 import datetime
@@ -186,8 +190,9 @@ class Store:
     """The report database. One connection, one lock: each report is one
     transaction, so a failing request never leaves half a row."""
 
-    def __init__(self, path):
+    def __init__(self, path, log_path=None):
         self.lock = threading.Lock()
+        self.log_path = log_path
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.executescript(SCHEMA)
@@ -219,6 +224,9 @@ class Store:
         with self.lock:
             self.db.execute("INSERT INTO reports (%s) VALUES (%s)" % (
                 ", ".join(columns), ", ".join("?" * len(columns))), [row[c] for c in columns])
+            if self.log_path:
+                with open(self.log_path, "a", encoding="utf-8") as log:
+                    log.write(json.dumps(row, ensure_ascii=False, sort_keys=True) + "\n")
 
     def add_install(self, source, port, name, pid, mcode, type_, received_at=None):
         stamp, day = self._when(received_at)
@@ -447,8 +455,9 @@ def prepare(args):
         with open(news, "wb") as f:
             f.write(SAMPLE_NEWS.encode("gbk"))
     config.db = os.path.abspath(args.db or os.path.join(base, "reports.sqlite"))
+    config.report_log = os.path.abspath(args.report_log or os.path.join(base, "reports.log"))
     config.ftp_root = os.path.abspath(args.ftp_root or os.path.join(base, "ftp"))
-    config.store = Store(config.db)
+    config.store = Store(config.db, config.report_log)
     return config
 
 
@@ -469,7 +478,7 @@ def serve(args):
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    info = dict(ports, db=config.db, ftproot=config.ftp_root, files=config.files,
+    info = dict(ports, db=config.db, reportlog=config.report_log, ftproot=config.ftp_root, files=config.files,
                 allowlist=config.allow_list)
     if args.ports_file:
         part = args.ports_file + ".part"
@@ -520,7 +529,7 @@ def start(args):
         os.remove(ports_file)
     command = [sys.executable, os.path.abspath(__file__), "serve", "--ports-file", ports_file,
                "--dir", base, "--namespace", args.namespace, "--ftp-user", args.ftp_user]
-    for name in ("db", "allow_list", "files", "ftp_root"):
+    for name in ("db", "report_log", "allow_list", "files", "ftp_root"):
         if getattr(args, name):
             command += ["--" + name.replace("_", "-"), os.path.abspath(getattr(args, name))]
     for name in ("stats", "daily", "check", "web", "ftp"):
@@ -550,6 +559,7 @@ def main(argv=None):
     parser.add_argument("action", choices=["serve", "start", "stop", "funnel", "reports"])
     parser.add_argument("--dir")
     parser.add_argument("--db")
+    parser.add_argument("--report-log")
     parser.add_argument("--allow-list")
     parser.add_argument("--files")
     parser.add_argument("--ftp-root")

@@ -5,6 +5,7 @@ import datetime
 import ftplib
 import http.client
 import io
+import json
 import os
 import shutil
 import socket
@@ -56,6 +57,18 @@ class StoreTest(unittest.TestCase):
                     "first_run": 1, "day": "2026-11-17", "source": "127.0.0.1", "port": 8098}
         self.assertEqual({k: stage[k] for k in expected}, expected)
         self.assertTrue(stage["received_at"].startswith("2026-11-17T12:00:00"))
+
+    def test_report_log_holds_each_stored_report_as_one_json_line(self):
+        log = os.path.join(self.dir, "reports.log")
+        store = services.Store(os.path.join(self.dir, "logged.sqlite"), log)
+        store.add_report("127.0.0.1", 8098, "/WriteUserMsg", stage_text("10001", 6, partner="合作"), at(17))
+        store.add_report("127.0.0.1", 8098, "/WriteUserMsg", "hello", at(17))
+        store.close()
+        with open(log, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([(r["kind"], r.get("account"), r.get("stage_type")) for r in lines],
+                         [("stage", "10001", 6), ("text", None, None)])
+        self.assertEqual(lines[0]["partner_code"], "合作")
 
     def test_funnel_counts_distinct_players_per_day_in_stage_order(self):
         reports = [

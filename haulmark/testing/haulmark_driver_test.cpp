@@ -10,6 +10,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,12 +35,16 @@ std::u16string Num(long long n) { return U16(std::to_string(n).c_str()); }
 
 std::u16string Base(const Servers& s) { return u"http://127.0.0.1:" + Num(s.nginxPort) + u"/"; }
 
-std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string> extra = {}) {
+// The configuration of a run; the stage reports go to `stats` (by default a
+// path of the fixture's nginx, where they are sent but not kept).
+std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string> extra = {},
+                                   std::u16string stats = u"") {
   std::u16string base = Base(s);
+  if (stats.empty()) stats = base + u"stats/";
   std::vector<std::u16string> lines = {
       u"dirmode=local",
       u"apppath=Velmora\\",
-      u"systeminfourl=" + base + u"stats/",
+      u"systeminfourl=" + stats,
       u"loginurl=" + base + u"platform/zonelist.html?",
       u"wanloginurl=" + base + u"platform/wan.html",
       u"newsurl=" + base + u"news/",
@@ -48,6 +55,57 @@ std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string>
   };
   for (auto& e : extra) lines.push_back(e);
   return lines;
+}
+
+// The operator services of the hm_services fixture: the statistics address
+// and the log in which they keep every report that arrived.
+struct OperatorServices {
+  std::u16string statsBase;
+  std::wstring reportLog;
+};
+
+bool FindOperatorServices(OperatorServices* services) {
+  const char* binary = std::getenv("HAULMARK_BINARY_DIR");
+  if (binary == nullptr) return false;
+  std::wstring ports = L"Z:" + std::wstring(binary, binary + std::strlen(binary)) + L"/demo/services/run/ports.txt";
+  for (wchar_t& c : ports) c = c == L'/' ? L'\\' : c;
+  std::ifstream file(ports.c_str());
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string name = line.substr(0, space), value = line.substr(space + 1);
+    if (name == "stats") services->statsBase = u"http://127.0.0.1:" + U16(value.c_str()) + u"/";
+    if (name == "reportlog") {
+      services->reportLog = L"Z:" + std::wstring(value.begin(), value.end());
+      for (wchar_t& c : services->reportLog) c = c == L'/' ? L'\\' : c;
+    }
+  }
+  return !services->statsBase.empty() && !services->reportLog.empty();
+}
+
+// The lines of the report log (one JSON object each).
+std::vector<std::string> ReportLogLines(const OperatorServices& services) {
+  std::vector<std::string> lines;
+  std::ifstream file(services.reportLog.c_str(), std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) lines.push_back(line);
+  return lines;
+}
+
+// The stage types of `account`'s reports among the log's lines from `from` on.
+std::vector<int> StagesArrived(const OperatorServices& services, const std::string& account, size_t from) {
+  std::vector<int> stages;
+  std::vector<std::string> lines = ReportLogLines(services);
+  const std::string who = "\"account\": \"" + account + "\"";
+  const std::string type = "\"stage_type\": ";
+  for (size_t i = from; i < lines.size(); ++i) {
+    size_t at = lines[i].find(type);
+    if (lines[i].find(who) == std::string::npos || at == std::string::npos) continue;
+    stages.push_back(std::atoi(lines[i].c_str() + at + type.size()));
+  }
+  return stages;
 }
 
 std::u16string CommandLine(const Servers& s, const std::u16string& extra = u"") {
@@ -171,7 +229,11 @@ bool InOrder(const std::vector<std::u16string>& lines, const std::vector<std::u1
 TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
-  HaulmarkRun run(L"main", Config(servers));
+  // The stage reports go to the operator services, where their arrival is checked.
+  OperatorServices services;
+  ASSERT_TRUE(FindOperatorServices(&services)) << "run through ctest (hm_services fixture)";
+  const size_t reportsBefore = ReportLogLines(services).size();
+  HaulmarkRun run(L"main", Config(servers, {}, services.statsBase));
   // The sample client starts and keeps quiet: the driver plays the client here.
   ClientScript script(run.directory(), "log quiet\n");
   size_t pluginStart = PluginWindow::Instance().texts.size();
@@ -213,7 +275,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   ASSERT_EQ(linked.substr(0, 10), "webhide,0;");
   client.Receive(200);
 
-  const std::u16string stats = u" to " + Base(servers) + u"stats/";
+  const std::u16string stats = u" to " + services.statsBase;
   const std::u16string mainWindow = Num(reinterpret_cast<intptr_t>(run.window()));
   std::u16string tooLong = u"cmd_lighticon:" + std::u16string(600, u'x');
   struct Row {
@@ -295,6 +357,12 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       EXPECT_EQ(Utf8(run.Status()), Utf8(statusBefore)) << Utf8(row.command);
     }
   }
+  // Every stage the commands reported arrived at the operator services, in
+  // order (each report is sent before its command returns).
+  const std::vector<int> reported = {9, 10, 11, 12, 4, 5, 6, 7, 8, 9, 10, 11, 12, 101, 13, 14, 11, 12, 13, 14, 15,
+                                     16, 17, 5, 6, 7, 8, 11, 12, 13, 14, 15};
+  EXPECT_TRUE(PumpUntil([&] { return StagesArrived(services, "p1", reportsBefore).size() >= reported.size(); }, 10000));
+  EXPECT_EQ(StagesArrived(services, "p1", reportsBefore), reported);
   // "cmd_gameplaying:1" stopped the status-message watchdog: six more status
   // messages only change the status line, the game view is left alone.
   {
