@@ -104,6 +104,17 @@ Rect EmbeddedClientRect(int32_t clientWidth, int32_t clientHeight, int32_t frame
   return rect;
 }
 
+DualString GsChatAddress(const DualString& base, const DualString& platformCode, const DualString& pageKey) {
+  const char16_t* query = nullptr;
+  if (platformCode == u"dodud") query = u"gkey=zr&skey=";
+  if (platformCode == u"wan360") query = u"gkey=zrol&skey=S";
+  if (query == nullptr) return DualString();
+  DualString address = Field(base);
+  address += query;
+  address += Field(pageKey);
+  return address;
+}
+
 int32_t FindClientWindow(const std::vector<uint32_t>& windowThreads, uint32_t primaryThread) {
   for (size_t i = 0; i < windowThreads.size(); ++i) {
     if (windowThreads[i] == primaryThread) return static_cast<int32_t>(i);

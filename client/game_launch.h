@@ -52,6 +52,12 @@ Rect GameViewRect(int32_t storedWidth, int32_t storedHeight, const Rect& workAre
 Rect EmbeddedClientRect(int32_t clientWidth, int32_t clientHeight, int32_t frameX, int32_t frameY,
                         int32_t captionHeight);
 
+// The platform's micro-port page for the customer-service chat window of a
+// desktop login: `base` (the deployment's address of that page) + the query
+// "gkey=zr&skey=" for the "dodud" platform or "gkey=zrol&skey=S" for
+// "wan360", then the page key. No text for any other platform.
+DualString GsChatAddress(const DualString& base, const DualString& platformCode, const DualString& pageKey);
+
 // Of the top-level windows in z-order (each given by the thread that created
 // it), the client's: the first created by its primary thread; -1 when none.
 int32_t FindClientWindow(const std::vector<uint32_t>& windowThreads, uint32_t primaryThread);

@@ -108,6 +108,15 @@ TEST(GameView, TheClientsFrameAndCaptionLieOutsideTheMainWindow) {
   EXPECT_EQ(r.height, 902);
 }
 
+TEST(GsChat, AddressByPlatform) {
+  const DualString base(u"http://gs.example/chat?");
+  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"dodud"), DualString(u"K1"))), "http://gs.example/chat?gkey=zr&skey=K1");
+  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"wan360"), DualString(u"K2"))),
+            "http://gs.example/chat?gkey=zrol&skey=SK2");
+  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"wan360"), DualString())), "http://gs.example/chat?gkey=zrol&skey=S");
+  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"qzone"), DualString(u"K3"))), "<none>");
+}
+
 TEST(WindowSearch, OnlyAWindowOfThePrimaryThreadIsTheClients) {
   EXPECT_EQ(FindClientWindow({11, 22, 7, 7}, 7), 2) << "the first in z-order";
   EXPECT_EQ(FindClientWindow({11, 22}, 7), -1) << "made by another thread: not found";

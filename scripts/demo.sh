@@ -124,7 +124,7 @@ if [ $mode = win ]; then
   client="$work/client"
   mkdir -p "$client"
   cp "$root/build/$winbuild/haulmark/Haulmark.exe" "$client/"
-  printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nloginurl=%s\r\n' \
+  printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nlaunchname=vlm.exe\r\nloginurl=%s\r\n' \
     "${cdn}platform/zonelist.html?" > "$client/config.ini"
   winclient="Z:$(echo "$client" | tr / '\\')"
   # The game client connects, logs in and asks to be shown.

@@ -52,6 +52,7 @@ std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string>
       u"gameresource_isdownload=1",
       u"threadnum=30",
       u"debug=0",
+      u"launchname=vlm.exe",
   };
   for (auto& e : extra) lines.push_back(e);
   return lines;
