@@ -358,9 +358,11 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       EXPECT_EQ(Utf8(run.Status()), Utf8(statusBefore)) << Utf8(row.command);
     }
   }
-  // Every stage the commands reported arrived at the operator services, in
-  // order (each report is sent before its command returns).
-  const std::vector<int> reported = {9, 10, 11, 12, 4, 5, 6, 7, 8, 9, 10, 11, 12, 101, 13, 14, 11, 12, 13, 14, 15,
+  // The stages the commands reported arrived at the operator services, in
+  // order (each report is sent before its command returns). Not a first run
+  // (the home directory is the program's own): nothing is sent until the
+  // player creates a character, though every report is traced.
+  const std::vector<int> reported = {4, 5, 6, 7, 8, 9, 10, 11, 12, 101, 13, 14, 11, 12, 13, 14, 15,
                                      16, 17, 5, 6, 7, 8, 11, 12, 13, 14, 15};
   EXPECT_TRUE(PumpUntil([&] { return StagesArrived(services, "p1", reportsBefore).size() >= reported.size(); }, 10000));
   EXPECT_EQ(StagesArrived(services, "p1", reportsBefore), reported);
@@ -701,9 +703,12 @@ TEST(HaulmarkE2E, TheSampleClientIsStartedEmbeddedAndDriven) {
     EXPECT_TRUE(script.Has(line)) << line << "\n" << script.Show();
   }
   auto lines = TraceLines(run.Trace());
+  // The client's commands may arrive while the launch still tells the
+  // plug-in (a thread waiting in SendMessage takes sent messages).
   EXPECT_TRUE(InOrder(lines, {u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
-                              u"进入游戏成功", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"}))
+                              u"进入游戏成功"}))
       << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"entergame-5", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"})) << Show(lines);
   auto texts = PluginTextsSince(pluginStart);
   auto told = [&](const std::u16string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
   EXPECT_TRUE(told(u"DownloadFinished"));
