@@ -235,6 +235,27 @@ void HaulmarkProgram::SendToCurrentClient(const DualString& text) {
   }
 }
 
+void HaulmarkProgram::MainWindowShown(bool shown) { SendToClients(WindowShownReply(shown)); }
+void HaulmarkProgram::AskClientsToExit() { SendToClients(ExitRequestReply()); }
+
+void HaulmarkProgram::AccountFromPage(const AccountKey& account) {
+  if (GameInstance* current = instances_.Current()) {
+    current->ID = account.id;
+    current->Key = account.key;
+  }
+  SendToClients(AccountKeyReply(account));
+}
+
+void HaulmarkProgram::PayPageKey(const DualString& address) {
+  DualString reply = PageKeyReply(address);
+  if (reply.HasText()) SendToClients(reply);
+}
+
+void HaulmarkProgram::PayPageBack(const DualString& openingCommand) {
+  DualString reply = BackReply(openingCommand);
+  if (reply.HasText()) SendToCurrentClient(reply);
+}
+
 // CommandContext.
 
 void HaulmarkProgram::ReportStage(int32_t stage) { ReportStageText(stage, DualString(u"")); }

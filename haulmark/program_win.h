@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/launch_records.h"
+#include "client/client_replies.h"
 #include "client/command_router.h"
 #include "client/game_instances.h"
 #include "client/game_operations.h"
@@ -80,6 +81,16 @@ class HaulmarkProgram : public MainWindowHandler,
 
   GameInstance* CurrentInstance() { return instances_.Current(); }
   void SendToCurrentClient(const DualString& text);
+
+  // What the windows tell the game clients through the program: the main
+  // window minimised or shown again, the close button's exit request, an
+  // account and key from a web page (kept in the current instance too), the
+  // pay pop-up's page key and its way back.
+  void MainWindowShown(bool shown);
+  void AskClientsToExit();
+  void AccountFromPage(const AccountKey& account);
+  void PayPageKey(const DualString& address);
+  void PayPageBack(const DualString& openingCommand);
 
   // MainWindowHandler.
   void OnWindowReady() override;

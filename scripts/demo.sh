@@ -127,8 +127,9 @@ if [ $mode = win ]; then
   printf '[ServerInfo]\r\ndirmode=local\r\napppath=Velmora\\\r\ngameresource_isdownload=1\r\nthreadnum=30\r\ndebug=0\r\nlaunchname=vlm.exe\r\nloginurl=%s\r\n' \
     "${cdn}platform/zonelist.html?" > "$client/config.ini"
   winclient="Z:$(echo "$client" | tr / '\\')"
-  # The game client connects, logs in and asks to be shown.
-  printf 'connect\nsend cmd_startlogin:\nsend cmd_loginsuccess:\nsend cmd_brigtclient:\nsend cmd_gameplaying:1\n' \
+  # The game client connects, logs in, asks to be shown and has its map loaded
+  # (the idle-time prefetch runs from then on).
+  printf 'connect\nsend cmd_startlogin:\nsend cmd_loginsuccess:\nsend cmd_brigtclient:\nsend cmd_downloadover:\nsend cmd_gameplaying:1\n' \
     > "$client/client_script.txt"
   export HM_SAMPLE_CLIENT_SCRIPT="$winclient\\client_script.txt"
   page_log="$work/page.log"

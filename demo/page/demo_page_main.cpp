@@ -155,10 +155,16 @@ int wmain(int argc, wchar_t** argv) {
   // with the client's window inside it.
   bool embedded = false;
   if (finished) {
-    embedded = PumpUntil([] { return Received(L"ClassName=Velmora"); }, ::GetTickCount() + 60000);
-    ::EnumWindows(FindVelmora, reinterpret_cast<LPARAM>(&found));
-    HWND client = found.window != nullptr ? ::FindWindowExW(found.window, nullptr, L"HmSampleClient", nullptr) : nullptr;
-    embedded = embedded && client != nullptr && ::GetAncestor(client, GA_PARENT) == found.window;
+    // The window is told first; the client's window is moved in right after.
+    embedded = PumpUntil(
+        [&] {
+          if (!Received(L"ClassName=Velmora")) return false;
+          ::EnumWindows(FindVelmora, reinterpret_cast<LPARAM>(&found));
+          HWND client =
+              found.window != nullptr ? ::FindWindowExW(found.window, nullptr, L"HmSampleClient", nullptr) : nullptr;
+          return client != nullptr && ::GetAncestor(client, GA_PARENT) == found.window && ::IsWindowVisible(client);
+        },
+        ::GetTickCount() + 60000);
     if (embedded) {
       std::printf("[page] the game client's window is shown inside the micro-client's window\n");
     } else {
