@@ -32,7 +32,9 @@ TEST(ClientReplies, AccountAndKeyFromThePages) {
     bool found = c.title ? AccountKeyFromPageTitle(DualString(c.text), &account)
                          : AccountKeyFromPayAddress(DualString(c.text), &account);
     EXPECT_EQ(found, c.reply != nullptr) << Narrow(DualString(c.text));
-    if (found) EXPECT_EQ(Narrow(AccountKeyReply(account)), c.reply);
+    if (found) {
+      EXPECT_EQ(Narrow(AccountKeyReply(account)), c.reply);
+    }
   }
 }
 

@@ -196,24 +196,23 @@ class ClientScript {
   std::wstring log_;
 };
 
+BOOL CALLBACK CollectClientWindow(HWND window, LPARAM found) {
+  wchar_t name[64] = L"";
+  ::GetClassNameW(window, name, 64);
+  if (std::wstring(name) == L"HmSampleClient") reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
 // The sample client's windows (class "HmSampleClient"): top-level ones, and
 // those moved into `parent`.
 std::vector<HWND> ClientWindows(HWND parent = nullptr) {
-  struct Found {
-    std::vector<HWND> windows;
-  } found;
-  auto collect = [](HWND window, LPARAM context) -> BOOL {
-    wchar_t name[64] = L"";
-    ::GetClassNameW(window, name, 64);
-    if (std::wstring(name) == L"HmSampleClient") reinterpret_cast<Found*>(context)->windows.push_back(window);
-    return TRUE;
-  };
+  std::vector<HWND> found;
   if (parent != nullptr) {
-    ::EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&found));
+    ::EnumChildWindows(parent, CollectClientWindow, reinterpret_cast<LPARAM>(&found));
   } else {
-    ::EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    ::EnumWindows(CollectClientWindow, reinterpret_cast<LPARAM>(&found));
   }
-  return found.windows;
+  return found;
 }
 
 // Every expected line occurs in `lines` in this order (others may come between).
