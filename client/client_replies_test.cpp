@@ -1,4 +1,5 @@
 #include "client/client_replies.h"
+#include "common/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,6 @@
 
 namespace hm {
 namespace {
-
-std::string Narrow(const DualString& text) {
-  DualString copy(text);
-  return copy.HasText() ? std::string(copy.Narrow()) : std::string("<none>");
-}
 
 TEST(ClientReplies, AccountAndKeyFromThePages) {
   struct Case {
@@ -31,27 +27,27 @@ TEST(ClientReplies, AccountAndKeyFromThePages) {
     AccountKey account;
     bool found = c.title ? AccountKeyFromPageTitle(DualString(c.text), &account)
                          : AccountKeyFromPayAddress(DualString(c.text), &account);
-    EXPECT_EQ(found, c.reply != nullptr) << Narrow(DualString(c.text));
+    EXPECT_EQ(found, c.reply != nullptr) << NarrowOrNone(DualString(c.text));
     if (found) {
-      EXPECT_EQ(Narrow(AccountKeyReply(account)), c.reply);
+      EXPECT_EQ(NarrowOrNone(AccountKeyReply(account)), c.reply);
     }
   }
 }
 
 TEST(ClientReplies, PayPopUpAndWindowReplies) {
-  EXPECT_EQ(Narrow(PageKeyReply(DualString(u"pfkey:ABC:1"))), "b,ABC:1");
-  EXPECT_EQ(Narrow(PageKeyReply(DualString(u"pfkey"))), "<none>");
-  EXPECT_EQ(Narrow(PageKeyReply(DualString(u"http://pfkey:1"))), "<none>");
+  EXPECT_EQ(NarrowOrNone(PageKeyReply(DualString(u"pfkey:ABC:1"))), "b,ABC:1");
+  EXPECT_EQ(NarrowOrNone(PageKeyReply(DualString(u"pfkey"))), "<none>");
+  EXPECT_EQ(NarrowOrNone(PageKeyReply(DualString(u"http://pfkey:1"))), "<none>");
   struct Case {
     const char16_t* command;
     const char* reply;
   } back[] = {{u"cmd_paybox:", "gm,0"},         {u"cmd_buygoodspay:", "gm,0"}, {u"cmd_openvip:", "brushlz,0"},
               {u"cmd_lanzuan:", "cmd_lanzuan:,0"}, {u"", "<none>"}};
-  for (const Case& c : back) EXPECT_EQ(Narrow(BackReply(DualString(c.command))), c.reply) << c.reply;
-  EXPECT_EQ(Narrow(BackReply(DualString())), "<none>");
-  EXPECT_EQ(Narrow(WindowShownReply(false)), "hide,1");
-  EXPECT_EQ(Narrow(WindowShownReply(true)), "hide,0");
-  EXPECT_EQ(Narrow(ExitRequestReply()), "e,0");
+  for (const Case& c : back) EXPECT_EQ(NarrowOrNone(BackReply(DualString(c.command))), c.reply) << c.reply;
+  EXPECT_EQ(NarrowOrNone(BackReply(DualString())), "<none>");
+  EXPECT_EQ(NarrowOrNone(WindowShownReply(false)), "hide,1");
+  EXPECT_EQ(NarrowOrNone(WindowShownReply(true)), "hide,0");
+  EXPECT_EQ(NarrowOrNone(ExitRequestReply()), "e,0");
 }
 
 }  // namespace

@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "client/game_instances.h"
+#include "common/test_text.h"
 
 namespace hm {
 namespace {
-
-std::string Narrow(const DualString& text) {
-  DualString copy(text);
-  return copy.HasText() ? std::string(copy.Narrow()) : std::string("<none>");
-}
 
 TEST(ClientCommandLine, TwentyFieldsInOrderEmptyOnesKeepTheirPlaces) {
   GameInstance instance;
@@ -38,13 +34,13 @@ TEST(ClientCommandLine, TwentyFieldsInOrderEmptyOnesKeepTheirPlaces) {
   context.programVersion = 9999;
   std::vector<DualString> fields = ClientFields(instance, server, context);
   ASSERT_EQ(fields.size(), 20u);
-  EXPECT_EQ(Narrow(ClientCommandLine(DualString(u"C:\\Game Home\\vlm.exe"), fields)),
+  EXPECT_EQ(NarrowOrNone(ClientCommandLine(DualString(u"C:\\Game Home\\vlm.exe"), fields)),
             "\"C:\\Game Home\\vlm.exe\" player;k3y;2031682;10.0.0.5;7000;12;15152;9999;Test Server;dodud;;;desk;v1;"
             "http://cdn/;http://res/;s;3;-1;sid");
 
   // Every field empty: nineteen separators, nothing else.
   std::vector<DualString> empty(20, DualString());
-  EXPECT_EQ(Narrow(ClientCommandLine(DualString(u"x.exe"), empty)), "\"x.exe\" ;;;;;;;;;;;;;;;;;;;");
+  EXPECT_EQ(NarrowOrNone(ClientCommandLine(DualString(u"x.exe"), empty)), "\"x.exe\" ;;;;;;;;;;;;;;;;;;;");
 }
 
 TEST(ClientCommandLine, AWindowHandleAboveThirtyTwoBitsIsWrittenWhole) {
@@ -52,7 +48,7 @@ TEST(ClientCommandLine, AWindowHandleAboveThirtyTwoBitsIsWrittenWhole) {
   ServerEntry server;
   LaunchContext context;
   context.mainWindow = 0x100000002ull;
-  EXPECT_EQ(Narrow(ClientFields(instance, server, context)[2]), "4294967298");
+  EXPECT_EQ(NarrowOrNone(ClientFields(instance, server, context)[2]), "4294967298");
 }
 
 TEST(GameView, SizeRules) {
@@ -92,7 +88,7 @@ TEST(GameView, StoredSizeText) {
   };
   for (const Case& c : cases) {
     int32_t w = 0, h = 0;
-    EXPECT_EQ(ParseScreenSize(DualString(c.text), &w, &h), c.ok) << Narrow(DualString(c.text));
+    EXPECT_EQ(ParseScreenSize(DualString(c.text), &w, &h), c.ok) << NarrowOrNone(DualString(c.text));
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
   }
@@ -110,11 +106,11 @@ TEST(GameView, TheClientsFrameAndCaptionLieOutsideTheMainWindow) {
 
 TEST(GsChat, AddressByPlatform) {
   const DualString base(u"http://gs.example/chat?");
-  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"dodud"), DualString(u"K1"))), "http://gs.example/chat?gkey=zr&skey=K1");
-  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"wan360"), DualString(u"K2"))),
+  EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"dodud"), DualString(u"K1"))), "http://gs.example/chat?gkey=zr&skey=K1");
+  EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"wan360"), DualString(u"K2"))),
             "http://gs.example/chat?gkey=zrol&skey=SK2");
-  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"wan360"), DualString())), "http://gs.example/chat?gkey=zrol&skey=S");
-  EXPECT_EQ(Narrow(GsChatAddress(base, DualString(u"qzone"), DualString(u"K3"))), "<none>");
+  EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"wan360"), DualString())), "http://gs.example/chat?gkey=zrol&skey=S");
+  EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"qzone"), DualString(u"K3"))), "<none>");
 }
 
 TEST(WindowSearch, OnlyAWindowOfThePrimaryThreadIsTheClients) {
@@ -126,10 +122,10 @@ TEST(WindowSearch, OnlyAWindowOfThePrimaryThreadIsTheClients) {
 class RecordingEffects : public InstanceEffects {
  public:
   void SendToInstance(GameInstance& instance, const DualString& text) override {
-    calls.push_back("send " + Narrow(instance.ID) + " " + Narrow(text));
+    calls.push_back("send " + NarrowOrNone(instance.ID) + " " + NarrowOrNone(text));
   }
   void ShowInstanceWindow(GameInstance& instance, bool show) override {
-    calls.push_back((show ? "show " : "hide ") + Narrow(instance.ID));
+    calls.push_back((show ? "show " : "hide ") + NarrowOrNone(instance.ID));
   }
   void CreateTab(GameInstance& instance) override {
     calls.push_back("tab " + std::to_string(instance.ownerKey));

@@ -4,13 +4,10 @@
 
 #include <string>
 
+#include "common/test_text.h"
+
 namespace hm {
 namespace {
-
-std::string Narrow(const DualString& text) {
-  DualString copy(text);
-  return copy.HasText() ? std::string(copy.Narrow()) : std::string("<none>");
-}
 
 TEST(Md5Digest, ReadsOnlyThirtyTwoHexDigitsAndWritesThemBackAsTheyCame) {
   struct Case {
@@ -32,7 +29,7 @@ TEST(Md5Digest, ReadsOnlyThirtyTwoHexDigitsAndWritesThemBackAsTheyCame) {
     Md5Digest narrow = Md5Digest::FromNarrow(c.text);
     Md5Digest wide{DualString(c.text)};
     EXPECT_EQ(narrow.HasText(), c.back != nullptr) << c.text;
-    EXPECT_EQ(Narrow(narrow.Text()), c.back != nullptr ? c.back : "<none>") << c.text;
+    EXPECT_EQ(NarrowOrNone(narrow.Text()), c.back != nullptr ? c.back : "<none>") << c.text;
     EXPECT_TRUE(narrow == wide) << c.text;
     std::string appended = "md5=";
     narrow.AppendTo(&appended);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_text.h"
+
 namespace hm {
 namespace {
-
-std::string N(DualString s) { return s.HasText() ? s.Narrow() : "<none>"; }
 
 TEST(UrlText, HostAndPathTable) {
   struct Case {
@@ -20,16 +20,16 @@ TEST(UrlText, HostAndPathTable) {
       {"//h/", "h", "/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(N(HostOfUrl(c.url)), c.host) << c.url;
-    EXPECT_EQ(N(PathOfUrl(c.url)), c.path) << c.url;
+    EXPECT_EQ(NarrowOrNone(HostOfUrl(c.url)), c.host) << c.url;
+    EXPECT_EQ(NarrowOrNone(PathOfUrl(c.url)), c.path) << c.url;
   }
 }
 
 TEST(UrlText, EncodeKeepsOnlyUnreservedBytes) {
-  EXPECT_EQ(N(UrlEncode("a.b-c_d~9")), "a.b-c_d~9");
-  EXPECT_EQ(N(UrlEncode("h&x=1 /?#\n")), "h%26x%3D1%20%2F%3F%23%0A");
-  EXPECT_EQ(N(UrlEncode(u"\u4e2d")), "%E4%B8%AD");
-  EXPECT_EQ(N(UrlEncode(DualString())), "");
+  EXPECT_EQ(NarrowOrNone(UrlEncode("a.b-c_d~9")), "a.b-c_d~9");
+  EXPECT_EQ(NarrowOrNone(UrlEncode("h&x=1 /?#\n")), "h%26x%3D1%20%2F%3F%23%0A");
+  EXPECT_EQ(NarrowOrNone(UrlEncode(u"\u4e2d")), "%E4%B8%AD");
+  EXPECT_EQ(NarrowOrNone(UrlEncode(DualString())), "");
 }
 
 TEST(ParseHttpAddress, SplitsServerPortAndPath) {
@@ -89,15 +89,15 @@ TEST(UrlText, PercentEncodingOfEachCaller) {
       {u"\U0001F600", UrlEncoding::kPath, "%F0%9F%98%80"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PercentEncodeText(c.text, c.encoding), c.encoded) << N(c.text);
+    EXPECT_EQ(PercentEncodeText(c.text, c.encoding), c.encoded) << NarrowOrNone(c.text);
   }
   for (UrlEncoding e : {UrlEncoding::kUnreserved, UrlEncoding::kForm, UrlEncoding::kPath}) {
     EXPECT_EQ(PercentEncodeText(DualString(), e), "");
     EXPECT_EQ(PercentEncode(std::string("\x00\xFF", 2), e), "%00%FF");
   }
   // The callers' own names keep their results.
-  EXPECT_EQ(N(EncodeUrlPath(u"a b\\c")), "a%20b/c");
-  EXPECT_EQ(N(EncodeUrlPath(DualString())), "");
+  EXPECT_EQ(NarrowOrNone(EncodeUrlPath(u"a b\\c")), "a%20b/c");
+  EXPECT_EQ(NarrowOrNone(EncodeUrlPath(DualString())), "");
 }
 
 TEST(UrlText, HeaderValues) {

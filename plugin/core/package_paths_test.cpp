@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_text.h"
+
 namespace hm {
 namespace {
-
-std::string N(DualString s) { return s.HasText() ? s.Narrow() : "<none>"; }
 
 TEST(PackagePaths, FileArgumentsInsideTheInstallDirectory) {
   struct Case {
@@ -26,11 +26,11 @@ TEST(PackagePaths, FileArgumentsInsideTheInstallDirectory) {
 
 TEST(PackagePaths, TargetFolderAndNames) {
   DualString dir("C:\\u\\NxGame\\");
-  EXPECT_EQ(N(PackageTarget(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx/Haulmark.exe");
-  EXPECT_EQ(N(PackageFolder(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx\\");
-  EXPECT_EQ(N(PackageFolder(dir, "Haulmark.exe")), "C:\\u\\NxGame\\");
-  EXPECT_EQ(N(PartialName("C:\\a.exe")), "C:\\a.exe.partial");
-  EXPECT_EQ(N(SignatureUrl("http://h/a.exe")), "http://h/a.exe.sig");
+  EXPECT_EQ(NarrowOrNone(PackageTarget(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx/Haulmark.exe");
+  EXPECT_EQ(NarrowOrNone(PackageFolder(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx\\");
+  EXPECT_EQ(NarrowOrNone(PackageFolder(dir, "Haulmark.exe")), "C:\\u\\NxGame\\");
+  EXPECT_EQ(NarrowOrNone(PartialName("C:\\a.exe")), "C:\\a.exe.partial");
+  EXPECT_EQ(NarrowOrNone(SignatureUrl("http://h/a.exe")), "http://h/a.exe.sig");
 }
 
 }  // namespace
