@@ -61,6 +61,17 @@ std::unique_ptr<char[]> ReadHandleTable() {
   return nullptr;
 }
 
+// Wine's table names an owner only for a socket whose process holds its
+// Unix descriptor (Wine's sockets live in its server process; a socket its
+// process has not used since connecting says 0), and building it scans the
+// descriptors of every process (0.6 s on a busy test machine): under Wine
+// the candidates' handles are asked instead.
+bool TableNamesOwners() {
+  static const bool names =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+  return names;
+}
+
 }  // namespace
 
 DWORD LoopbackPeerProcess(const sockaddr_in& peer, const sockaddr_in& local) {
@@ -162,15 +173,17 @@ bool ProcessHoldsPeerSocket(HANDLE process, SOCKET accepted, const sockaddr_in& 
 int FindConnectionOwner(SOCKET accepted, const sockaddr_in& peer, const sockaddr_in& local,
                         const std::vector<HANDLE>& started, DWORD* ownerPid) {
   *ownerPid = 0;
-  DWORD pid = 0;
-  // No row: the peer has gone already.
-  if (!FindPeerRow(peer, local, &pid)) return -1;
-  if (pid != 0) {
-    *ownerPid = pid;
-    for (size_t i = 0; i < started.size(); ++i) {
-      if (IsStartedOrChildOf(pid, {started[i]})) return static_cast<int>(i);
+  if (TableNamesOwners()) {
+    DWORD pid = 0;
+    // No row: the peer has gone already.
+    if (!FindPeerRow(peer, local, &pid)) return -1;
+    if (pid != 0) {
+      *ownerPid = pid;
+      for (size_t i = 0; i < started.size(); ++i) {
+        if (IsStartedOrChildOf(pid, {started[i]})) return static_cast<int>(i);
+      }
+      return -1;
     }
-    return -1;
   }
   // The candidates themselves, then the processes they started.
   for (size_t i = 0; i < started.size(); ++i) {

@@ -2,12 +2,12 @@
 // this program started (the game clients) and the processes they started.
 //
 // The system's TCP table with owner ids names the process of the peer's
-// socket. Where the table does not name the owner (Wine gives 0 for a
-// socket its process has not used itself since connecting: Wine's sockets
-// live in its server process), the candidates' own handles are looked at
-// instead, per connection: each handle of a candidate of the same object
-// type as a socket is duplicated into this process and asked for its
-// addresses.
+// socket. Where the table does not name the owner, and always under Wine
+// (whose table gives 0 for a socket its process has not used itself since
+// connecting, and is slow to build), the candidates' own handles are looked
+// at instead: each handle of a candidate of the same object type as a socket
+// is duplicated into this process and asked for its addresses. (On Windows
+// the table is used: asking arbitrary file handles there could block.)
 // Either way only the candidates can be named; any other process is nobody.
 #pragma once
 

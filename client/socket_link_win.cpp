@@ -108,14 +108,19 @@ void SocketLink::Accept(const std::vector<GameInstance*>& instances) {
   int localSize = sizeof local;
   DWORD pid = 0;
   int found = -1;
+  const DWORD start = ::GetTickCount();
   if (!processes.empty() && peer.sin_family == AF_INET &&
       ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&local), &localSize) == 0) {
     found = FindConnectionOwner(s.get(), peer, local, processes, &pid);
   }
+  const int32_t lookupMs = static_cast<int32_t>(::GetTickCount() - start);
   GameInstance* owner = found >= 0 ? running[static_cast<size_t>(found)] : nullptr;
   if (owner == nullptr) {
     DualString line(u"connection refused: not from a game client, process ");
     line += static_cast<int32_t>(pid);
+    line += u", looked up in ";
+    line += lookupMs;
+    line += u" ms";
     RecordTime(line);
     return;
   }
