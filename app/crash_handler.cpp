@@ -1,5 +1,6 @@
 #include "app/crash_handler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -41,6 +42,29 @@ DualString DumpFileName(const CrashTime& t) {
   std::snprintf(name, sizeof name, "%02d-%02d-%02d-%02d-%02d.dmp", t.month, t.day, t.hour,
                 t.minute, t.second);
   return DualString(name);
+}
+
+bool IsDumpFileName(const DualString& name) {
+  static const char16_t kForm[] = u"00-00-00-00-00.dmp";
+  std::u16string_view text = name.View();
+  if (text.size() != sizeof kForm / sizeof kForm[0] - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= u'0' && text[i] <= u'9';
+    if (kForm[i] == u'0' ? !digit : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+std::vector<DualString> DumpsBeyond(std::vector<DumpFile> files, size_t keep) {
+  files.erase(std::remove_if(files.begin(), files.end(), [](const DumpFile& f) { return !IsDumpFileName(f.name); }),
+              files.end());
+  std::sort(files.begin(), files.end(), [](const DumpFile& a, const DumpFile& b) {
+    if (a.writeTime != b.writeTime) return a.writeTime > b.writeTime;
+    return a.name.View() > b.name.View();
+  });
+  std::vector<DualString> beyond;
+  for (size_t i = keep; i < files.size(); ++i) beyond.push_back(files[i].name);
+  return beyond;
 }
 
 DualString RemoteDumpName(const DualString& accountId, const CrashTime& t) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "common/dual_string.h"
 
@@ -49,6 +50,24 @@ DualString DumpFileName(const CrashTime& time);
 // other than letters, digits, "-" and "_" become "_", so an id can never
 // leave the upload folder.
 DualString RemoteDumpName(const DualString& accountId, const CrashTime& time);
+
+// The home directory keeps the newest few dumps; older ones are deleted
+// when a new one is written.
+constexpr size_t kDumpsKept = 5;
+
+// A file of the home directory: its name and last write time (any unit
+// that grows with time).
+struct DumpFile {
+  DualString name;
+  uint64_t writeTime = 0;
+};
+
+// Whether `name` has DumpFileName's form ("NN-NN-NN-NN-NN.dmp", digits).
+bool IsDumpFileName(const DualString& name);
+
+// The names among `files` to delete so that the newest `keep` dumps stay:
+// only names of DumpFileName's form, newest by write time (then by name).
+std::vector<DualString> DumpsBeyond(std::vector<DumpFile> files, size_t keep);
 
 // The texts the player sees.
 extern const char16_t* const kCrashApology;        // shown first when the dump was written

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/config_test_support.h"
 
@@ -26,6 +27,30 @@ TEST(CrashNames, LocalAndRemoteNamesOfOneMoment) {
   for (const Case& c : cases) {
     EXPECT_EQ(Text(DumpFileName(c.time)), c.local);
     EXPECT_EQ(Text(RemoteDumpName(DualString(c.id), c.time)), c.remote);
+  }
+}
+
+// Only dumps of the handler's own naming are counted and deleted, the
+// newest (by write time, then name) kept.
+TEST(CrashDumps, TheNewestFewAreKept) {
+  std::vector<DumpFile> files = {
+      {u"01-01-00-00-01.dmp", 10}, {u"12-31-23-59-59.dmp", 1},  // named late, written early
+      {u"01-01-00-00-03.dmp", 30}, {u"01-01-00-00-02.dmp", 30},  // same time: the name decides
+      {u"01-01-00-00-04.dmp", 40}, {u"notes.dmp", 0},            {u"01-01-00-00-5.dmp", 0},
+      {u"01-01-00-00-0a.dmp", 0},  {u"01-01-00-00-06.DMP", 0},   {u"x01-01-00-00-06.dmp", 0},
+  };
+  struct Case {
+    size_t keep;
+    std::vector<std::u16string> deleted;
+  } cases[] = {
+      {kDumpsKept, {}},
+      {3, {u"01-01-00-00-01.dmp", u"12-31-23-59-59.dmp"}},
+      {1, {u"01-01-00-00-03.dmp", u"01-01-00-00-02.dmp", u"01-01-00-00-01.dmp", u"12-31-23-59-59.dmp"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> got;
+    for (const DualString& name : DumpsBeyond(files, c.keep)) got.emplace_back(name.View());
+    EXPECT_EQ(got, c.deleted) << c.keep;
   }
 }
 

@@ -4,8 +4,10 @@
 #include <dbghelp.h>
 #include <wininet.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/crash_handler.h"
 #include "common/unique_handle_win.h"
@@ -79,6 +81,30 @@ HMODULE LoadDbgHelp(const DualString& programDirectory) {
   return module;
 }
 
+// Deletes the dumps of the home directory beyond the newest kDumpsKept;
+// `written` (the one just written) is never deleted.
+void PruneDumps(const DualString& home, const DualString& written) {
+  DualString pattern(home);
+  pattern += u"*.dmp";
+  std::vector<DumpFile> files;
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle find(FindFirstFileW(W(pattern), &found));
+  if (!find) return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    uint64_t written = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                       found.ftLastWriteTime.dwLowDateTime;
+    files.push_back(DumpFile{DualString(reinterpret_cast<const char16_t*>(found.cFileName)), written});
+  } while (FindNextFileW(find.get(), &found));
+  find.reset();
+  for (const DualString& name : DumpsBeyond(std::move(files), kDumpsKept)) {
+    if (name.View() == written.View()) continue;
+    DualString path(home);
+    path += name;
+    DeleteFileW(W(path));
+  }
+}
+
 // Writes the dump and uploads it; the text for the player's last message
 // box (empty for none).
 DualString DumpAndUpload(CrashHandler* handler, HANDLE token, EXCEPTION_POINTERS* pointers) {
@@ -105,8 +131,17 @@ DualString DumpAndUpload(CrashHandler* handler, HANDLE token, EXCEPTION_POINTERS
   TOKEN_PRIVILEGES previous = {};
   bool adjusted = SetPrivilege(token, SE_DEBUG_NAME, true, &previous);
   MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
-  BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal,
-                           &exception, nullptr, nullptr);
+  // The dump leaves this machine: the small type. MiniDumpNormal holds the
+  // exception record, the thread list with each thread's registers and
+  // stack, the module list and basic system facts; no heap, no data
+  // segments, no handles. FilterMemory keeps of the stacks only what
+  // rebuilds a call stack (the values that point into modules and stacks),
+  // so text on a stack (an account key being sent) is not carried;
+  // FilterModulePaths drops the folders of the module paths (they may name
+  // the player).
+  const MINIDUMP_TYPE type =
+      static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpFilterMemory | MiniDumpFilterModulePaths);
+  BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), type, &exception, nullptr, nullptr);
   if (adjusted) {
     AdjustTokenPrivileges(token, FALSE, &previous, sizeof previous, nullptr, nullptr);
   }
@@ -116,6 +151,7 @@ DualString DumpAndUpload(CrashHandler* handler, HANDLE token, EXCEPTION_POINTERS
     message += handler->dumpPath;
   }
   file.reset();  // closed before the upload reads it
+  if (written) PruneDumps(settings.homeDirectory, DumpFileName(time));
   DualString id = settings.accountId ? settings.accountId() : DualString();
   UploadDump(settings.ftpServer, RemoteDumpName(id, time), handler->dumpPath,
              settings.ftpUser, settings.ftpPassword);  // its result is not shown

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -248,6 +249,38 @@ TEST_F(CrashHandlerTest, UnreachableServerShowsTheSameBoxes) {
   EXPECT_EQ(run.boxTexts[0], Wide(DualString(kCrashApology)));
   EXPECT_EQ(run.boxTexts[1], Wide(DualString(kDumpWrittenPrefix)) + home + dumps[0]);
   EXPECT_EQ(ReadAll(home + dumps[0]).compare(0, 4, "MDMP"), 0);
+}
+
+// The home directory keeps the newest kDumpsKept dumps: older ones of the
+// handler's naming go when a new one is written; other files stay.
+TEST_F(CrashHandlerTest, OnlyTheNewestDumpsAreKept) {
+  const wchar_t* planted[] = {L"01-01-00-00-01.dmp", L"01-01-00-00-02.dmp", L"01-01-00-00-03.dmp",
+                              L"01-01-00-00-04.dmp", L"01-01-00-00-05.dmp", L"01-01-00-00-06.dmp"};
+  for (int i = 0; i < 6; ++i) {
+    std::wstring path = home + planted[i];
+    std::ofstream(path.c_str(), std::ios::binary) << "MDMP";
+    // Written in 2001, a day apart: older than any new dump, in this order.
+    HANDLE f = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ULARGE_INTEGER t;
+    t.QuadPart = 126227808000000000ull + static_cast<ULONGLONG>(i) * 864000000000ull;
+    FILETIME written = {t.LowPart, t.HighPart};
+    SetFileTime(f, nullptr, nullptr, &written);
+    CloseHandle(f);
+  }
+  std::ofstream((home + L"notes.dmp").c_str(), std::ios::binary) << "not a dump of ours";
+  CrashRun run = RunVictim(Arguments(home, L"127.0.0.1:1", account, L"main"));
+  EXPECT_EQ(run.exitCode, 0u);
+  std::vector<std::wstring> kept, fresh;
+  for (const std::wstring& name : FilesIn(home, L"*.dmp")) {
+    bool old = std::find_if(std::begin(planted), std::end(planted), [&](const wchar_t* p) { return name == p; }) !=
+               std::end(planted);
+    (old || name == L"notes.dmp" ? kept : fresh).push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::wstring>{L"01-01-00-00-03.dmp", L"01-01-00-00-04.dmp", L"01-01-00-00-05.dmp",
+                                             L"01-01-00-00-06.dmp", L"notes.dmp"}));
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(ReadAll(home + fresh[0]).compare(0, 4, "MDMP"), 0) << "the new dump";
 }
 
 TEST_F(CrashHandlerTest, UnwritableHomeShowsTheErrorAndUploadsNothing) {

@@ -2,8 +2,10 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <string>
 
+#include "client/connection_owner_win.h"
 #include "common/time_record.h"
 #include "common/unique_handle_win.h"
 
@@ -51,7 +53,7 @@ SocketLink::StartResult SocketLink::Start() {
   return StartResult::kNoPort;
 }
 
-void SocketLink::OnSocketMessage(WPARAM wParam, LPARAM lParam, GameInstance* current) {
+void SocketLink::OnSocketMessage(WPARAM wParam, LPARAM lParam, const std::vector<GameInstance*>& instances) {
   SOCKET s = static_cast<SOCKET>(wParam);
   int event = WSAGETSELECTEVENT(lParam);
   int error = WSAGETSELECTERROR(lParam);
@@ -61,10 +63,15 @@ void SocketLink::OnSocketMessage(WPARAM wParam, LPARAM lParam, GameInstance* cur
       ::MessageBoxW(owner_, kSocketErrorText, nullptr, MB_ICONERROR);
       return;
     }
-    Accept(current);
+    Accept(instances);
     return;
   }
-  if (event == FD_READ) {
+  // A message may still come for a connection already closed here.
+  auto found = std::find_if(clients_.begin(), clients_.end(), [s](CSocketClient* c) { return c->socket == s; });
+  if (found == clients_.end()) return;
+  if (event == FD_CLOSE) {
+    Remove(s);
+  } else if (event == FD_READ) {
     if (error != 0) {
       ::MessageBoxW(owner_, kSocketErrorText, nullptr, MB_ICONERROR);
       return;
@@ -74,18 +81,66 @@ void SocketLink::OnSocketMessage(WPARAM wParam, LPARAM lParam, GameInstance* cur
   }
 }
 
-void SocketLink::Accept(GameInstance* current) {
-  SOCKET s = ::accept(listener_, nullptr, nullptr);
-  if (s == INVALID_SOCKET) return;  // the current instance keeps its socket
-  // Accepted sockets inherit the listener's selection; read and close matter.
-  ::WSAAsyncSelect(s, owner_, notifyMessage_, FD_READ | FD_CLOSE);
-  CSocketClient* client = new CSocketClient(s);
-  if (current != nullptr) {
-    // The newest connection of an instance is the one its replies go to.
-    if (CSocketClient* previous = ClientOf(current)) previous->owner = nullptr;
-    client->owner = current;
+void SocketLink::Accept(const std::vector<GameInstance*>& instances) {
+  sockaddr_in peer = {};
+  int peerSize = sizeof peer;
+  UniqueSocket s(::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &peerSize));
+  if (!s) return;  // the instances keep their sockets
+  // It inherits the listener's selection: none until it is kept. From here
+  // on a refused connection is closed when `s` goes.
+  ::WSAAsyncSelect(s.get(), owner_, 0, 0);
+  if (clients_.size() >= kMaxClients) {
+    DualString line(u"connection refused: open connections ");
+    line += static_cast<int32_t>(clients_.size());
+    RecordTime(line);
+    return;
   }
+  // The instances whose game clients run; the connection is kept only when
+  // one of them (or a process it started) is its other end.
+  std::vector<GameInstance*> running;
+  std::vector<HANDLE> processes;
+  for (GameInstance* instance : instances) {
+    if (instance == nullptr || instance->process == nullptr) continue;
+    running.push_back(instance);
+    processes.push_back(static_cast<HANDLE>(instance->process));
+  }
+  sockaddr_in local = {};
+  int localSize = sizeof local;
+  DWORD pid = 0;
+  int found = -1;
+  const DWORD start = ::GetTickCount();
+  if (!processes.empty() && peer.sin_family == AF_INET &&
+      ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&local), &localSize) == 0) {
+    found = FindConnectionOwner(s.get(), peer, local, processes, &pid);
+  }
+  const int32_t lookupMs = static_cast<int32_t>(::GetTickCount() - start);
+  GameInstance* owner = found >= 0 ? running[static_cast<size_t>(found)] : nullptr;
+  if (owner == nullptr) {
+    DualString line(u"connection refused: not from a game client, process ");
+    line += static_cast<int32_t>(pid);
+    line += u", looked up in ";
+    line += lookupMs;
+    line += u" ms";
+    RecordTime(line);
+    return;
+  }
+  // Of a kept connection, reading and closing matter.
+  ::WSAAsyncSelect(s.get(), owner_, notifyMessage_, FD_READ | FD_CLOSE);
+  // The newest connection of an instance is the one its replies go to.
+  if (CSocketClient* previous = ClientOf(owner)) previous->owner = nullptr;
+  CSocketClient* client = new CSocketClient(s.release());
+  client->owner = owner;
   clients_.push_back(client);
+}
+
+void SocketLink::Remove(SOCKET s) {
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    if ((*it)->socket != s) continue;
+    delete *it;
+    clients_.erase(it);
+    RecordTime(DualString(u"game client connection closed"));
+    return;
+  }
 }
 
 CSocketClient* SocketLink::ClientOf(const GameInstance* instance) const {
@@ -97,9 +152,9 @@ CSocketClient* SocketLink::ClientOf(const GameInstance* instance) const {
 }
 
 void SocketLink::DiscardIncoming(SOCKET s) {
-  char buffer[260];
-  int n = ::recv(s, buffer, sizeof buffer, 0);
-  while (n > 0) n = ::recv(s, buffer, 50, 0);
+  // One bounded read: a peer that keeps sending cannot hold this thread.
+  char buffer[kReadBytesPerEvent];
+  ::recv(s, buffer, sizeof buffer, 0);
 }
 
 void SocketLink::SendToClients(const DualString& text, const std::vector<GameInstance*>& instances) {
@@ -129,24 +184,40 @@ void SocketLink::Shutdown(int32_t drainTimeoutMs) {
     ::closesocket(listener_);
     listener_ = INVALID_SOCKET;
   }
+  // Every connection is told at once, then all are read together until
+  // their peers close or the one deadline passes. The sockets stay
+  // non-blocking (WSAAsyncSelect made them so); select waits.
+  std::vector<SOCKET> open;
   for (CSocketClient* client : clients_) {
     client->closed = true;
-    SOCKET s = client->socket;
-    // Back to a blocking socket with a receive time-out, so the drain waits
-    // for the peer's close but never for ever.
-    ::WSAAsyncSelect(s, owner_, 0, 0);
-    u_long blocking = 0;
-    ::ioctlsocket(s, FIONBIO, &blocking);
-    DWORD timeout = static_cast<DWORD>(drainTimeoutMs);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    ::shutdown(s, SD_SEND);
-    char buffer[50];
-    DWORD start = ::GetTickCount();
-    while (::recv(s, buffer, sizeof buffer, 0) > 0 &&
-           ::GetTickCount() - start < static_cast<DWORD>(drainTimeoutMs)) {
-    }
-    delete client;
+    ::WSAAsyncSelect(client->socket, owner_, 0, 0);
+    ::shutdown(client->socket, SD_SEND);
+    open.push_back(client->socket);
   }
+  const DWORD start = ::GetTickCount();
+  const DWORD limit = static_cast<DWORD>(drainTimeoutMs > 0 ? drainTimeoutMs : 0);
+  while (!open.empty()) {
+    DWORD elapsed = ::GetTickCount() - start;
+    if (elapsed >= limit) break;
+    DWORD remaining = limit - elapsed;
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (size_t i = 0; i < open.size() && i < FD_SETSIZE; ++i) FD_SET(open[i], &readable);
+    timeval wait = {static_cast<long>(remaining / 1000), static_cast<long>((remaining % 1000) * 1000)};
+    if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) break;
+    for (auto it = open.begin(); it != open.end();) {
+      if (FD_ISSET(*it, &readable)) {
+        char buffer[kReadBytesPerEvent];
+        int n = ::recv(*it, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK)) {
+          it = open.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+  }
+  for (CSocketClient* client : clients_) delete client;
   clients_.clear();
 }
 

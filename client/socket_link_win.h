@@ -5,7 +5,10 @@
 // window (WSAAsyncSelect), so everything runs on the user-interface thread.
 //
 // The listener binds 127.0.0.1 only: game clients run on this machine, and
-// the replies carry the account key ("idandkey,").
+// the replies carry the account key ("idandkey,"). Being local is not
+// enough: a connection is kept only when the system names a game client this
+// program started (or a child of one) as the owner of its other end, and it
+// belongs to that client's instance. Everything else is closed at once.
 #pragma once
 
 #include <winsock2.h>
@@ -36,6 +39,11 @@ class CSocketClient {
 class SocketLink {
  public:
   static constexpr int32_t kFirstPort = 15151;
+  // Connections kept at once; more are refused.
+  static constexpr size_t kMaxClients = 16;
+  // Bytes taken from one connection per read event; the system posts another
+  // event while more is waiting.
+  static constexpr int kReadBytesPerEvent = 4096;
 
   enum class StartResult { kListening, kNoPort, kListenFailed };
 
@@ -47,8 +55,9 @@ class SocketLink {
   StartResult Start();
   int32_t Port() const { return port_; }
 
-  // The owner window's socket message. `current` receives new connections.
-  void OnSocketMessage(WPARAM wParam, LPARAM lParam, GameInstance* current);
+  // The owner window's socket message. A new connection goes to the
+  // instance of `instances` whose game client (or a child of it) connected.
+  void OnSocketMessage(WPARAM wParam, LPARAM lParam, const std::vector<GameInstance*>& instances);
 
   // ";" appended, OEM code page, one send to every instance with a socket.
   void SendToClients(const DualString& text, const std::vector<GameInstance*>& instances);
@@ -57,15 +66,17 @@ class SocketLink {
   // As is, to the instance's socket; false when it has none.
   bool SendToInstance(const DualString& text, GameInstance* instance);
 
-  // Closes the listener; then every connection in accept order: marked
-  // closed, sending side shut down, read until the peer closes (bounded by
-  // `drainTimeoutMs` per connection), deleted.
+  // Closes the listener; then every connection: marked closed, sending side
+  // shut down, read until the peer closes, deleted. The whole drain ends
+  // after `drainTimeoutMs`, however many connections there are.
   void Shutdown(int32_t drainTimeoutMs);
 
   size_t ClientCount() const { return clients_.size(); }
 
  private:
-  void Accept(GameInstance* current);
+  void Accept(const std::vector<GameInstance*>& instances);
+  // Deletes the connection of `s` (the peer closed it).
+  void Remove(SOCKET s);
   // The connection the instance's replies go to: its newest; null when none.
   CSocketClient* ClientOf(const GameInstance* instance) const;
   void DiscardIncoming(SOCKET s);

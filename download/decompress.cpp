@@ -39,7 +39,8 @@ uint64_t MaxDecodedSize(int64_t streamSize) {
   return static_cast<uint64_t>(streamSize > 0 ? streamSize : 0) * 1024 + (64u << 10);
 }
 
-bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source) {
+bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source,
+                      int64_t listedSize) {
   std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
   int64_t size = 0;
   if (!FileSizeOf(source, &size)) return false;
@@ -50,7 +51,7 @@ bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, con
   if (std::fread(header, 1, 4, in.get()) != 4) return false;
   uint32_t declared = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
                       uint32_t{header[3]} << 24;
-  const uint64_t limit = MaxDecodedSize(size);
+  const uint64_t limit = MaxDecodedSize(listedSize >= 0 && listedSize < size ? listedSize : size);
   if (declared > limit) {
     DualString line(u"解压文件声明长度超出上限：");
     line += source;
@@ -91,7 +92,7 @@ void DecompressTask(DownloadEngine& engine, FileTask* task) {
   work += u".ztemp";
 
   RemoveFile(work);
-  if (!DecodeFileLocked(engine, work, zipped)) {
+  if (!DecodeFileLocked(engine, work, zipped, task->filesize > 0 ? task->filesize : -1)) {
     // Nothing half-decoded is ever moved into place.
     RemoveFile(work);
     RemoveFile(zipped);

@@ -27,8 +27,12 @@ uint64_t MaxDecodedSize(int64_t streamSize);
 // names on Windows. False when the source cannot be read, its header is
 // short, it declares more than MaxDecodedSize (refused before the
 // destination is created), it runs out long before its declared length, or
-// the output cannot be written.
-bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source);
+// the output cannot be written. `listedSize`, when not negative, is the
+// size the manifest gives the stream: the bound then follows from it (or
+// from the file, when that is shorter), so a download longer than its entry
+// cannot raise it.
+bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source,
+                      int64_t listedSize = -1);
 
 // Restores one task: its localfilename Z ends in ".zip"; the decoder writes
 // P + ".ztemp" (P is Z without ".zip"), which is renamed to P only after a

@@ -9,6 +9,7 @@
 
 #include "compress/lzari_encoder.h"
 #include "download/engine.h"
+#include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -85,6 +86,31 @@ TEST_F(DecompressTest, FailuresSendTheFileBackForAFreshDownload) {
   EXPECT_EQ(ReadWholeFile(box.Home(u"data\\broken.bin")), "previous");
   EXPECT_FALSE(FileExists(box.Home(u"data\\broken.bin.ztemp")));
   EXPECT_FALSE(FileExists(broken->LocalFileName()));
+}
+
+// The decode bound of a task follows from its manifest size: a stream whose
+// output is within the bound of its own length but not of the size its entry
+// lists is refused (the manifest's size is that of the stored stream).
+TEST_F(DecompressTest, TheBoundFollowsTheEntrysListedSize) {
+  const std::string plain(300000, 'a');  // a run: the best an encoder does
+  const std::string zipped = Encode(plain);
+  ASSERT_LT(MaxDecodedSize(16), plain.size());
+  ASSERT_GT(MaxDecodedSize(static_cast<int64_t>(zipped.size())), plain.size());
+  struct Case {
+    const char16_t* name;
+    int32_t listed;
+    bool decoded;
+  } cases[] = {{u"data\\listed.bin", static_cast<int32_t>(zipped.size()), true},
+               {u"data\\unlisted.bin", 0, true},
+               {u"data\\short.bin", 16, false}};
+  for (const Case& c : cases) {
+    auto task = Downloaded(c.name, zipped);
+    task->filesize = c.listed;
+    DecompressTask(box.engine, task.get());
+    EXPECT_EQ(task->loadstate, c.decoded ? kLoadComplete : kLoadWaiting) << Narrow(c.name);
+    int64_t size = 0;
+    EXPECT_EQ(FileSizeOf(box.Home(c.name), &size) ? size : -1, c.decoded ? 300000 : -1) << Narrow(c.name);
+  }
 }
 
 TEST_F(DecompressTest, TheWorkerTakesTheQueueInOrderAndStops) {

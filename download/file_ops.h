@@ -26,6 +26,9 @@ bool RenameFile(const DualString& from, const DualString& to);
 bool MoveFileOver(const DualString& from, const DualString& to);
 // Writes the file's buffers through to the disk.
 bool FlushFile(std::FILE* file);
+// Bytes free for this user on the drive (file system) that holds `folder`,
+// an existing folder; false when the system cannot tell.
+bool FreeDiskBytes(const DualString& folder, uint64_t* bytes);
 
 // Makes way for the file home + relative ("\" or "/" separators): a file
 // standing where one of its folders must be, or a folder standing where the

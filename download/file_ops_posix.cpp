@@ -1,6 +1,7 @@
 #include "download/file_ops.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,13 @@ bool RenameFile(const DualString& from, const DualString& to) {
 }
 
 bool MoveFileOver(const DualString& from, const DualString& to) { return RenameFile(from, to); }
+
+bool FreeDiskBytes(const DualString& folder, uint64_t* bytes) {
+  struct statvfs info;
+  if (statvfs(NativePath(folder).c_str(), &info) != 0) return false;
+  *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return true;
+}
 
 bool FlushFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 

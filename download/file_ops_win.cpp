@@ -32,6 +32,14 @@ bool TruncateFile(const DualString& path, int64_t size) {
   return ::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
 }
 
+bool FreeDiskBytes(const DualString& folder, uint64_t* bytes) {
+  DualString copy(folder);
+  ULARGE_INTEGER available = {};
+  if (!::GetDiskFreeSpaceExW(W(copy), &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
 std::string NarrowFilePath(const DualString& path) {
   DualString copy(path);
   return copy.Narrow();

@@ -59,6 +59,7 @@ class PlainReader {
           SkipSpace();
           if (!EndTag(Scratch(nameAt_))) return false;
         }
+        ++children_;
         if (visit != nullptr) {
           element_.Reset(Scratch(nameAt_));
           for (const auto& attribute : attributeAt_) element_.Add(Scratch(attribute.first), Scratch(attribute.second));
@@ -70,6 +71,9 @@ class PlainReader {
     SkipSpace();
     return p_ == end_;  // anything after the root goes to TinyXML
   }
+
+  // The root's child elements walked so far.
+  size_t children() const { return children_; }
 
  private:
   static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -229,6 +233,7 @@ class PlainReader {
   const char* end_;
   const bool utf8_;
   bool collect_ = true;
+  size_t children_ = 0;
   std::string scratch_;  // the current tag's name, attribute names and values, each ended by NUL
   size_t nameAt_ = 0;
   std::vector<std::pair<size_t, size_t>> attributeAt_;
@@ -247,14 +252,26 @@ bool FlatXmlList::Open(std::string text, bool utf8, const char* root, FlatXmlPat
   tree_.reset();
   // A first walk proves the whole text plain before anything is visited,
   // so that a text TinyXML would refuse late yields no entries at all.
-  plain_ = path == FlatXmlPath::kAuto && PlainReader(text_, utf8_).Read(root, nullptr);
-  if (plain_) return open_ = true;
+  childCount_ = 0;
+  PlainReader proof(text_, utf8_);
+  plain_ = path == FlatXmlPath::kAuto && proof.Read(root, nullptr);
+  if (plain_) {
+    childCount_ = proof.children();
+    return open_ = true;
+  }
   tree_.reset(new TiXmlDocument);
   tree_->Parse(text_.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
   std::string().swap(text_);  // the tree holds it now
   open_ = !tree_->Error() && tree_->FirstChildElement(root) != nullptr;
-  if (!open_) tree_.reset();
-  return open_;
+  if (!open_) {
+    tree_.reset();
+    return false;
+  }
+  for (TiXmlElement* child = tree_->FirstChildElement(root)->FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    ++childCount_;
+  }
+  return true;
 }
 
 void FlatXmlList::ForEachChild(const std::function<void(const FlatElement&)>& visit) {

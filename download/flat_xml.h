@@ -56,6 +56,9 @@ class FlatXmlList {
   // TinyXML would parse it and it has a top-level element named `root`;
   // nothing has been read yet then.
   bool Open(std::string text, bool utf8, const char* root, FlatXmlPath path = FlatXmlPath::kAuto);
+  // The number of child elements of the root, known once Open succeeded
+  // (before any is read: a caller may refuse a list too long to read).
+  size_t ChildCount() const { return childCount_; }
   // Calls `visit` for every child element of the first top-level `root`
   // element, in order. Once per Open.
   void ForEachChild(const std::function<void(const FlatElement&)>& visit);
@@ -69,6 +72,7 @@ class FlatXmlList {
   std::string root_;
   bool open_ = false;
   bool plain_ = false;
+  size_t childCount_ = 0;
   std::unique_ptr<TiXmlDocument> tree_;
 };
 

@@ -94,5 +94,27 @@ TEST(FlatXml, AFaultAtTheEndVisitsNothing) {
   EXPECT_FALSE(read);
 }
 
+// The root's children are counted when the list is opened, before any is
+// read, whichever way the text is read; a list that does not open has none.
+TEST(FlatXml, CountsTheChildrenOnOpening) {
+  struct Case {
+    const char* text;
+    FlatXmlPath path;
+    bool opens;
+    size_t children;
+  } cases[] = {
+      {"<Files><file a='1'/><other/><file></file></Files>", FlatXmlPath::kAuto, true, 3},
+      {"<Files><file a='1'/><!-- a comment --><other/><file></file></Files>", FlatXmlPath::kAuto, true, 3},
+      {"<Files><file a='1'/><other><inner/><inner/></other></Files>", FlatXmlPath::kTreeOnly, true, 2},
+      {"<Files/>", FlatXmlPath::kAuto, true, 0},
+      {"<Other><file/></Other>", FlatXmlPath::kAuto, false, 0},
+  };
+  for (const Case& c : cases) {
+    FlatXmlList list;
+    EXPECT_EQ(list.Open(c.text, true, "Files", c.path), c.opens) << c.text;
+    EXPECT_EQ(list.ChildCount(), c.children) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace hm

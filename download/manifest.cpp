@@ -1,5 +1,7 @@
 #include "download/manifest.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -308,8 +310,16 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
 }
 
 // The entries of an opened manifest, "file" elements only: anything else
-// in the list is not an entry.
-void ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source) {
+// in the list is not an entry. False, with a trace line and no entry read,
+// for a list of more than kMaxManifestEntries elements: refused before any
+// task is made.
+bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source) {
+  if (list.ChildCount() > static_cast<size_t>(kMaxManifestEntries)) {
+    DualString line(u"清单条目过多，拒绝：");
+    line += static_cast<int32_t>(std::min<size_t>(list.ChildCount(), INT32_MAX));
+    engine.Host().Trace(line);
+    return false;
+  }
   int32_t position = 0;
   ManifestReading reading(engine);
   reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
@@ -317,6 +327,7 @@ void ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource
   list.ForEachChild([&](const FlatElement& entry) {
     if (std::strcmp(entry.Name(), "file") == 0) ReadEntry(entry, position++, &reading);
   });
+  return true;
 }
 
 }  // namespace
@@ -324,8 +335,7 @@ void ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource
 bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource& source) {
   FlatXmlList list;
   if (!list.Open(std::move(text), true, "Files")) return false;
-  ReadEntries(engine, list, source);
-  return true;
+  return ReadEntries(engine, list, source);
 }
 
 bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
@@ -369,8 +379,7 @@ bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, co
     return false;
   }
   host.Trace(DualString(u"打开upgrade.xml成功"));
-  ReadEntries(engine, list, source);
-  return true;
+  return ReadEntries(engine, list, source);
 }
 
 }  // namespace hm

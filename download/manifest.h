@@ -16,7 +16,8 @@
 // name that is not UTF-8 or whose key would lose characters, and a size or
 // ctime that is negative or does not fit 32 bits never become a task, so
 // nothing is ever written or deleted for them; each is skipped with a trace
-// line. An MD5 that is not 32 hexadecimal digits counts as none.
+// line. An MD5 that is not 32 hexadecimal digits counts as none. A manifest
+// of more than kMaxManifestEntries elements is refused before any is read.
 //
 // Threading: user-interface thread only, like every reader and writer of
 // the engine's taskIndex (the transfers get their tasks, not the table).
@@ -46,8 +47,13 @@ bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, co
 // Reads the entries of a manifest's text (UTF-8) into the engine's tasks, with
 // target paths under source.home and addresses on the source's servers;
 // false, with no entry read, when the text does not parse or has no
-// "Files" element.
+// "Files" element, and false, with a trace line, when it has more than
+// kMaxManifestEntries entries (then none is read).
 bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource& source);
+
+// The most entries a manifest may have: a game has tens of thousands; a
+// task costs about a kilobyte, and the 32-bit program has 2 GB.
+constexpr int32_t kMaxManifestEntries = 1000000;
 
 // True when a normalised key names a place inside the home directory that
 // Windows keeps as written, the same in both builds: no ".." or rooted

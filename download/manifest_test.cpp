@@ -162,6 +162,29 @@ TEST_F(ManifestTest, NamesWindowsWouldNotKeepOrThatCollideAreSkipped) {
   EXPECT_TRUE(box.host.Traced(u"清单文件名与其他文件冲突，跳过：data/y.bin.tmp.id"));
 }
 
+// A list longer than the limit is refused as a whole before any task is
+// made (its first element is a good entry); one at the limit is read.
+TEST_F(ManifestTest, AManifestOfTooManyEntriesIsRefusedBeforeAnyTaskIsMade) {
+  for (int32_t count : {kMaxManifestEntries, kMaxManifestEntries + 1}) {
+    EngineSandbox fresh;
+    std::string text = "<Files><file file=\"a.bin\" size=\"1\"/>";
+    text.reserve(text.size() + 5 * static_cast<size_t>(count) + 16);
+    for (int32_t i = 1; i < count; ++i) text += "<x/>";
+    text += "</Files>";
+    const bool read = ReadManifest(fresh.engine, std::move(text), fresh.source);
+    const bool refused = Contains(fresh.Trace(), DualString(u"清单条目过多，拒绝").Narrow());
+    if (count > kMaxManifestEntries) {
+      EXPECT_FALSE(read);
+      EXPECT_TRUE(refused) << fresh.Trace().substr(0, 400);
+      EXPECT_EQ(fresh.engine.taskIndex.Count(), 0);
+    } else {
+      EXPECT_TRUE(read);
+      EXPECT_FALSE(refused);
+      EXPECT_NE(fresh.engine.FindTask(u"a.bin"), nullptr);
+    }
+  }
+}
+
 TEST(ManifestKeys, SafeRelativeKeys) {
   struct Case {
     const char16_t* key;

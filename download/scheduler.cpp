@@ -1,5 +1,6 @@
 #include "download/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -127,12 +128,47 @@ void DownloadScheduler::PrepareDownload() {
   }
   host_.PumpOneMessage();
   GenerateTasks();
+  if (!FirstSetFits()) return;
   if (counters_.firstTotal > 0) {
     texts.ShowStatus(u"下载中");
     texts.Trace(u"游戏在下载中");
   } else {
     FirstDownloadFinished();
   }
+}
+
+bool DownloadScheduler::FirstSetFits() {
+  int64_t needed = 0;
+  for (progressTasks_.Rewind(); !progressTasks_.AtEnd(); progressTasks_.Advance()) {
+    if (FileTask* task = progressTasks_.Current()) {
+      needed += std::max<int64_t>(0, int64_t{task->filesize} - task->downloadfilesize.load());
+    }
+  }
+  uint64_t available = 0;
+  // A drive that cannot tell is not refused: the transfers' own errors say more.
+  if (needed == 0 || !host_.FreeSpace(source_.home, &available) || static_cast<uint64_t>(needed) <= available) {
+    return true;
+  }
+  const int64_t mib = 1 << 20;
+  DualString status(u"磁盘空间不足，无法下载：需要");
+  status += std::to_string((needed + mib - 1) / mib).c_str();
+  status += u"MB，可用";
+  status += std::to_string(available / mib).c_str();
+  status += u"MB";
+  engine_.Host().ShowStatus(status);
+  DualString line(u"first-download set refused: needs ");
+  line += std::to_string(needed).c_str();
+  line += u" bytes, ";
+  line += std::to_string(available).c_str();
+  line += u" free";
+  engine_.Host().Trace(line);
+  // Nothing was started; the set stays refused (the download counts as
+  // started, so neither a start request nor the auto-start retries it).
+  activeTasks_.Clear();
+  progressTasks_.Clear();
+  counters_.firstTotal = counters_.toDecompress = 0;
+  counters_.totalBytes = 0;
+  return false;
 }
 
 void DownloadScheduler::DownloadTick() {

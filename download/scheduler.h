@@ -95,6 +95,11 @@ class DownloadScheduler {
 
  private:
   void PrepareDownload();
+  // Whether the bytes the first-download set still needs fit on the home
+  // directory's drive; when not, the set is dropped before any transfer,
+  // with a status text and a trace line. Stored sizes: decoded files need
+  // more, so this is the least the set needs.
+  bool FirstSetFits();
   void SchedulingPass();
   void FirstDownloadFinished();
   void AddToProgress(FileTask* task);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/dual_string.h"
+#include "download/file_ops.h"
 
 namespace hm {
 
@@ -71,6 +72,9 @@ class SchedulerHost {
   virtual bool GameClientAttached() = 0;
   // Milliseconds of a monotonic clock.
   virtual uint32_t TickCount() = 0;
+  // Bytes free on the drive of `folder` (the home directory); false when
+  // the system cannot tell. Tests give a figure of their own.
+  virtual bool FreeSpace(const DualString& folder, uint64_t* bytes) { return FreeDiskBytes(folder, bytes); }
 };
 
 // What the scheduler tells, in the order it happens. Every event has a

@@ -33,6 +33,7 @@ using testing::EngineSandbox;
 using testing::ReadWholeFile;
 using testing::TestHost;
 using testing::TestServers;
+using testing::Contains;
 
 struct GameFile {
   std::string name;   // as in the manifest
@@ -119,6 +120,17 @@ class SchedulerTest : public ::testing::Test {
     return done();
   }
   bool Finished() { return host.Has("gameview:"); }
+  // A new start: the engine's tables from the manifest and the saved local
+  // list, as when the program starts again.
+  void Restart() {
+    scheduler.StopDownloads();
+    worker.join();
+    engine.stopFlag = false;
+    worker = std::thread([this] { DecompressWorker(engine); });
+    host.Clear();
+    scheduler.SetDownloadStarted(false);
+    scheduler.StartDownload();
+  }
 
   std::string OnDisk(const char16_t* relative) { return ReadWholeFile(box.Home(relative)); }
 
@@ -510,6 +522,63 @@ TEST_F(SchedulerTest, AListedFileMissingFromDiskIsDownloadedAgain) {
   ASSERT_TRUE(TickUntil([&] { return Finished(); }));
   EXPECT_EQ(OnDisk(u"data\\vlm.exe"), files[0].bytes);
   EXPECT_EQ(OnDisk(u"data\\other.bin"), files[1].bytes);
+}
+
+// A home directory adopted with planted programs: an ".exe" or ".dll" the
+// local list calls current is compared with the manifest's MD5 and, when it
+// differs, fetched again with the first-download set, even where the set
+// would leave it out (on demand); an intact one, and a planted file that is
+// neither, are left alone.
+TEST_F(SchedulerTest, APlantedProgramListedAsCurrentIsFetchedAgain) {
+  std::vector<GameFile> files = {{"bin/Game.DLL", Bytes(6000, 1), 0, false},
+                                 {"bin/vlm.exe", Bytes(6000, 2), 0, true},
+                                 {"bin/intact.dll", Bytes(6000, 3), 0, true},
+                                 {"data/table.bin", Bytes(6000, 4), 0, true}};
+  Publish("sched-planted", "p1", files);
+  host.onDemand = u"0";  // everything in the first set, to list it all
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  const char16_t* planted[] = {u"bin\\game.dll", u"bin\\vlm.exe", u"data\\table.bin"};
+  for (const char16_t* name : planted) ASSERT_TRUE(testing::WriteWholeFile(box.Home(name), "planted"));
+
+  host.onDemand = u"1";  // "bin/Game.DLL" is not a first-download file now
+  Restart();
+  EXPECT_EQ(scheduler.Counters().firstTotal, 2) << box.Trace();
+  for (const char16_t* key : {u"bin\\game.dll", u"bin\\vlm.exe"}) {
+    EXPECT_TRUE(box.host.Traced(u"程序文件与清单的MD5不符，重新下载：" + std::u16string(key))) << box.Trace();
+  }
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"bin\\game.dll"), files[0].bytes);
+  EXPECT_EQ(OnDisk(u"bin\\vlm.exe"), files[1].bytes);
+  EXPECT_EQ(OnDisk(u"bin\\intact.dll"), files[2].bytes);
+  EXPECT_EQ(OnDisk(u"data\\table.bin"), "planted") << "only programs and libraries are hashed";
+  EXPECT_FALSE(Contains(box.Trace(), "intact.dll")) << box.Trace();
+}
+
+// The bytes the first-download set still needs are compared with the free
+// space of the home directory's drive before any transfer: a set one byte
+// too large is refused (status, trace line, nothing fetched, no start told);
+// one that just fits is downloaded.
+TEST_F(SchedulerTest, AFirstSetLargerThanTheFreeSpaceIsRefusedBeforeAnyTransfer) {
+  std::vector<GameFile> files = {{"data/a.bin", Bytes(9000, 1), 0, true}, {"data/b.bin", Bytes(7000, 2), 0, true}};
+  Publish("sched-disk", "d1", files);
+  host.freeBytes = 15999;
+  scheduler.StartDownload();
+  EXPECT_TRUE(box.host.Traced(u"first-download set refused: needs 16000 bytes, 15999 free")) << box.Trace();
+  EXPECT_EQ(host.Count("status:" + testing::Narrow(u"磁盘空间不足")), 1);
+  EXPECT_EQ(scheduler.Counters().firstTotal, 0);
+  for (int i = 0; i < 5; ++i) scheduler.DownloadTick();
+  scheduler.StartDownload();  // a second start request does not retry it
+  EXPECT_FALSE(FileExists(box.Home(u"data\\a.bin")));
+  EXPECT_FALSE(FileExists(box.Home(u"data\\a.bin.tmp")));
+  EXPECT_FALSE(host.Has("plugin:DownloadStart"));
+  EXPECT_FALSE(Finished());
+
+  host.freeBytes = 16000;
+  Restart();
+  EXPECT_EQ(scheduler.Counters().firstTotal, 2);
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\b.bin"), files[1].bytes);
 }
 
 // A stream whose header declares far more than its bytes can hold (here 64 MB

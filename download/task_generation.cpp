@@ -8,6 +8,8 @@
 
 #include "common/file_helpers.h"
 #include "common/file_open.h"
+#include "common/md5.h"
+#include "common/md5_digest.h"
 #include "download/character_files.h"
 #include "download/engine.h"
 #include "download/ensured_folders.h"
@@ -28,6 +30,27 @@ DualString PlacedPath(const FileTask& task, const DualString& home) {
   DualString path(home);
   path += task.filename;
   return path;
+}
+
+// Programs and libraries (".exe", ".dll", any case): what the game starts
+// or loads from the home directory.
+bool IsProgramFile(std::u16string_view key) {
+  if (key.size() < 4) return false;
+  std::u16string_view tail = key.substr(key.size() - 4);
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  char16_t t[4] = {lower(tail[0]), lower(tail[1]), lower(tail[2]), lower(tail[3])};
+  std::u16string_view ext(t, 4);
+  return ext == u".exe" || ext == u".dll";
+}
+
+// A program or library the local list calls current whose bytes are not the
+// manifest's: a home directory adopted from a drive may hold files planted
+// there together with a list that names them. Only these are hashed; the
+// rest of the game would take too long at every start. No MD5 in the
+// manifest: nothing to compare with.
+bool ProgramDiffers(const FileTask& task, const DualString& placed) {
+  if (!IsProgramFile(task.filename.View()) || !task.md5.HasText()) return false;
+  return !task.md5.Same(Md5Digest(CMD5Checksum::GetMD5(placed)));
 }
 
 // Whether each task's placed file exists, and whether a partial download of
@@ -162,13 +185,20 @@ void DownloadScheduler::GenerateTasks() {
     };
     const bool listed = !localList.NeedsDownload(task->filename, task->filectime, task);
     const bool present = placedFiles.Exists(position, placedPath);
-    if (listed && present) {
+    // A listed program that differs from the manifest is fetched again with
+    // the first-download set, before anything is started from this folder.
+    const bool differs = listed && present && ProgramDiffers(*task, placedPath());
+    if (differs) {
+      DualString line(u"程序文件与清单的MD5不符，重新下载：");
+      line += task->filename;
+      engine_.Host().Trace(line);
+    } else if (listed && present) {
       engine_.SetLoadState(task, kLoadCounted);
       task->bover = 1;
       continue;
     }
     ensuredFolders.EnsureUnder(home, task->filename);
-    if (!FirstDownloadMember(*task, onDemand)) {
+    if (!differs && !FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {
         if (RemoveFile(placedPath())) {

@@ -18,7 +18,7 @@
 namespace hm {
 namespace {
 
-// Per connection, how long the shutdown waits for a game client to close.
+// How long the shutdown waits for the game clients to close, all together.
 constexpr int32_t kDrainTimeoutMs = 2000;
 
 DualString FromWide(const wchar_t* text, size_t count) {
@@ -114,7 +114,7 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
       *result = OnAccountKey(wParam, lParam);
       return true;
     case CHaulmarkDlg::kSocketMessage:
-      if (sockets_) sockets_->OnSocketMessage(wParam, lParam, instances_.Current());
+      if (sockets_) sockets_->OnSocketMessage(wParam, lParam, instances_.All());
       return true;
     case CHaulmarkDlg::kTextsMessage:
       texts_.DeliverPending();

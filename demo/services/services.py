@@ -22,7 +22,10 @@ loopback only:
                  package); a query other than a number is refused.
   dump FTP       a real FTP server (pyftpdlib) with one account that may only
                  upload new files into "dumpfile/": no listing, reading,
-                 deleting, renaming, appending, resuming or overwriting.
+                 deleting, renaming, appending, resuming or overwriting. An
+                 upload larger than the size cap is cut off (426) and its part
+                 deleted; an address that starts more uploads a minute than
+                 the rate limit allows is told to wait (450).
 
 Every HTTP port answers every route, so the ports are only names for what a
 deployment points at them: "stats" (the micro-client's "systeminfourl", the
@@ -55,6 +58,8 @@ Options of serve and start:
                         the values of app/default_config.ini); the password may
                         come from $HAULMARK_FTP_PASSWORD instead (start hands it
                         to serve that way, never on a command line)
+  --ftp-max-upload-mib N   size cap of one upload (64)
+  --ftp-uploads-per-minute N   uploads one address may start a minute (10)
   --stats-port N --daily-port N --check-port N --web-port N --ftp-port N
                         0 (the default) lets the system choose
   --namespace URI       XML namespace of the answers (WriteUserMsg: URI + "/",
@@ -74,6 +79,7 @@ last.
 """
 import argparse
 import datetime
+import errno
 import json
 import os
 import re
@@ -397,7 +403,57 @@ class ServiceHttpServer(ThreadingHTTPServer):
 
 # ---------------------------------------------------------------- FTP
 
-def make_ftp_server(root, user, password, port):
+FTP_MAX_UPLOAD_MIB = 64       # a minidump is well under a megabyte
+FTP_UPLOADS_PER_MINUTE = 10   # a crashing player uploads one dump
+
+
+class UploadRate:
+    """Upload starts per address over the last minute; thread-safe (the FTP
+    server runs a thread per connection)."""
+
+    def __init__(self, per_minute, clock=time.monotonic):
+        self.per_minute = per_minute
+        self.clock = clock
+        self.lock = threading.Lock()
+        self.starts = {}
+
+    def allow(self, address):
+        """Counts an upload start of `address`; False when it is one too many."""
+        now = self.clock()
+        with self.lock:
+            recent = [t for t in self.starts.get(address, []) if now - t < 60]
+            allowed = len(recent) < self.per_minute
+            if allowed:
+                recent.append(now)
+            self.starts[address] = recent
+            # Addresses quiet for a minute are forgotten, so the table stays small.
+            for other in [a for a, ts in self.starts.items() if not ts or now - ts[-1] >= 60]:
+                del self.starts[other]
+            return allowed
+
+
+class CappedFile:
+    """A file being stored that refuses to grow past `limit` bytes: the
+    write that would cross it deletes the part and raises, which pyftpdlib
+    answers with 426 (so the part is gone before the client hears of it)."""
+
+    def __init__(self, file, limit):
+        self._file = file
+        self._left = limit
+
+    def write(self, data):
+        self._left -= len(data)
+        if self._left < 0:
+            os.remove(self._file.name)  # open still: pyftpdlib closes it
+            raise OSError(errno.EFBIG, "upload larger than the size cap")
+        return self._file.write(data)
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
+
+
+def make_ftp_server(root, user, password, port, max_upload_bytes=FTP_MAX_UPLOAD_MIB << 20,
+                    uploads_per_minute=FTP_UPLOADS_PER_MINUTE, clock=time.monotonic):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
     from pyftpdlib.handlers import FTPHandler
@@ -410,7 +466,10 @@ def make_ftp_server(root, user, password, port):
                 mode = mode.replace("w", "x")
             elif "+" in mode or "a" in mode:
                 raise PermissionError("files are never changed once stored")
-            return super().open(filename, mode)
+            file = super().open(filename, mode)
+            return CappedFile(file, max_upload_bytes) if "x" in mode else file
+
+    rate = UploadRate(uploads_per_minute, clock)
 
     class DumpHandler(FTPHandler):
         abstracted_fs = CreateOnlyFS
@@ -420,6 +479,19 @@ def make_ftp_server(root, user, password, port):
 
         def ftp_REST(self, line):
             self.respond("502 Resuming is not offered.")
+
+        def ftp_STOR(self, file, mode="w"):
+            if not rate.allow(self.remote_ip):
+                self.respond("450 Too many uploads from this address; try again later.")
+                return
+            return super().ftp_STOR(file, mode)
+
+        def on_incomplete_file_received(self, file):
+            # A cut-off or broken upload leaves nothing behind.
+            try:
+                os.remove(file)
+            except OSError:
+                pass
 
     drop = os.path.join(root, "dumpfile")
     os.makedirs(drop, exist_ok=True)
@@ -466,7 +538,8 @@ def serve(args):
     servers = {}
     for name in ("stats", "daily", "check", "web"):
         servers[name] = ServiceHttpServer(getattr(args, name + "_port"), config)
-    ftp = make_ftp_server(config.ftp_root, args.ftp_user, args.ftp_password, args.ftp_port)
+    ftp = make_ftp_server(config.ftp_root, args.ftp_user, args.ftp_password, args.ftp_port,
+                          args.ftp_max_upload_mib << 20, args.ftp_uploads_per_minute)
     ports = {name: s.server_address[1] for name, s in servers.items()}
     ports["ftp"] = ftp.address[1]
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers.values()]
@@ -534,6 +607,8 @@ def start(args):
             command += ["--" + name.replace("_", "-"), os.path.abspath(getattr(args, name))]
     for name in ("stats", "daily", "check", "web", "ftp"):
         command += ["--%s-port" % name, str(getattr(args, name + "_port"))]
+    command += ["--ftp-max-upload-mib", str(args.ftp_max_upload_mib),
+                "--ftp-uploads-per-minute", str(args.ftp_uploads_per_minute)]
     if args.verbose:
         command.append("--verbose")
     with open(os.path.join(base, "services.log"), "ab") as log:
@@ -568,6 +643,8 @@ def main(argv=None):
                         default=os.environ.get("HAULMARK_FTP_PASSWORD", DEFAULT_FTP_PASSWORD))
     for name in ("stats", "daily", "check", "web", "ftp"):
         parser.add_argument("--%s-port" % name, type=int, default=0)
+    parser.add_argument("--ftp-max-upload-mib", type=int, default=FTP_MAX_UPLOAD_MIB)
+    parser.add_argument("--ftp-uploads-per-minute", type=int, default=FTP_UPLOADS_PER_MINUTE)
     parser.add_argument("--namespace", default=DEFAULT_NAMESPACE)
     parser.add_argument("--ports-file")
     parser.add_argument("--verbose", action="store_true")

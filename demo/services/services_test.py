@@ -13,6 +13,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -272,6 +273,62 @@ class RunningServiceTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.ports["ftproot"], "dumpfile"))),
                          ["10001-11-17-9-5-3.dmp"])
         self.assertEqual(os.listdir(self.ports["ftproot"]), ["dumpfile"])
+
+
+class FtpLimitsTest(unittest.TestCase):
+    """The dump server's size cap and per-address rate limit, on a server of
+    this process with small limits and a clock the test moves."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.now = 1000.0
+        self.server = services.make_ftp_server(self.root, "up", "secret", 0, max_upload_bytes=1000,
+                                               uploads_per_minute=3, clock=lambda: self.now)
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"handle_exit": False},
+                                       daemon=True)
+        self.thread.start()
+        self.ftp = ftplib.FTP()
+        self.ftp.connect("127.0.0.1", self.server.address[1], timeout=10)
+        self.ftp.login("up", "secret")
+
+    def tearDown(self):
+        self.ftp.close()
+        self.server.close_all()
+        self.thread.join(10)
+        shutil.rmtree(self.root)
+
+    def stored(self):
+        return sorted(os.listdir(os.path.join(self.root, "dumpfile")))
+
+    def test_an_upload_over_the_size_cap_is_cut_off_and_deleted(self):
+        self.ftp.storbinary("STOR dumpfile/full.dmp", io.BytesIO(b"m" * 1000))
+        with self.assertRaises(ftplib.error_temp) as raised:
+            self.ftp.storbinary("STOR dumpfile/over.dmp", io.BytesIO(b"m" * 1001))
+        self.assertTrue(str(raised.exception).startswith("426"), raised.exception)
+        self.assertEqual(self.stored(), ["full.dmp"])
+        with open(os.path.join(self.root, "dumpfile", "full.dmp"), "rb") as f:
+            self.assertEqual(len(f.read()), 1000)
+
+    def test_uploads_per_address_and_minute_are_limited(self):
+        for i in range(3):
+            self.ftp.storbinary("STOR dumpfile/d%d.dmp" % i, io.BytesIO(b"MDMP"))
+        self.now += 59
+        with self.assertRaises(ftplib.error_temp) as raised:
+            self.ftp.storbinary("STOR dumpfile/d3.dmp", io.BytesIO(b"MDMP"))
+        self.assertTrue(str(raised.exception).startswith("450"), raised.exception)
+        self.assertEqual(self.stored(), ["d0.dmp", "d1.dmp", "d2.dmp"])
+        # A minute after the first three, the address may upload again.
+        self.now += 1
+        self.ftp.storbinary("STOR dumpfile/d3.dmp", io.BytesIO(b"MDMP"))
+        self.assertEqual(self.stored(), ["d0.dmp", "d1.dmp", "d2.dmp", "d3.dmp"])
+
+    def test_the_rate_is_counted_per_address(self):
+        rate = services.UploadRate(2, clock=lambda: self.now)
+        self.assertEqual([rate.allow("10.0.0.1") for _ in range(3)], [True, True, False])
+        self.assertTrue(rate.allow("10.0.0.2"))
+        self.now += 60
+        self.assertTrue(rate.allow("10.0.0.1"))
+        self.assertEqual(sorted(rate.starts), ["10.0.0.1"])  # the quiet address is forgotten
 
 
 if __name__ == "__main__":

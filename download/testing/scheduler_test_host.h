@@ -51,6 +51,11 @@ class TestHost : public DownloadHost, public SchedulerHost, public SchedulerEven
   bool WatchFirstDownload() override { return true; }
   bool GameClientAttached() override { return attached; }
   uint32_t TickCount() override { return 0; }
+  bool FreeSpace(const DualString& folder, uint64_t* bytes) override {
+    if (freeBytes < 0) return SchedulerHost::FreeSpace(folder, bytes);
+    *bytes = static_cast<uint64_t>(freeBytes);
+    return true;
+  }
 
   // SchedulerEvents, as the program acts on them.
   void DownloadStarted() override {
@@ -107,6 +112,7 @@ class TestHost : public DownloadHost, public SchedulerHost, public SchedulerEven
   bool firstInstall = false;
   bool characterCreated = false;  // the game reported a character creation
   bool attached = false;
+  int64_t freeBytes = -1;  // what FreeSpace reports; negative: the system's figure
 
  private:
   void Add(const char* kind, DualString text) {

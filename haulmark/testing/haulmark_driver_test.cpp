@@ -1,18 +1,21 @@
 // Haulmark.exe end to end under Wine: started from a plug-in style command
 // line, it downloads the first-download set of the published sample game,
 // reports its stages, answers the game commands, and shuts down in order.
-// The driver plays the plug-in window and the game client; it observes the
-// program through what reaches those peers, the status line (WM_GETTEXT on
-// the window's status control), the files of its home directory and its
-// trace file.
+// The driver plays the plug-in window; the game client is the sample client
+// the program starts (scripted, its log read), and the driver's own
+// connections are those of a stranger. It observes the program through what
+// reaches those peers, the status line (WM_GETTEXT on the window's status
+// control), the files of its home directory and its trace file.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -234,10 +237,28 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   ASSERT_TRUE(FindOperatorServices(&services)) << "run through ctest (hm_services fixture)";
   const size_t reportsBefore = ReportLogLines(services).size();
   HaulmarkRun run(L"main", Config(servers, {}, services.statsBase));
-  // The sample client starts and keeps quiet: the driver plays the client here.
-  ClientScript script(run.directory(), "log quiet\n");
+  // The sample client connects once started; the replies that reach it are
+  // in its log.
+  ClientScript script(run.directory(), "connect\n");
+  // What reached the game client so far: its "reply TEXT" lines, each with
+  // the ";" that ended it.
+  auto replies = [&] {
+    std::string bytes;
+    for (const std::string& line : script.Lines()) {
+      if (line.compare(0, 6, "reply ") == 0) bytes += line.substr(6) + ";";
+    }
+    return bytes;
+  };
   size_t pluginStart = PluginWindow::Instance().texts.size();
   ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  // A stranger (the driver) connecting before any game client runs: closed
+  // at once, with a trace line.
+  {
+    GameClient stranger;
+    ASSERT_TRUE(stranger.Connect(run.ListenerPort()));
+    EXPECT_TRUE(stranger.WaitForClose(10000));
+    EXPECT_TRUE(run.WaitForTrace(u"connection refused: not from a game client", 5000)) << Show(TraceLines(run.Trace()));
+  }
 
   // The download runs on the program's own timers.
   auto finished = [&] {
@@ -263,17 +284,30 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
                                    u"进入游戏成功"}))
       << Show(startLines);
 
-  // A game client connects; the link is up once a reply comes back.
-  GameClient client;
-  ASSERT_TRUE(client.Connect(run.ListenerPort()));
-  std::string linked;
+  // The game client connects; the link is up once a reply reaches it.
+  ASSERT_TRUE(script.WaitFor("connected " + std::to_string(run.ListenerPort()), 30000)) << script.Show();
   PumpUntil([&] {
     run.Send(u"WebShow:");
-    linked += client.Receive(100);
-    return !linked.empty();
+    return PumpUntil([&] { return !replies().empty(); }, 100);
   }, 10000);
-  ASSERT_EQ(linked.substr(0, 10), "webhide,0;");
-  client.Receive(200);
+  ASSERT_EQ(replies().substr(0, 10), "webhide,0;") << script.Show();
+  PumpUntil([] { return false; }, 300);  // the replies of the other tries
+  // A stranger connecting while the client runs is closed at once too, and
+  // takes nothing from it: the replies below still reach the client.
+  const size_t refusedBefore = [&] {
+    size_t n = 0;
+    for (const auto& line : TraceLines(run.Trace())) n += line.rfind(u"connection refused: not from a game client", 0) == 0;
+    return n;
+  }();
+  GameClient stranger;
+  ASSERT_TRUE(stranger.Connect(run.ListenerPort()));
+  EXPECT_TRUE(stranger.WaitForClose(10000));
+  EXPECT_TRUE(PumpUntil([&] {
+    size_t n = 0;
+    for (const auto& line : TraceLines(run.Trace())) n += line.rfind(u"connection refused: not from a game client", 0) == 0;
+    return n > refusedBefore;
+  }, 5000)) << Show(TraceLines(run.Trace()));
+  stranger.Close();
 
   const std::u16string stats = u" to " + services.statsBase;
   const std::u16string mainWindow = Num(reinterpret_cast<intptr_t>(run.window()));
@@ -281,7 +315,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   struct Row {
     std::u16string command;
     std::vector<std::u16string> trace;   // new trace lines, in order (prefixes)
-    std::string reply;                   // bytes on the game client's connection
+    std::string reply;                   // bytes that reached the game client
     std::vector<std::u16string> plugin;  // texts to the plug-in window
     std::u16string status;               // the status line afterwards (empty: not checked)
     bool quiet = false;                  // no trace line, reply, text or status change at all
@@ -343,8 +377,14 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     size_t traceStart = TraceLines(run.Trace()).size();
     size_t pluginAt = PluginWindow::Instance().texts.size();
     const std::u16string statusBefore = run.Status();
+    const size_t replyAt = replies().size();
     ASSERT_TRUE(run.Send(row.command)) << Utf8(row.command);
-    std::string reply = client.Receive(row.reply.empty() ? 50 : 300);
+    // The reply reaches the client's log through its reader: the expected
+    // one is waited for, then a moment more for anything beyond it.
+    PumpUntil([&] { return !row.reply.empty() && replies().size() >= replyAt + row.reply.size(); },
+              row.reply.empty() ? 0 : 5000);
+    PumpUntil([] { return false; }, 300);
+    std::string reply = replies().substr(replyAt);
     auto lines = NewLines(run, traceStart);
     EXPECT_TRUE(InOrder(lines, row.trace)) << Utf8(row.command).substr(0, 60) << "\n" << Show(lines);
     EXPECT_EQ(reply, row.reply) << Utf8(row.command);
@@ -355,6 +395,11 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     if (row.quiet) {
       EXPECT_TRUE(lines.empty()) << Utf8(row.command) << "\n" << Show(lines);
       EXPECT_EQ(Utf8(run.Status()), Utf8(statusBefore)) << Utf8(row.command);
+    }
+    // The client ended with "cmd_appquite:": its connection leaves the list
+    // (before the quiet rows that follow).
+    if (row.command == u"cmd_appquite:") {
+      EXPECT_TRUE(run.WaitForTrace(u"game client connection closed", 10000)) << Show(TraceLines(run.Trace()));
     }
   }
   // The stages the commands reported arrived at the operator services, in
@@ -400,19 +445,68 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     return first >= 0 && FindLine(lines, u"WM_USER+12 refused", first + 1) >= 0;
   }, 5000));
 
-  // Shutdown: downloads stopped, the client's connection drained and closed,
-  // "GameOver" to the plug-in window, exit code 0.
+  // Shutdown: downloads stopped, no connection left to drain (the client's
+  // went with it), "GameOver" to the plug-in window, exit code 0.
   size_t pluginAtClose = PluginWindow::Instance().texts.size();
   ::PostMessageW(run.window(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(client.WaitForClose(15000));
-  client.Close();
   DWORD code = 1;
   ASSERT_TRUE(run.WaitForExit(30000, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(PluginTextsSince(pluginAtClose), std::vector<std::u16string>{u"GameOver"});
   auto endLines = TraceLines(run.Trace());
-  EXPECT_TRUE(InOrder(endLines, {u"closing", u"downloads stopped", u"game clients closed 1", u"GameOver sent"}))
+  EXPECT_TRUE(InOrder(endLines, {u"closing", u"downloads stopped", u"game clients closed 0", u"GameOver sent"}))
       << Show(endLines);
+}
+
+// Many strangers at the listener when the program closes: each is refused,
+// the game client keeps its connection to the end, and the exit and
+// "GameOver" come within a bound (the drain is bounded in total).
+TEST(HaulmarkE2E, StrangersAtTheListenerNeitherTakeTheLinkNorHoldTheExit) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"strangers", Config(servers));
+  ClientScript script(run.directory(), "connect\nwait-reply webhide,1 60000\nlog replied\n");
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+  const int port = run.ListenerPort();
+  ASSERT_TRUE(script.WaitFor("connected " + std::to_string(port), 30000)) << script.Show();
+
+  // 200 connections, not waited for (the listener's backlog is short).
+  std::vector<SOCKET> strangers;
+  for (int i = 0; i < 200; ++i) {
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<u_short>(port));
+    ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    strangers.push_back(s);
+  }
+  // Some are refused while the client's replies still arrive.
+  EXPECT_TRUE(run.WaitForTrace(u"connection refused: not from a game client", 20000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(run.Send(u"WebHide:"));
+  EXPECT_TRUE(script.WaitFor("note replied", 10000)) << script.Show();
+
+  size_t pluginAtClose = PluginWindow::Instance().texts.size();
+  const DWORD start = ::GetTickCount();
+  ::PostMessageW(run.window(), WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitForExit(30000, &code)) << "not within 30 s";
+  std::printf("exit %lu ms after WM_CLOSE with 200 strangers at the listener\n",
+              static_cast<unsigned long>(::GetTickCount() - start));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PluginTextsSince(pluginAtClose), std::vector<std::u16string>{u"GameOver"});
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"closing", u"downloads stopped", u"game clients closed 1", u"GameOver sent"}))
+      << Show(lines);
+  // Nothing ever reached a stranger.
+  for (SOCKET s : strangers) {
+    char buffer[64];
+    EXPECT_LE(::recv(s, buffer, sizeof buffer, 0), 0);
+    ::closesocket(s);
+  }
 }
 
 TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
@@ -744,8 +838,10 @@ TEST(HaulmarkE2E, TheSampleClientIsStartedEmbeddedAndDriven) {
 }
 
 // Every client ends with the program; a launcher whose bytes are no longer
-// the ones the manifest names is never started.
-TEST(HaulmarkE2E, ClientsEndWithTheProgramAndAnAlteredLauncherIsRefused) {
+// the ones the manifest names, though the local list calls it current, is
+// fetched again with the first-download set before anything starts: the
+// altered bytes never run.
+TEST(HaulmarkE2E, ClientsEndWithTheProgramAndAnAlteredLauncherIsFetchedAgain) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
   HaulmarkRun run(L"altered launcher", Config(servers));
@@ -756,6 +852,12 @@ TEST(HaulmarkE2E, ClientsEndWithTheProgramAndAnAlteredLauncherIsRefused) {
   EXPECT_EQ(run.Close(), 0);
   EXPECT_TRUE(PumpUntil([] { return ClientWindows().empty(); }, 15000)) << "ended at exit";
 
+  auto launcherBytes = [&] {
+    std::ifstream file((run.home() + L"vlm.exe").c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const std::string intact = launcherBytes();
+  ASSERT_FALSE(intact.empty());
   // One byte more in the launcher; the local list still says it is current.
   HANDLE launcher = ::CreateFileW((run.home() + L"vlm.exe").c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
@@ -764,13 +866,15 @@ TEST(HaulmarkE2E, ClientsEndWithTheProgramAndAnAlteredLauncherIsRefused) {
   ::WriteFile(launcher, "x", 1, &n, nullptr);
   ::CloseHandle(launcher);
   ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
-  ASSERT_TRUE(run.WaitForTrace(u"启动程序与清单的MD5不符，未启动", 60000)) << Show(TraceLines(run.Trace()));
+  const bool started = run.WaitForTrace(u"进入游戏成功", 120000);
   auto lines = TraceLines(run.Trace());
-  EXPECT_EQ(FindLine(lines, u"entergame-4"), -1) << Show(lines);
-  EXPECT_EQ(run.Status(), u"游戏程序校验失败，未启动");
-  EXPECT_TRUE(ClientWindows().empty());
-  EXPECT_TRUE(run.Running()) << "the player sees why; the program stays";
+  EXPECT_TRUE(started) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"程序文件与清单的MD5不符，重新下载：vlm.exe", u"游戏在下载中", u"entergame-4"}))
+      << Show(lines);
+  EXPECT_EQ(FindLine(lines, u"启动程序与清单的MD5不符"), -1) << Show(lines);
+  EXPECT_EQ(launcherBytes() == intact, true) << "the manifest's bytes are what started";
   EXPECT_EQ(run.Close(), 0);
+  EXPECT_TRUE(PumpUntil([] { return ClientWindows().empty(); }, 15000)) << "ended at exit";
 }
 
 // A client that never shows a window of its primary thread when it first
