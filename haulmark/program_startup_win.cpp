@@ -9,12 +9,15 @@
 #include "app/haulmark_app_rules.h"
 #include "app/home_directory.h"
 #include "app/ini_file.h"
+#include "app/operator_keys.h"
 #include "app/page_addresses.h"
 #include "app/startup_values.h"
 #include "app/state_files.h"
 #include "client/socket_link_win.h"
+#include "common/file_open.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
+#include "download/published_signature.h"
 #include "download/transfer.h"
 
 namespace hm {
@@ -24,6 +27,7 @@ void HaulmarkProgram::OnWindowReady() {
   services_.settings.InstallCrashHandler();
   // The home directory is chosen (and made) before anything is written there.
   HomeDirectory();
+  if (OperatorPublicKeysAreDemo()) RecordTime(DualString(u"demo signing key: not for release"));
   // "DP=1": the full installer takes over when it can be downloaded whole.
   if (startupValues.dpFlag && FullInstallerHandOver()) return;
   window_.Decorate();
@@ -103,6 +107,18 @@ bool HaulmarkProgram::FullInstallerHandOver() {
   target += u"dpp.exe";
   if (!DownloadFile(target, address)) {
     DualString line(u"full installer not downloaded: ");
+    line += address;
+    RecordTime(line);
+    return false;
+  }
+  // Only the operator's installer runs: it comes over plain HTTP from an
+  // address the configuration gives.
+  int32_t code = 0;
+  SignatureResult signature = CheckPublishedSignature(*engine_, operatorKeys_.get(), target, address, &code);
+  if (signature != SignatureResult::kGood) {
+    RemoveFile(target);
+    DualString line(signature == SignatureResult::kMissing ? u"full installer not signed, not started: "
+                                                           : u"full installer signature invalid, not started: ");
     line += address;
     RecordTime(line);
     return false;
