@@ -321,7 +321,9 @@ TEST_F(FetchManifestTest, OnlyTheOperatorsSignedManifestIsRead) {
     SCOPED_TRACE(c.version);
     if (std::string(c.version) != "v1") {
       ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip", c.zip));
-      if (c.sig != nullptr) ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip.sig", *c.sig));
+      if (c.sig != nullptr) {
+        ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip.sig", *c.sig));
+      }
     }
     EngineSandbox fresh;
     if (c.foreignKey) {

@@ -9,7 +9,6 @@
 #include "app/haulmark_app_rules.h"
 #include "app/home_directory.h"
 #include "app/ini_file.h"
-#include "app/operator_keys.h"
 #include "app/page_addresses.h"
 #include "app/startup_values.h"
 #include "app/state_files.h"
@@ -27,7 +26,6 @@ void HaulmarkProgram::OnWindowReady() {
   services_.settings.InstallCrashHandler();
   // The home directory is chosen (and made) before anything is written there.
   HomeDirectory();
-  if (OperatorPublicKeysAreDemo()) RecordTime(DualString(u"demo signing key: not for release"));
   // "DP=1": the full installer takes over when it can be downloaded whole.
   if (startupValues.dpFlag && FullInstallerHandOver()) return;
   window_.Decorate();

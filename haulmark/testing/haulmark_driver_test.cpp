@@ -624,13 +624,17 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   for (const Refused& c : refused) {
     SCOPED_TRACE(Utf8(std::u16string(c.run, c.run + wcslen(c.run))));
     ::DeleteFileW(signature.c_str());
-    if (c.signatureFrom != nullptr) ASSERT_TRUE(::CopyFileW((root + c.signatureFrom).c_str(), signature.c_str(), FALSE));
+    if (c.signatureFrom != nullptr) {
+      ASSERT_TRUE(::CopyFileW((root + c.signatureFrom).c_str(), signature.c_str(), FALSE));
+    }
     HaulmarkRun run(c.run, Config(servers));
     ASSERT_TRUE(run.Start(CommandLine(servers, u",DP=1")));
     EXPECT_TRUE(run.WaitForTrace(c.trace, 10000)) << Show(TraceLines(run.Trace()));
     EXPECT_TRUE(run.WaitForTrace(u"Lach程序启动", 10000)) << Show(TraceLines(run.Trace()));
     EXPECT_FALSE(FileThere(run.home() + L"dpp.exe"));
     EXPECT_FALSE(FileThere(run.home() + L"installer_ran.txt"));
+    // The tests run a demo-key build, which says so first (after the file's "begin" line).
+    EXPECT_EQ(FindLine(TraceLines(run.Trace()), u"demo signing key: not for release"), 1);
     EXPECT_EQ(run.Close(), 0);
   }
 
