@@ -198,22 +198,23 @@ class ClientScript {
 
 // The sample client's windows (class "HmSampleClient"): top-level ones, and
 // those moved into `parent`.
+// (A named CALLBACK function: a lambda has no stdcall conversion in the
+// 32-bit build.)
+BOOL CALLBACK CollectSampleClientWindow(HWND window, LPARAM context) {
+  wchar_t name[64] = L"";
+  ::GetClassNameW(window, name, 64);
+  if (std::wstring(name) == L"HmSampleClient") reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> ClientWindows(HWND parent = nullptr) {
-  struct Found {
-    std::vector<HWND> windows;
-  } found;
-  auto collect = [](HWND window, LPARAM context) -> BOOL {
-    wchar_t name[64] = L"";
-    ::GetClassNameW(window, name, 64);
-    if (std::wstring(name) == L"HmSampleClient") reinterpret_cast<Found*>(context)->windows.push_back(window);
-    return TRUE;
-  };
+  std::vector<HWND> windows;
   if (parent != nullptr) {
-    ::EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&found));
+    ::EnumChildWindows(parent, CollectSampleClientWindow, reinterpret_cast<LPARAM>(&windows));
   } else {
-    ::EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    ::EnumWindows(CollectSampleClientWindow, reinterpret_cast<LPARAM>(&windows));
   }
-  return found.windows;
+  return windows;
 }
 
 // Every expected line occurs in `lines` in this order (others may come between).
