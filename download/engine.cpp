@@ -12,7 +12,8 @@ const char* Key(DualString& normalised) {
 
 }  // namespace
 
-DownloadEngine::DownloadEngine(DownloadHost& host) : host_(&host) {}
+DownloadEngine::DownloadEngine(DownloadHost& host, std::shared_ptr<const SignatureVerifier> manifestVerifier)
+    : host_(&host), manifestVerifier_(std::move(manifestVerifier)) {}
 
 DownloadEngine::~DownloadEngine() {
   FreeTasks();

@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "common/bt_list.h"
 #include "common/dual_string.h"
+#include "common/signature_check.h"
 #include "download/download_host.h"
 #include "download/local_list.h"
 #include "download/task_table.h"
@@ -32,13 +34,16 @@ struct FileTask;
 class DownloadEngine {
  public:
   // `host` (not owned) receives the engine's texts from any thread.
-  explicit DownloadEngine(DownloadHost& host);
+  // `manifestVerifier` decides whether a downloaded manifest is the
+  // operator's (FetchManifest); none: every manifest is refused.
+  DownloadEngine(DownloadHost& host, std::shared_ptr<const SignatureVerifier> manifestVerifier);
   // Frees the tasks and the local list: no thread may still use them.
   ~DownloadEngine();
   DownloadEngine(const DownloadEngine&) = delete;
   DownloadEngine& operator=(const DownloadEngine&) = delete;
 
   DownloadHost& Host() const { return *host_.load(); }
+  const SignatureVerifier* ManifestVerifier() const { return manifestVerifier_.get(); }
   // From now on the engine's texts go nowhere: for transfer threads that
   // outlive the program whose host they would call (see
   // DownloadScheduler::StopDownloads).
@@ -79,6 +84,7 @@ class DownloadEngine {
  private:
   std::atomic<DownloadHost*> host_;
   SilentHost silent_;
+  std::shared_ptr<const SignatureVerifier> manifestVerifier_;
 };
 
 }  // namespace hm

@@ -1,7 +1,7 @@
 // Where a game file is fetched from: the one place that builds the address of
 // a file on the CDN or the resource server. Every caller (the manifest's
 // tasks, a scheduled transfer, an on-demand request, the manifest itself)
-// goes through these.
+// goes through these (the full installer's signature too).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,8 @@ DualString CdnFileAddress(const DownloadSource& source, const DualString& idx);
 
 // The compressed manifest of the source's version: cdn + version + ".zip".
 DualString ManifestAddress(const DownloadSource& source);
+
+// The detached signature published beside a file: its address + ".sig".
+DualString SignatureAddress(const DualString& fileAddress);
 
 }  // namespace hm

@@ -21,6 +21,7 @@
 #include "download/file_task.h"
 #include "download/flat_xml.h"
 #include "download/key_index.h"
+#include "download/published_signature.h"
 #include "download/transfer.h"
 #include "download/engine.h"
 #include "download/file_address.h"
@@ -229,6 +230,9 @@ struct ManifestReading {
   explicit ManifestReading(DownloadEngine& e) : engine(e) {}
 
   DownloadEngine& engine;
+  // A signed manifest vouches for each file through its MD5: an entry
+  // without one is not taken.
+  bool digestsRequired = false;
   std::shared_ptr<const TaskPlaces> places;
   int32_t homeNarrowLength = 0;
   ClaimedNames claimed;
@@ -287,6 +291,12 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
     Skip(reading->engine.Host(), u"清单文件大小或时间无效，跳过：", name);
     return;
   }
+  Md5Digest md5 = Md5Digest::FromNarrow(entry.Attribute("md5"));
+  if (reading->digestsRequired && !md5.HasText()) {
+    claimed->RecordCopy(key.View(), npc);
+    Skip(reading->engine.Host(), u"签名清单的文件没有MD5，跳过：", name);
+    return;
+  }
   FileTask* task = FindOrCreateKeyedTask(reading->engine.taskIndex, key);
   claimed->Record(task->filename.View(), npc);
   if (FileTask::NameCaseOf(name, task->filename, &task->nameCase)) {
@@ -295,7 +305,7 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
     task->downloadname = name;
   }
   task->filectime = ctime;
-  task->md5 = Md5Digest::FromNarrow(entry.Attribute("md5"));
+  task->md5 = md5;
   task->npc = npc;
   task->inx = position;
   task->filesize = size;
@@ -312,8 +322,9 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
 // The entries of an opened manifest, "file" elements only: anything else
 // in the list is not an entry. False, with a trace line and no entry read,
 // for a list of more than kMaxManifestEntries elements: refused before any
-// task is made.
-bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source) {
+// task is made. `digestsRequired`: entries without an MD5 are skipped (a
+// signed manifest must name every file's bytes).
+bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource& source, bool digestsRequired) {
   if (list.ChildCount() > static_cast<size_t>(kMaxManifestEntries)) {
     DualString line(u"清单条目过多，拒绝：");
     line += static_cast<int32_t>(std::min<size_t>(list.ChildCount(), INT32_MAX));
@@ -322,6 +333,7 @@ bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource
   }
   int32_t position = 0;
   ManifestReading reading(engine);
+  reading.digestsRequired = digestsRequired;
   reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
   reading.homeNarrowLength = NarrowLength(source.home.View());
   list.ForEachChild([&](const FlatElement& entry) {
@@ -335,34 +347,13 @@ bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource
 bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource& source) {
   FlatXmlList list;
   if (!list.Open(std::move(text), true, "Files")) return false;
-  return ReadEntries(engine, list, source);
+  return ReadEntries(engine, list, source, false);
 }
 
-bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
-  DownloadHost& host = engine.Host();
-  host.Trace(DualString(u"进入upgrade.xml下载"));
-  DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
-  DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml"), host);
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip"), host);
-  ClearWayForFile(source.home, DualString(u"data\\system\\newupgrade.xml.zip.tmp"), host);
-  DualString name(source.clientVersion);
-  name += u".zip";
+namespace {
 
-  int32_t code = 0;
-  if (!DownloadOne(engine, zipPath, ManifestAddress(source), name, &code)) {
-    DualString text(u"CDN下载失败!");
-    text += code;
-    host.ShowStatus(text);
-    host.Trace(text);
-    return false;
-  }
-  host.Trace(DualString(u"下载upgrade.xml成功"));
-  return DecodeAndReadManifest(engine, zipPath, xmlPath, source);
-}
-
-bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
-                           const DownloadSource& source) {
+bool DecodeAndRead(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
+                   const DownloadSource& source, bool digestsRequired) {
   DownloadHost& host = engine.Host();
   if (!DecodeFileLocked(engine, xmlPath, zipPath)) {
     host.Trace(DualString(u"解压upgrade.xml失败"));
@@ -379,7 +370,67 @@ bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, co
     return false;
   }
   host.Trace(DualString(u"打开upgrade.xml成功"));
-  return ReadEntries(engine, list, source);
+  return ReadEntries(engine, list, source, digestsRequired);
+}
+
+// Refuses the downloaded manifest unless the operator's signature of its
+// compressed bytes verifies; a refused manifest is removed unread.
+bool ManifestSigned(DownloadEngine& engine, const DualString& zipPath, const DualString& address) {
+  DownloadHost& host = engine.Host();
+  int32_t code = 0;
+  SignatureResult result = CheckPublishedSignature(engine, engine.ManifestVerifier(), zipPath, address, &code);
+  if (result == SignatureResult::kGood) {
+    host.Trace(DualString(u"清单签名有效"));
+    return true;
+  }
+  RemoveFile(zipPath);
+  DualString line;
+  if (result == SignatureResult::kMissing) {
+    host.ShowStatus(DualString(u"文件列表没有签名，未下载"));
+    line = u"清单没有签名(下载签名失败!";
+    line += code;
+    line += u")，不读取：";
+  } else {
+    host.ShowStatus(DualString(u"文件列表签名无效，未下载"));
+    line = u"清单签名无效，不读取：";
+  }
+  line += address;
+  host.Trace(line);
+  return false;
+}
+
+}  // namespace
+
+bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
+  DownloadHost& host = engine.Host();
+  host.Trace(DualString(u"进入upgrade.xml下载"));
+  DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
+  DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
+  for (const char16_t* file : {u"data\\system\\newupgrade.xml", u"data\\system\\newupgrade.xml.zip",
+                               u"data\\system\\newupgrade.xml.zip.tmp", u"data\\system\\newupgrade.xml.zip.sig",
+                               u"data\\system\\newupgrade.xml.zip.sig.tmp"}) {
+    ClearWayForFile(source.home, DualString(file), host);
+  }
+  DualString name(source.clientVersion);
+  name += u".zip";
+
+  int32_t code = 0;
+  DualString address = ManifestAddress(source);
+  if (!DownloadOne(engine, zipPath, address, name, &code)) {
+    DualString text(u"CDN下载失败!");
+    text += code;
+    host.ShowStatus(text);
+    host.Trace(text);
+    return false;
+  }
+  host.Trace(DualString(u"下载upgrade.xml成功"));
+  if (!ManifestSigned(engine, zipPath, address)) return false;
+  return DecodeAndRead(engine, zipPath, xmlPath, source, true);
+}
+
+bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
+                           const DownloadSource& source) {
+  return DecodeAndRead(engine, zipPath, xmlPath, source, false);
 }
 
 }  // namespace hm

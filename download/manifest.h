@@ -1,7 +1,9 @@
 // The server manifest and the task table built from it.
 //
 // The manifest ("Files" with one element per file) is fetched compressed from
-// the CDN (address: CDN address + version + ".zip"), decoded to
+// the CDN (address: CDN address + version + ".zip"), its signature (that
+// address + ".sig") verified over the compressed bytes with the engine's
+// manifest verifier before anything reads them, decoded to
 // home + "data/system/newupgrade.xml" and read into the engine's taskIndex: one
 // FileTask per file, keyed by the normalised name (lower-case, "\"
 // separators). Fetching again updates the manifest fields of known tasks and
@@ -34,13 +36,18 @@ namespace hm {
 class DownloadEngine;
 struct FileTask;
 
-// Downloads, decodes and reads the manifest into the engine's tasks; false
-// on any failure, after the status line and time record say which step
-// failed.
+// Downloads, verifies, decodes and reads the manifest into the engine's
+// tasks; false on any failure, after the status line and time record say
+// which step failed. An unsigned manifest, or one whose signature does not
+// verify, is removed unread. Every entry of the (signed) manifest must give
+// an MD5: one without is skipped with a trace line, so each placed file is
+// checked against a signed digest.
 bool FetchManifest(DownloadEngine& engine, const DownloadSource& source);
 
-// The part of FetchManifest after the download: decodes `zipPath` into
-// `xmlPath` and reads it; false, with a trace line, when either step fails.
+// Decodes `zipPath` into `xmlPath` and reads it, as FetchManifest does after
+// the download and the signature check, but with no signature and no MD5
+// required (for manifests the caller made itself); false, with a trace line,
+// when either step fails.
 bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
                            const DownloadSource& source);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/signature_check.h"
+#include "common/testing/demo_keys.h"
 #include "compress/lzari_encoder.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
@@ -250,7 +252,8 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
   EXPECT_TRUE(DualString(raw->ServerFileName()) == (Cdn() + "res/raw.bin").c_str());
 
   std::string record = box.Trace();
-  for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"解压upgrade.xml成功", u"打开upgrade.xml成功"}) {
+  for (const char16_t* line : {u"进入upgrade.xml下载", u"下载upgrade.xml成功", u"清单签名有效", u"解压upgrade.xml成功",
+                               u"打开upgrade.xml成功"}) {
     EXPECT_TRUE(Contains(record, Narrow(line))) << DualString(line).Narrow();
   }
   EXPECT_TRUE(FileExists(box.Home(u"data\\system\\newupgrade.xml")));
@@ -258,6 +261,12 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
 }
 
 TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
+  // The steps after the signature check are under test here: the manifests
+  // are the test's own, with a stand-in signature each.
+  box.verifier->rule = std::make_shared<testing::AnyPublishedSignature>();
+  for (const char* name : {"cdn/notxml.zip.sig", "cdn/short.zip.sig", "cdn/deep.zip.sig"}) {
+    ASSERT_TRUE(testing::ServeFile(servers, name, "stand-in signature"));
+  }
   std::string notXml = "plain text, no Files";
   std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size());
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
@@ -290,6 +299,95 @@ TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
   box.host.Reset();
   FetchManifest(box.engine, box.source);
   EXPECT_EQ(box.host.Calls(), std::vector<std::u16string>{u"status:CDN下载失败!-4"});
+}
+
+std::string EncodedText(const std::string& text) {
+  std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return std::string(encoded.begin(), encoded.end());
+}
+
+// Nothing of a manifest is read unless the operator's key signed exactly its
+// compressed bytes: unsigned, signed over other bytes, a damaged signature
+// and another key's signature are all refused before decoding, the
+// downloaded copy is removed and the status line says why.
+TEST_F(FetchManifestTest, OnlyTheOperatorsSignedManifestIsRead) {
+  const DualString published = testing::Join(DualString(servers.root.c_str()), u"\\www\\cdn\\v1.zip");
+  const std::string manifest = testing::ReadWholeFile(published);
+  const std::string signature = testing::ReadWholeFile(testing::Join(published, u".sig"));
+  ASSERT_FALSE(manifest.empty());
+  ASSERT_EQ(signature.size(), 256u);
+  const std::string evil = EncodedText(
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files><file file=\"launch.exe\" md5=\"" +
+      testing::Md5Of("MZ") + "\" size=\"2\" needcompress=\"0\" NeedFirstDownLoad=\"1\" idx=\"1\" /></Files>");
+  std::string flipped = signature;
+  flipped[7] ^= 0x10;
+
+  const char16_t* kUnsigned = u"文件列表没有签名，未下载";
+  const char16_t* kInvalid = u"文件列表签名无效，未下载";
+  struct Case {
+    const char* version;
+    std::string zip;
+    const std::string* sig;  // null: none served
+    bool foreignKey;
+    const char16_t* status;
+    const char16_t* trace;
+  } cases[] = {
+      {"unsigned", manifest, nullptr, false, kUnsigned, u"清单没有签名"},
+      {"swapped", evil, &signature, false, kInvalid, u"清单签名无效"},
+      {"truncated", manifest, nullptr, false, kInvalid, u"清单签名无效"},
+      {"flipped", manifest, &flipped, false, kInvalid, u"清单签名无效"},
+      {"v1", manifest, &signature, true, kInvalid, u"清单签名无效"},
+  };
+  const std::string truncated = signature.substr(0, 255);
+  cases[2].sig = &truncated;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    if (std::string(c.version) != "v1") {
+      ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip", c.zip));
+      if (c.sig != nullptr) {
+        ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip.sig", *c.sig));
+      }
+    }
+    EngineSandbox fresh;
+    if (c.foreignKey) {
+      fresh.verifier->rule = std::make_shared<PublicKeyVerifier>(std::vector<std::string>{testing::DemoPackageKey()});
+    }
+    fresh.UseServers(Cdn(), Cdn(), DualString(c.version).Wide());
+    EXPECT_FALSE(FetchManifest(fresh.engine, fresh.source));
+    EXPECT_EQ(fresh.engine.taskIndex.Count(), 0);
+    std::vector<std::u16string> calls = fresh.host.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::u16string(u"status:") + c.status), calls.end());
+    EXPECT_TRUE(Contains(fresh.Trace(), Narrow(c.trace))) << fresh.Trace();
+    EXPECT_FALSE(Contains(fresh.Trace(), Narrow(u"解压upgrade.xml"))) << "not decoded";
+    EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml.zip")));
+    EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml")));
+    EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml.zip.sig")));
+  }
+}
+
+// Each entry of a signed manifest must give its MD5, so that every file
+// placed is checked against a signed digest; manifests a program writes
+// itself (DecodeAndReadManifest, ReadManifest) need none.
+TEST_F(FetchManifestTest, SignedManifestEntriesNeedAnMd5) {
+  box.verifier->rule = std::make_shared<testing::AnyPublishedSignature>();
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files>"
+                    "<file file=\"data/with.bin\" md5=\"" + testing::Md5Of("x") + "\" size=\"1\" />"
+                    "<file file=\"data/without.bin\" size=\"1\" />"
+                    "<file file=\"data/short.bin\" md5=\"M1\" size=\"1\" />"
+                    "</Files>";
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/nomd5.zip", EncodedText(xml)));
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/nomd5.zip.sig", "stand-in signature"));
+  box.UseServers(Cdn(), Cdn(), u"nomd5");
+  ASSERT_TRUE(FetchManifest(box.engine, box.source));
+  EXPECT_EQ(box.engine.taskIndex.Count(), 1);
+  EXPECT_NE(box.engine.FindTask(u"data/with.bin"), nullptr);
+  std::string record = box.Trace();
+  EXPECT_TRUE(Contains(record, Narrow(u"签名清单的文件没有MD5，跳过：data/without.bin"))) << record;
+  EXPECT_TRUE(Contains(record, Narrow(u"签名清单的文件没有MD5，跳过：data/short.bin"))) << record;
+
+  EngineSandbox own;
+  ASSERT_TRUE(ReadManifest(own.engine, xml, own.source));
+  EXPECT_EQ(own.engine.taskIndex.Count(), 3);
 }
 
 }  // namespace

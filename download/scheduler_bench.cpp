@@ -196,7 +196,7 @@ void DumpTable(const std::string& path, TaskTable& table, const DualString& home
 void GenerationRun(int n, const DownloadSource& source, const std::string& dumpDir) {
   {
     BenchHost host(u"1");
-    DownloadEngine engine(host);
+    DownloadEngine engine(host, nullptr);  // reads manifests it wrote itself
     DownloadScheduler scheduler(engine, host, host, source.home);
     const size_t heapBefore = HeapInUse();
     const double processBefore = bench::CurrentMegabytes();
@@ -268,7 +268,7 @@ void LocalListBytes(const std::string& dumpDir) {
   TestTempDir dir;
   DownloadSource source = BenchSource(dir);
   BenchHost host(u"0");
-  DownloadEngine engine(host);
+  DownloadEngine engine(host, nullptr);  // reads manifests it wrote itself
   DownloadScheduler scheduler(engine, host, host, source.home);
   ReadBenchManifest(engine, n, source);
   scheduler.GenerateTasks();

@@ -14,6 +14,8 @@
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "common/md5.h"
+#include "common/signature_check.h"
+#include "common/testing/demo_keys.h"
 #include "compress/lzari_encoder.h"
 #include "download/decompress.h"
 #include "download/file_ops.h"
@@ -66,6 +68,9 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::FindTestServers(&servers));
+    // Publish() writes and serves its own manifests, with a stand-in
+    // signature; the tests of the signature itself set the real rule.
+    box.verifier->rule = std::make_shared<testing::AnyPublishedSignature>();
     host.traceTo = &box.host;
     host.target.accountId = u"player";
     host.target.characterSlot = 3;
@@ -78,8 +83,10 @@ class SchedulerTest : public ::testing::Test {
   }
 
   // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
-  // address alike) and points the download at it.
-  void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files) {
+  // address alike), with a stand-in signature unless `withSignature` is
+  // false, and points the download at it.
+  void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files,
+               bool withSignature = true) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
     for (size_t i = 0; i < files.size(); ++i) {
       const GameFile& f = files[i];
@@ -97,6 +104,9 @@ class SchedulerTest : public ::testing::Test {
     }
     xml += "</Files>\n";
     ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
+    if (withSignature) {
+      ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip.sig", "stand-in signature"));
+    }
     std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
     UseServers(address, address, DualString(version.c_str()).Wide());
     host.target.serverAddress = u"127.0.0.1";
@@ -139,7 +149,7 @@ class SchedulerTest : public ::testing::Test {
   TestServers servers;
   EngineSandbox box;
   TestHost host;
-  DownloadEngine engine{host};
+  DownloadEngine engine{host, box.verifier};
   DownloadScheduler scheduler{engine, host, host, box.home};
   std::thread worker;
   bool stopped = false;
@@ -193,6 +203,54 @@ TEST_F(SchedulerTest, StartGuardsAndRetryTimers) {
   scheduler.OnTimer(kTimerRetry);
   EXPECT_TRUE(host.Has("kill:10"));
   EXPECT_TRUE(host.Has("timer:20:3000")) << "and so on, for ever";
+}
+
+// A download starts only from the operator's signed manifest: an unsigned
+// one, one with a signature not the operator's and the operator's manifest
+// checked with another key place nothing, say why and go to the retry; the
+// fixture's game, signed with the operator's key, downloads.
+TEST_F(SchedulerTest, OnlyTheOperatorsSignedManifestIsDownloaded) {
+  box.verifier->rule = testing::DemoManifestVerifier();
+  const std::string cdn = testing::ServerAddress(servers.nginxPort) + "cdn/";
+  std::vector<GameFile> files = {{"data/a.bin", Bytes(100, 1), 0, true}};
+  Publish("sched-unsigned", "u1", files, false);
+  Publish("sched-forged", "x1", files);
+  struct Case {
+    const char* folder;
+    const char16_t* version;
+    bool foreignKey;
+    const char16_t* status;
+  } cases[] = {
+      {"sched-unsigned", u"u1", false, u"文件列表没有签名，未下载"},
+      {"sched-forged", u"x1", false, u"文件列表签名无效，未下载"},
+      {"cdn", u"v1", true, u"文件列表签名无效，未下载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.foreignKey) {
+      box.verifier->rule =
+          std::make_shared<PublicKeyVerifier>(std::vector<std::string>{testing::DemoPackageKey()});
+    }
+    std::string address = testing::ServerAddress(servers.nginxPort) + c.folder + "/";
+    UseServers(address, address, c.version);
+    host.Clear();
+    scheduler.StartDownload();
+    EXPECT_TRUE(host.Has("status:" + testing::Narrow(c.status)));
+    EXPECT_TRUE(host.Has("timer:20:3000")) << "the retry path";
+    EXPECT_EQ(scheduler.Counters().firstTotal, 0);
+    EXPECT_EQ(engine.taskIndex.Count(), 0);
+    EXPECT_FALSE(TickUntil([&] { return Finished(); }, 10));
+    EXPECT_FALSE(FileExists(box.Home(u"data\\a.bin")));
+    EXPECT_FALSE(FileExists(box.Home(u"data\\xml\\advloadsceneobjects.xml")));
+    scheduler.OnTimer(kTimerRetryNotice);
+  }
+
+  box.verifier->rule = testing::DemoManifestVerifier();
+  UseServers(cdn, cdn, u"v1");
+  scheduler.StartDownload();
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\xml\\advloadsceneobjects.xml"),
+            testing::ReadWholeFile(testing::GameFile(servers, "data/xml/AdvLoadSceneObjects.xml")));
 }
 
 TEST_F(SchedulerTest, FirstDownloadCompletesWithEveryKindOfFile) {
@@ -590,9 +648,10 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
   std::string bogus = std::string("\x00\x00\x00\x04", 4) + std::string(24, '\x5a');
   ASSERT_TRUE(testing::ServeFile(servers, served["data/bogus.bin"], bogus));
   // The manifest's size is that of the stored file: serve a manifest that
-  // says 28 bytes for it.
+  // says 28 bytes for it (with the MD5 a signed manifest gives every file).
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n<file file=\"data/bogus.bin\" ctime=\"1\" "
-                    "needcompress=\"1\" size=\"28\" NeedFirstDownLoad=\"1\" isres=\"0\" idx=\"1\" />\n</Files>\n";
+                    "md5=\"" + Md5Of(files[0].bytes) + "\" needcompress=\"1\" size=\"28\" NeedFirstDownLoad=\"1\" "
+                    "isres=\"0\" idx=\"1\" />\n</Files>\n";
   ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip", Encode(xml)));
   scheduler.StartDownload();
   EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));

@@ -13,8 +13,10 @@
 #include "app/startup_values.h"
 #include "app/state_files.h"
 #include "client/socket_link_win.h"
+#include "common/file_open.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
+#include "download/published_signature.h"
 #include "download/transfer.h"
 
 namespace hm {
@@ -103,6 +105,18 @@ bool HaulmarkProgram::FullInstallerHandOver() {
   target += u"dpp.exe";
   if (!DownloadFile(target, address)) {
     DualString line(u"full installer not downloaded: ");
+    line += address;
+    RecordTime(line);
+    return false;
+  }
+  // Only the operator's installer runs: it comes over plain HTTP from an
+  // address the configuration gives.
+  int32_t code = 0;
+  SignatureResult signature = CheckPublishedSignature(*engine_, operatorKeys_.get(), target, address, &code);
+  if (signature != SignatureResult::kGood) {
+    RemoveFile(target);
+    DualString line(signature == SignatureResult::kMissing ? u"full installer not signed, not started: "
+                                                           : u"full installer signature invalid, not started: ");
     line += address;
     RecordTime(line);
     return false;

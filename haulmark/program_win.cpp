@@ -12,6 +12,7 @@
 #include "app/directories.h"
 #include "app/haulmark_app_rules.h"
 #include "app/home_directory.h"
+#include "app/operator_keys.h"
 #include "client/socket_link_win.h"
 #include "common/time_record.h"
 
@@ -48,7 +49,8 @@ HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstan
       instances_(firstInstance),
       launch_(*this, instances_),
       router_(new CommandRouter(*this, launch_, protocol_)),
-      engine_(new DownloadEngine(*this)),
+      operatorKeys_(std::make_shared<PublicKeyVerifier>(OperatorPublicKeys())),
+      engine_(new DownloadEngine(*this, operatorKeys_)),
       scheduler_(*engine_, *this, *this, HomeDirectory()) {
   launch_.SetInstanceWriter([this](GameInstance& instance, const DualString& text) {
     if (sockets_) sockets_->SendToInstance(text, &instance);

@@ -31,6 +31,7 @@
 #include "client/command_router.h"
 #include "client/game_instances.h"
 #include "client/game_operations.h"
+#include "common/signature_check.h"
 #include "download/download_host.h"
 #include "download/engine.h"
 #include "download/scheduler.h"
@@ -190,6 +191,9 @@ class HaulmarkProgram : public MainWindowHandler,
   std::unique_ptr<CommandRouter> router_;
   std::unique_ptr<SocketLink> sockets_;
 
+  // The operator's keys built in (app/operator_keys.h): the manifest and the
+  // full installer must carry a signature made with one of them.
+  std::shared_ptr<const SignatureVerifier> operatorKeys_;
   // The engine before the scheduler: the scheduler uses it to the end. A
   // transfer that would not stop keeps the engine for the rest of the
   // process (StopEngine).

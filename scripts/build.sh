@@ -29,11 +29,20 @@ for c in "${configs[@]}"; do
             -DHAULMARK_TINYXML_SRC="$src") ;;
     *) echo "build.sh: unknown configuration '$c'" >&2; exit 2 ;;
   esac
+  # Every configuration here is a test and demo build: keys not given
+  # (HM_OPERATOR_PUBLIC_KEY, HM_PACKAGE_PUBLIC_KEY) are the repository's demo
+  # keys. A release is configured by hand with the real keys (README, Security).
+  args+=(-DHM_DEMO_KEYS=ON)
   mkdir -p "$root/build"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" "${args[@]}" >"$dir.configure.log" 2>&1 || {
       cat "$dir.configure.log" >&2; exit 1; }
+  elif ! grep -q '^HM_DEMO_KEYS:BOOL=ON' "$dir/CMakeCache.txt"; then
+    # A tree configured before the key options existed.
+    cmake -B "$dir" -DHM_DEMO_KEYS=ON >"$dir.configure.log" 2>&1 || {
+      cat "$dir.configure.log" >&2; exit 1; }
   fi
+  grep -h '^-- demo signing key' "$dir.configure.log" 2>/dev/null | sort -u || true
   echo "== building $c"
   if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
     grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2

@@ -45,7 +45,8 @@ trap stop_servers EXIT
     --needcompress-for 'data/GameResources/UI/**=2' \
     --needcompress-for '*.exe=0' \
     --first 'data/config/**' --first 'data/GameResources/UI/**' --first 'vlm.exe' --first 'launch.exe' \
-    --res 'data/GameResources/Effect/**' --res 'data/GameResources/Characters/**'
+    --res 'data/GameResources/Effect/**' --res 'data/GameResources/Characters/**' \
+    --sign-key "$root/keys/demo_operator_key.pem"
 port=$(awk '$1 == "nginx" { print $2 }' "$servers/ports.txt")
 cdn="http://127.0.0.1:$port/cdn/"
 echo "   CDN at $cdn"

@@ -5,9 +5,13 @@
 // given back when the object goes away.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "common/file_helpers.h"
+#include "common/signature_check.h"
+#include "common/testing/demo_keys.h"
 #include "common/test_temp_dir.h"
 #include "download/download_host.h"
 #include "download/download_source.h"
@@ -16,6 +20,29 @@
 
 namespace hm {
 namespace testing {
+
+// What the tests' engines check manifests with: the demo operator key, whose
+// private key signs the fixture's published game (testing/servers.py).
+inline std::shared_ptr<const SignatureVerifier> DemoManifestVerifier() {
+  return std::make_shared<PublicKeyVerifier>(std::vector<std::string>{DemoOperatorKey()});
+}
+
+// For tests of what follows the signature check in manifests they write
+// themselves: any signature that was published is taken.
+class AnyPublishedSignature : public SignatureVerifier {
+ public:
+  bool Verify(const DualString&, const std::string& signature) const override { return !signature.empty(); }
+};
+
+// A verifier whose rule a test may change between fetches.
+class SwitchableVerifier : public SignatureVerifier {
+ public:
+  explicit SwitchableVerifier(std::shared_ptr<const SignatureVerifier> first) : rule(std::move(first)) {}
+  bool Verify(const DualString& path, const std::string& signature) const override {
+    return rule->Verify(path, signature);
+  }
+  std::shared_ptr<const SignatureVerifier> rule;
+};
 
 class EngineSandbox {
  public:
@@ -51,7 +78,10 @@ class EngineSandbox {
   DownloadSource source;
   DualString home;
   RecordingHost host;
-  DownloadEngine engine{host};
+  // The engine's manifest verifier: the demo operator key unless the test
+  // sets another rule.
+  std::shared_ptr<SwitchableVerifier> verifier = std::make_shared<SwitchableVerifier>(DemoManifestVerifier());
+  DownloadEngine engine{host, verifier};
 };
 
 }  // namespace testing

@@ -2,7 +2,8 @@
 """Starts and stops the loopback servers of the download tests.
 
   servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]
-                   [--client-exe PATH]] [--limit-rate RATE]
+                   [--client-exe PATH]] [--sign-key PEM [--sign-copy PATH]...]
+                   [--limit-rate RATE]
   servers.py stop  --dir DIR
 
 start: nginx (its own prefix and configuration under DIR/nginx, serving
@@ -16,7 +17,10 @@ With --hmpack, a small sample game (DIR/game, see GAME) is first published
 as version "v1" into DIR/www/cdn with that hmpack (run through --emulator,
 with Windows paths, when it is a Windows program). With --client-exe, that
 program joins the game as vlm.exe, in the first-download set and stored as
-it is (the sample client, demo/sample_client).
+it is (the sample client, demo/sample_client). With --sign-key (the
+operator's private key, keys/demo_operator_key.pem in the tests) the manifest
+is published signed, else unsigned; each --sign-copy file is copied to
+DIR/signed/ with its signature beside it (NAME.sig), for tests to serve.
 """
 import argparse
 import os
@@ -26,6 +30,30 @@ import socket
 import subprocess
 import sys
 import time
+
+
+def sign(key, path):
+    """PATH.sig: RSA PKCS#1 v1.5 over SHA-256, byte for byte what hmsign makes."""
+    subprocess.run(["openssl", "dgst", "-sha256", "-sign", key, "-out", path + ".sig", path], check=True)
+
+
+def run_publish(hmpack, emulator, args, cdn, version, sign_key):
+    """Runs `hmpack publish` with ARGS (GAME_DIR CDN_DIR --version V ...): signed
+    with SIGN_KEY, or unsigned without one. A Windows hmpack (run through
+    EMULATOR) cannot sign: it publishes unsigned, and the manifest is signed
+    here afterwards, before anything serves it."""
+    args = ["publish"] + list(args)
+    if sign_key and not emulator:
+        args += ["--sign-key", sign_key]
+    else:
+        args += ["--unsigned"]
+    command = [hmpack]
+    if emulator:
+        command = [emulator, hmpack]
+        args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
+    subprocess.run(command + args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    if sign_key and emulator:
+        sign(sign_key, os.path.join(cdn, version + ".zip"))
 
 
 def free_port():
@@ -190,7 +218,7 @@ GAME = [
 CLIENT = ("vlm.exe", 0, True, False)
 
 
-def publish(base, hmpack, emulator, client_exe=None):
+def publish(base, hmpack, emulator, client_exe=None, sign_key=None):
     game = os.path.join(base, "game")
     shutil.rmtree(game, ignore_errors=True)
     for i, (name, size, text, _, _, _) in enumerate(GAME):
@@ -203,18 +231,14 @@ def publish(base, hmpack, emulator, client_exe=None):
         shutil.copyfile(client_exe, os.path.join(game, CLIENT[0]))
         entries.append(CLIENT)
     cdn = os.path.join(base, "www", "cdn")
-    args = ["publish", game, cdn, "--version", "v1", "--needcompress", "0"]
+    args = [game, cdn, "--version", "v1", "--needcompress", "0"]
     for name, npc, first, res in entries:
         args += ["--needcompress-for", "%s=%d" % (name, npc)]
         if first:
             args += ["--first", name]
         if res:
             args += ["--res", name]
-    command = [hmpack]
-    if emulator:
-        command = [emulator, hmpack]
-        args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
-    subprocess.run(command + args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    run_publish(hmpack, emulator, args, cdn, "v1", sign_key)
 
 
 def main():
@@ -226,6 +250,9 @@ def main():
     parser.add_argument("--emulator", help="runs a Windows hmpack")
     parser.add_argument("--client-exe", help="publish this game client as vlm.exe (with --hmpack)")
     parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
+    parser.add_argument("--sign-key", help="the operator's private key (PEM): sign the manifest")
+    parser.add_argument("--sign-copy", action="append", default=[],
+                        help="copy this file to DIR/signed/ with its signature (needs --sign-key)")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
     stop(base)
@@ -234,13 +261,19 @@ def main():
         os.remove(ports)
     if args.action == "stop":
         return
-    for sub in ("www", "requests"):
+    for sub in ("www", "requests", "signed"):
         shutil.rmtree(os.path.join(base, sub), ignore_errors=True)
         os.makedirs(os.path.join(base, sub))
     pid_dir = os.path.join(base, "pids")
     os.makedirs(pid_dir, exist_ok=True)
     if args.hmpack:
-        publish(base, args.hmpack, args.emulator, args.client_exe)
+        publish(base, args.hmpack, args.emulator, args.client_exe, args.sign_key)
+    for path in args.sign_copy:
+        if not args.sign_key:
+            raise SystemExit("servers: --sign-copy needs --sign-key")
+        copy = os.path.join(base, "signed", os.path.basename(path))
+        shutil.copyfile(path, copy)
+        sign(args.sign_key, copy)
     nginx = start_nginx(base, pid_dir, args.limit_rate)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:

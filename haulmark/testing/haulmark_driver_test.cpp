@@ -682,9 +682,12 @@ TEST(HaulmarkE2E, ListenerTakesTheNextPortWhenItsOwnIsBusy) {
 TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
-  std::wstring served = std::wstring(servers.root.begin(), servers.root.end()) + L"\\www\\WebGame\\Plug\\";
+  std::wstring root(servers.root.begin(), servers.root.end());
+  std::wstring served = root + L"\\www\\WebGame\\Plug\\";
   std::wstring installer = served + L"ReleaseFullZr.exe";
+  std::wstring signature = installer + L".sig";
   ::DeleteFileW(installer.c_str());
+  ::DeleteFileW(signature.c_str());
 
   // Not on the server: a normal start, nothing placed or run.
   HaulmarkRun missing(L"dp_missing", Config(servers));
@@ -693,12 +696,44 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   EXPECT_FALSE(FileThere(missing.home() + L"dpp.exe"));
   EXPECT_EQ(missing.Close(), 0);
 
-  // On the server: downloaded, started, and the program quits without its window.
-  ::CreateDirectoryW((std::wstring(servers.root.begin(), servers.root.end()) + L"\\www\\WebGame").c_str(), nullptr);
+  // The stand-in installer as the fixture signed it with the operator's key
+  // (servers_fast/signed/).
+  ::CreateDirectoryW((root + L"\\www\\WebGame").c_str(), nullptr);
   ::CreateDirectoryW(served.c_str(), nullptr);
-  wchar_t here[MAX_PATH] = L"";
-  ::GetCurrentDirectoryW(MAX_PATH, here);
-  ASSERT_TRUE(::CopyFileW((std::wstring(here) + L"\\" HM_FAKE_INSTALLER_EXE).c_str(), installer.c_str(), FALSE));
+  std::wstring signedCopy = root + L"\\signed\\" HM_FAKE_INSTALLER_EXE;
+  ASSERT_TRUE(::CopyFileW(signedCopy.c_str(), installer.c_str(), FALSE));
+
+  // Served whole but unsigned, or with the operator's signature of another
+  // file (the manifest's): refused, nothing run or left, the normal start
+  // goes on.
+  struct Refused {
+    const wchar_t* run;
+    const wchar_t* signatureFrom;  // null: none served
+    const char16_t* trace;
+  } refused[] = {
+      {L"dp_unsigned", nullptr, u"full installer not signed, not started"},
+      {L"dp_wrongly_signed", L"\\www\\cdn\\v1.zip.sig", u"full installer signature invalid, not started"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(Utf8(std::u16string(c.run, c.run + wcslen(c.run))));
+    ::DeleteFileW(signature.c_str());
+    if (c.signatureFrom != nullptr) {
+      ASSERT_TRUE(::CopyFileW((root + c.signatureFrom).c_str(), signature.c_str(), FALSE));
+    }
+    HaulmarkRun run(c.run, Config(servers));
+    ASSERT_TRUE(run.Start(CommandLine(servers, u",DP=1")));
+    EXPECT_TRUE(run.WaitForTrace(c.trace, 10000)) << Show(TraceLines(run.Trace()));
+    EXPECT_TRUE(run.WaitForTrace(u"Lach程序启动", 10000)) << Show(TraceLines(run.Trace()));
+    EXPECT_FALSE(FileThere(run.home() + L"dpp.exe"));
+    EXPECT_FALSE(FileThere(run.home() + L"installer_ran.txt"));
+    // The tests run a demo-key build, which says so first (after the file's "begin" line).
+    EXPECT_EQ(FindLine(TraceLines(run.Trace()), u"demo signing key: not for release"), 1);
+    EXPECT_EQ(run.Close(), 0);
+  }
+
+  // Served with its own signature: downloaded, started, and the program
+  // quits without its window.
+  ASSERT_TRUE(::CopyFileW((signedCopy + L".sig").c_str(), signature.c_str(), FALSE));
   HaulmarkRun dp(L"dp_served", Config(servers));
   ASSERT_TRUE(dp.Start(CommandLine(servers, u",DP=1"), false));
   DWORD code = 1;
@@ -710,6 +745,7 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   EXPECT_EQ(FindLine(lines, u"Lach程序启动"), -1) << Show(lines);
   EXPECT_TRUE(InOrder(lines, {u"LaunchProcess \"", u"GameOver sent"})) << Show(lines);
   ::DeleteFileW(installer.c_str());
+  ::DeleteFileW(signature.c_str());
 }
 
 TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {

@@ -1,7 +1,7 @@
 // Checks a downloaded package against its detached signature: RSA PKCS#1
 // v1.5 over SHA-256, made by the operator's signing command, verified with
 // the public key built into this module (resource RCDATA kPackageKeyResource,
-// DER SubjectPublicKeyInfo) through CryptoAPI.
+// DER SubjectPublicKeyInfo) by common/signature_check.
 #pragma once
 
 #include <string>

@@ -22,6 +22,8 @@
 #include "app/command_line.h"
 #include "app/home_directory.h"
 #include "app/launch_records.h"
+#include "app/operator_keys.h"
+#include "common/signature_check.h"
 #include "common/time_record.h"
 #include "common/codepage.h"
 #include "common/file_helpers.h"
@@ -177,7 +179,10 @@ int Run(const Options& options) {
   host.target.cdnAddress = currentServer.cdnAddress;
   host.target.resourceAddress = currentServer.resourceAddress;
   host.target.autoStart = currentServer.autoStart == u"1";
-  std::unique_ptr<DownloadEngine> engineOwner(new DownloadEngine(host));
+  // Manifests are taken only with the operator's signature (the keys built in).
+  if (OperatorPublicKeysAreDemo()) std::fprintf(stderr, "hmfetch: demo signing key: not for release\n");
+  std::unique_ptr<DownloadEngine> engineOwner(
+      new DownloadEngine(host, std::make_shared<PublicKeyVerifier>(OperatorPublicKeys())));
   DownloadEngine& engine = *engineOwner;
   DownloadScheduler scheduler(engine, host, host, home);
   scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));

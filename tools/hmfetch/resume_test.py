@@ -18,6 +18,8 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PY = "/usr/bin/python3"
+sys.path.insert(0, os.path.join(ROOT, "download", "testing"))
+import servers as servers_script  # noqa: E402  (publishes signed, as the fixtures do)
 
 
 def win(path, emulator):
@@ -63,12 +65,12 @@ def main():
                     "--faultserver", os.path.join(ROOT, "demo/faultserver/faultserver.py"),
                     "--limit-rate", "100k"], check=True, stdout=subprocess.DEVNULL)
     try:
-        pack = ([emulator] if emulator else []) + [args.hmpack, "publish", win(game, emulator),
-                                                   win(os.path.join(servers, "www", "cdn"), emulator),
-                                                   "--version", "r1", "--needcompress", "0",
-                                                   "--needcompress-for", "data/GameResources/Scene/**=1",
-                                                   "--needcompress-for", "data/GameResources/UI/**=2"]
-        subprocess.run(pack, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        cdn_dir = os.path.join(servers, "www", "cdn")
+        servers_script.run_publish(args.hmpack, emulator,
+                                   [game, cdn_dir, "--version", "r1", "--needcompress", "0",
+                                    "--needcompress-for", "data/GameResources/Scene/**=1",
+                                    "--needcompress-for", "data/GameResources/UI/**=2"],
+                                   cdn_dir, "r1", os.path.join(ROOT, "keys", "demo_operator_key.pem"))
         port = [l.split()[1] for l in open(os.path.join(servers, "ports.txt")) if l.startswith("nginx")][0]
         cdn = "http://127.0.0.1:%s/cdn/" % port
         line = "ID=tester,Ip=127.0.0.1,RectID=1,cdnurl=%s,resurl=%s,version=r1,charIndex=2" % (cdn, cdn)

@@ -12,11 +12,14 @@ const char kUsage[] =
     "usage:\n"
     "  hmpack compress IN OUT      LZARI-compress one file\n"
     "  hmpack decompress IN OUT    restore one LZARI-compressed file\n"
-    "  hmpack publish GAME_DIR CDN_DIR --version V [options]\n"
+    "  hmpack publish GAME_DIR CDN_DIR --version V (--sign-key PRIVATE.pem | --unsigned)\n"
+    "                [options]\n"
     "\n"
     "publish lays out GAME_DIR as a CDN tree for version V under CDN_DIR:\n"
     "  V.zip              the manifest (XML, LZARI-compressed); the micro-client\n"
     "                     fetches CDN address + V + \".zip\"\n"
+    "  V.zip.sig          its signature with the operator's key; the micro-client\n"
+    "                     reads no manifest without a valid one\n"
     "  V/V_<idx>.my       every file that is not a resource file\n"
     "  <name>[.zip]       resource files under their own relative names, \".zip\"\n"
     "                     appended when compressed (serve CDN_DIR as the resource\n"
@@ -24,6 +27,12 @@ const char kUsage[] =
     "Files whose needcompress is 1 or 2 are stored LZARI-compressed.\n"
     "\n"
     "options:\n"
+    "  --sign-key PRIVATE.pem       sign V.zip with the operator's private key (hmsign\n"
+    "                               keygen) as V.zip.sig: RSA PKCS#1 v1.5 over SHA-256\n"
+    "                               (not in the Windows build: sign there with hmsign\n"
+    "                               or openssl after publishing with --unsigned)\n"
+    "  --unsigned                   publish without a signature (tests of the refusal);\n"
+    "                               an old V.zip.sig is removed\n"
     "  --needcompress N             needcompress of every file (0, 1 or 2; default 1):\n"
     "                               0 stored plain, 1 compressed and restored after\n"
     "                               download, 2 compressed and kept compressed\n"
@@ -75,6 +84,8 @@ bool ParseNeedcompress(const char* text, int* value) {
 
 int Publish(int argc, char** argv) {
   hm::hmpack::PublishOptions options;
+  std::string signKey;
+  bool unsignedWanted = false;
   int positional = 0;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -115,6 +126,12 @@ int Publish(int argc, char** argv) {
       const char* v = value("--previous");
       if (!v) return 2;
       options.previous = v;
+    } else if (a == "--sign-key") {
+      const char* v = value("--sign-key");
+      if (!v) return 2;
+      signKey = v;
+    } else if (a == "--unsigned") {
+      unsignedWanted = true;
     } else if (a == "--no-reuse") {
       options.reuse = false;
     } else if (a == "--jobs") {
@@ -137,15 +154,21 @@ int Publish(int argc, char** argv) {
     }
   }
   if (positional != 2 || options.version.empty()) return Usage();
-  hm::hmpack::PublishReport report;
   std::string error;
+  if (!signKey.empty() && unsignedWanted) return Error("--sign-key and --unsigned exclude each other");
+  if (signKey.empty() && !unsignedWanted)
+    return Error("publish needs --sign-key PRIVATE.pem (the micro-client refuses unsigned manifests), "
+                 "or --unsigned");
+  if (!signKey.empty() && !hm::hmpack::MakeManifestSigner(signKey, &options.sign, &error)) return Error(error);
+  hm::hmpack::PublishReport report;
   bool ok = hm::hmpack::Publish(options, &report, &error);
   for (const std::string& w : report.warnings) std::fprintf(stderr, "hmpack: warning: %s\n", w.c_str());
   if (!ok) return Error(error);
   std::printf(
-      "published version %s: %zu files, %llu bytes stored for %llu (%zu compressed, %zu reused%s%s%s, "
+      "published version %s%s: %zu files, %llu bytes stored for %llu (%zu compressed, %zu reused%s%s%s, "
       "%zu unchanged, %zu copied plain)\n",
-      options.version.c_str(), report.files, static_cast<unsigned long long>(report.storedBytes),
+      options.version.c_str(), options.sign ? ", signed" : " UNSIGNED", report.files,
+      static_cast<unsigned long long>(report.storedBytes),
       static_cast<unsigned long long>(report.originalBytes), report.encoded, report.reused,
       report.previousVersion.empty() ? "" : " from version ", report.previousVersion.c_str(), "",
       report.unchanged, report.copied);

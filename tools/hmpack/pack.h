@@ -3,17 +3,20 @@
 //
 // Tree for version V under CDN_DIR:
 //   V.zip            the manifest (XML, LZARI-compressed)
+//   V.zip.sig        its signature (RSA PKCS#1 v1.5 over SHA-256 of V.zip's
+//                    bytes, the operator's key), when published signed
 //   V/V_<idx>.my     every file that is not a resource file, compressed
 //                    when its needcompress is non-zero
 //   <name>[.zip]     resource files under their own relative names, ".zip"
 //                    appended when compressed
 // Every file is written under a temporary name and renamed into place; the
-// manifest is written last, so a client never sees a manifest that names
-// files not there yet.
+// manifest is written last (its signature just before it), so a client
+// never sees a manifest that names files not there yet.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,14 @@ struct PublishOptions {
                          // published, else the newest other version
   bool reuse = true;
   unsigned jobs = 0;     // 0: one per processor
+  // Signs the compressed manifest's bytes; none: published unsigned (the
+  // micro-client refuses such a manifest), and a stale V.zip.sig is removed.
+  std::function<bool(const std::string& bytes, std::string* signature, std::string* error)> sign;
 };
+
+// The signer of `hmpack publish --sign-key PRIVATE.pem`: hmsign's natively;
+// false with *error set where this build cannot sign (Windows).
+bool MakeManifestSigner(const std::string& privatePem, decltype(PublishOptions::sign)* signer, std::string* error);
 
 struct PublishReport {
   size_t files = 0;

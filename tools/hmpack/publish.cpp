@@ -271,14 +271,17 @@ void Tally(const std::vector<Entry>& entries, PublishReport* report) {
   }
 }
 
-// The manifest: one <file> per entry, LZARI-compressed, as V.zip.
+// The manifest: one <file> per entry, LZARI-compressed, as V.zip; signed
+// as V.zip.sig when a signer is given. A signed manifest vouches for every
+// file through its MD5, so each entry must have one.
 bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<Entry>& entries,
-                   std::string* error) {
+                   const PublishOptions& options, std::string* error) {
   TiXmlDocument doc;
   doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
   TiXmlElement* root = new TiXmlElement("Files");
   doc.LinkEndChild(root);
   for (const Entry& e : entries) {
+    if (options.sign && e.md5.size() != 32) return Fail(error, "no MD5 for " + e.name + "; the manifest was not written");
     TiXmlElement* x = new TiXmlElement("file");
     x->SetAttribute("file", e.name);
     x->SetAttribute("ctime", std::to_string(e.ctime));
@@ -293,8 +296,22 @@ bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<
   TiXmlPrinter printer;
   doc.Accept(&printer);
   const std::string& xml = printer.Str();
-  return WriteToFile(EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), cdn / (v + ".zip"),
-                     error);
+  std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  const fs::path manifest = cdn / (v + ".zip");
+  const fs::path signaturePath = cdn / (v + ".zip.sig");
+  if (!options.sign) {
+    std::error_code ec;
+    fs::remove(signaturePath, ec);
+    if (fs::exists(signaturePath, ec)) return Fail(error, "cannot remove the old signature " + Show(signaturePath));
+    return WriteToFile(encoded, manifest, error);
+  }
+  std::string signature;
+  if (!options.sign(std::string(encoded.begin(), encoded.end()), &signature, error)) {
+    *error = "cannot sign the manifest: " + *error;
+    return false;
+  }
+  return WriteToFile(std::vector<uint8_t>(signature.begin(), signature.end()), signaturePath, error) &&
+         WriteToFile(encoded, manifest, error);
 }
 
 }  // namespace
@@ -313,7 +330,7 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::string* 
   if (!PlanDestinations(cdn, options.version, previous, &entries, error)) return false;
   if (!StoreFiles(options.jobs, &entries, error)) return false;
   Tally(entries, report);
-  return WriteManifest(cdn, options.version, entries, error);
+  return WriteManifest(cdn, options.version, entries, options, error);
 }
 
 }  // namespace hmpack

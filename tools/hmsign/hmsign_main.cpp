@@ -1,5 +1,5 @@
-// hmsign: makes the signing key pair of plug-in packages and the detached
-// signatures published beside them.
+// hmsign: makes the signing key pairs (plug-in packages, the operator's
+// manifests) and the detached signatures published beside the files.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,7 +12,8 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  hmsign keygen PRIVATE.pem PUBLIC.der   a new RSA-2048 key pair; the plug-in is built\n"
-    "                                         with PUBLIC.der (CMake HM_PACKAGE_PUBLIC_KEY)\n"
+    "                                         with PUBLIC.der (CMake HM_PACKAGE_PUBLIC_KEY), the\n"
+    "                                         micro-client with the operator's (HM_OPERATOR_PUBLIC_KEY)\n"
     "  hmsign sign PRIVATE.pem PACKAGE [SIG]  writes the signature to SIG (PACKAGE.sig)\n"
     "  hmsign verify PUBLIC.der PACKAGE [SIG] checks SIG (PACKAGE.sig)\n";
 

@@ -64,14 +64,13 @@ bool MakeSigningKey(const std::string& privatePem, const std::string& publicDer,
   return true;
 }
 
-bool SignFile(const std::string& privatePem, const std::string& file, std::string* signature, std::string* error) {
+bool SignBytes(const std::string& privatePem, const std::string& bytes, std::string* signature,
+               std::string* error) {
   std::FILE* f = std::fopen(privatePem.c_str(), "rb");
   if (f == nullptr) return Fail(error, "cannot read " + privatePem);
   Key key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
   std::fclose(f);
   if (!key) return Fail(error, "no private key in " + privatePem);
-  std::string bytes;
-  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
   Context context(EVP_MD_CTX_new());
   size_t length = 0;
   if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
@@ -86,6 +85,12 @@ bool SignFile(const std::string& privatePem, const std::string& file, std::strin
   }
   signature->resize(length);
   return true;
+}
+
+bool SignFile(const std::string& privatePem, const std::string& file, std::string* signature, std::string* error) {
+  std::string bytes;
+  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
+  return SignBytes(privatePem, bytes, signature, error);
 }
 
 bool VerifyFile(const std::string& publicDer, const std::string& file, const std::string& signature,

@@ -1,0 +1,19 @@
+// Test helper: the repository's demo public keys (keys/, plugin/keys/), built
+// into the tests whatever keys the programs are built with (target
+// hm_demo_keys).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hm {
+
+// DER SubjectPublicKeyInfo: [0] the demo operator key, [1] the demo package key.
+std::vector<std::string> DemoPublicKeys();
+
+namespace testing {
+inline std::string DemoOperatorKey() { return DemoPublicKeys()[0]; }
+inline std::string DemoPackageKey() { return DemoPublicKeys()[1]; }
+}  // namespace testing
+
+}  // namespace hm

@@ -1,0 +1,17 @@
+#include "tools/hmpack/pack.h"
+
+namespace hm {
+namespace hmpack {
+
+// The Windows build has no OpenSSL to read the operator's PEM key with; the
+// operator signs on the publishing machine's native tools instead.
+bool MakeManifestSigner(const std::string&, decltype(PublishOptions::sign)*, std::string* error) {
+  *error =
+      "this build of hmpack cannot sign: publish with --unsigned, then sign V.zip with the native "
+      "'hmsign sign PRIVATE.pem CDN_DIR/V.zip' (or 'openssl dgst -sha256 -sign PRIVATE.pem -out "
+      "CDN_DIR/V.zip.sig CDN_DIR/V.zip')";
+  return false;
+}
+
+}  // namespace hmpack
+}  // namespace hm
