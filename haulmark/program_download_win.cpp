@@ -115,19 +115,7 @@ void HaulmarkProgram::SetTimer(int32_t id, int32_t milliseconds) {
 
 void HaulmarkProgram::KillTimer(int32_t id) { ::KillTimer(window_.Window(), static_cast<UINT_PTR>(id)); }
 
-void HaulmarkProgram::PumpOneMessage() {
-  MSG message;
-  if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      ::PostQuitMessage(static_cast<int>(message.wParam));  // the modal loop sees it
-      return;
-    }
-    if (!::IsDialogMessageW(window_.Window(), &message)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-  }
-}
+void HaulmarkProgram::PumpOneMessage() { DialogBase::PumpOneMessage(); }
 
 void HaulmarkProgram::Repaint() {
   if (window_.Window() != nullptr) ::UpdateWindow(window_.Window());

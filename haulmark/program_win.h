@@ -97,6 +97,7 @@ class HaulmarkProgram : public MainWindowHandler,
   void OnWindowReady() override;
   bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   HWND GameClientWindow() override;
+  AuxiliaryWindows& Auxiliary() override { return *auxiliary_; }
 
   // DownloadHost (any thread); the first three serve CommandContext too.
   void SendToPlugin(const DualString& text) override;
@@ -178,6 +179,8 @@ class HaulmarkProgram : public MainWindowHandler,
 
   AppValues app_;
   Services services_;
+  // The web windows beside the main window (none yet: the defaults).
+  std::unique_ptr<AuxiliaryWindows> auxiliary_{new AuxiliaryWindows()};
   CHaulmarkDlg window_;
   // The main window for other threads' wakes: set when it exists, cleared
   // when it goes.

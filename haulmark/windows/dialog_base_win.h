@@ -1,7 +1,15 @@
-// A thin dialog layer: a modal dialog from a template, with one virtual
-// message handler in place of a message table, timers and the end of the
-// modal loop. The dialog object lives on the caller's stack or heap; the
-// window keeps a pointer to it from WM_INITDIALOG to WM_NCDESTROY.
+// A thin dialog layer: a dialog from a template, with one virtual message
+// handler in place of a message table. A dialog runs either modally
+// (RunModal: its own message loop, which ends with EndModal) or modelessly
+// (Create: the window lives until DestroyWindow). Every dialog's window is
+// known to the layer, so one message loop gives each its keyboard handling
+// (Tab, Enter, Escape through IsDialogMessage): RunModal's loop, and
+// PumpOneMessage for code that waits on the user-interface thread.
+//
+// The dialog object lives on the caller's stack or heap; the window keeps a
+// pointer to it from WM_INITDIALOG to WM_NCDESTROY.
+//
+// Threading: the user-interface thread only.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +19,27 @@ namespace hm {
 class DialogBase {
  public:
   explicit DialogBase(int templateId) : templateId_(templateId) {}
-  virtual ~DialogBase() = default;
+  virtual ~DialogBase();
   DialogBase(const DialogBase&) = delete;
   DialogBase& operator=(const DialogBase&) = delete;
 
-  // Creates the window from the template and runs it modally; the result
-  // given to EndModal, or -1 when the window could not be created.
+  // Creates the window from the template and runs it modally (the parent,
+  // when given, is disabled meanwhile); the result given to EndModal, or -1
+  // when the window could not be created. A WM_QUIT ends the loop too and is
+  // posted again for the caller's loop.
   INT_PTR RunModal(HINSTANCE instance, HWND parent);
   void EndModal(INT_PTR result);
+  // Creates the window from the template without a loop of its own; false
+  // when it could not be created. Visible only if the template says so.
+  bool Create(HINSTANCE instance, HWND parent);
   HWND Window() const { return window_; }
+
+  // Gives `message` to the dialog it is for when it is a dialog's keyboard
+  // message (Tab, arrows, Enter, Escape); true when it was handled so.
+  static bool RouteDialogMessage(MSG* message);
+  // Handles one waiting message of this thread, if any, as the loop would;
+  // false when there was none. A WM_QUIT is posted again for the loop.
+  static bool PumpOneMessage();
 
  protected:
   // WM_INITDIALOG; true lets the system set the default focus.
@@ -32,6 +52,8 @@ class DialogBase {
 
   int templateId_;
   HWND window_ = nullptr;
+  bool modalEnded_ = false;
+  INT_PTR modalResult_ = 0;
 };
 
 // Registers a copy of the system dialog class "#32770" under `className`.

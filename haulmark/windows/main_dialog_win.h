@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/dual_string.h"
+#include "haulmark/windows/auxiliary_windows.h"
 #include "haulmark/windows/dialog_base_win.h"
 
 namespace hm {
@@ -30,6 +31,8 @@ class MainWindowHandler {
   virtual bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   // The game client's window while one is shown in the main window.
   virtual HWND GameClientWindow() = 0;
+  // The web windows beside the main window.
+  virtual AuxiliaryWindows& Auxiliary() = 0;
 };
 
 class CHaulmarkDlg : public DialogBase {
