@@ -16,9 +16,9 @@ class AuxiliaryWindows {
   virtual ~AuxiliaryWindows() = default;
   // The main window is being created (WM_CREATE): the server choice and the
   // service chat windows are made, hidden.
-  virtual void CreateBeside(HWND main) {}
+  virtual void CreateBeside(HWND /*main*/) {}
   // The main window moved: the server choice window follows it.
-  virtual void MainWindowMoved(HWND main) {}
+  virtual void MainWindowMoved(HWND /*main*/) {}
   // Maximised or restored: the service chat window is shown again unless the
   // player closed it. Minimised by the caption button: it is hidden.
   virtual void ShowServiceChatUnlessClosed() {}
