@@ -170,7 +170,7 @@ PluginSandbox::PluginSandbox() {
     }
   }
   settings_ = pluginDir + L"npNxGamePlugin.ini";
-  if (!WriteSettings(services_.check)) return;
+  if (!WriteSettings(services_.check, nullptr)) return;
   // The install directory is the system drive + %homepath% + "\NxGame\".
   std::wstring homepath = home.substr(2);
   SetEnvironmentVariableW(L"homepath", homepath.c_str());
@@ -187,17 +187,20 @@ void PluginSandbox::Reset() {
   Control("/reset");
 }
 
-bool PluginSandbox::WriteSettings(int checkPort) {
+bool PluginSandbox::WriteSettings(int checkPort, const char* checkNamespace) {
   std::ostringstream ini;
   ini << "[Services]\r\nServer=127.0.0.1\r\nInstallReportPort=" << services_.install
       << "\r\nDailyReportPort=" << services_.daily << "\r\nCheckPort=" << checkPort
       << "\r\nPackagePort=" << services_.package << "\r\n";
+  if (checkNamespace != nullptr) ini << "CheckNamespace=" << checkNamespace << "\r\n";
   return WriteFileBytes(settings_, ini.str());
 }
 
 bool PluginSandbox::UseDemoPageCheck(bool demo) {
   if (demo && services_.demoCheck == 0) return false;
-  return WriteSettings(demo ? services_.demoCheck : services_.check);
+  // The demo services answer in their own default namespace (services.py).
+  return demo ? WriteSettings(services_.demoCheck, "http://services.haulmark.invalid/stats")
+              : WriteSettings(services_.check, nullptr);
 }
 
 bool PluginSandbox::Control(const std::string& pathAndQuery) { return HttpGet(services_.control, pathAndQuery) == "ok"; }

@@ -49,7 +49,7 @@ class PluginSandbox {
 
  private:
   PluginSandbox();
-  bool WriteSettings(int checkPort);
+  bool WriteSettings(int checkPort, const char* checkNamespace);
   bool ok_ = false;
   std::wstring dll_, installDir_, standin_, settings_;
   PluginServices services_;
