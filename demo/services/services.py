@@ -13,7 +13,11 @@ loopback only:
                  without SQLite can read.
   page check     GET /Service1.asmx/IsLegal?url=HOST  ->  ASMX-style XML whose
                  <string> holds "true" only for hosts on the allow-list file
-                 (one host a line, '#' starts a comment, case-insensitive).
+                 (one host a line, '#' starts a comment). The plug-in asks in
+                 one canonical form (ASCII lower case, no trailing dot, no
+                 port: letters, digits, "-", "_", "."); the list is read into
+                 that form and the asked text must equal an entry exactly, so
+                 "Host", " host" or "host:80" are never allowed.
   install source GET <any path>/b/ad/s/weiduan/?name=&pid=&mcode=&type=
                  (stored in the same database).
   files          GET of any other path: the file of that name under the files
@@ -276,14 +280,29 @@ def format_funnel(funnel):
 
 # ---------------------------------------------------------------- HTTP
 
+CANONICAL_HOST = re.compile(r"[a-z0-9_-]+(\.[a-z0-9_-]+)*")
+
+
+def canonical_host(text):
+    """The host form the plug-in asks about, or None: lower case, one
+    trailing dot dropped, only letters, digits, "-", "_" and dots between
+    labels, at most 253 characters."""
+    host = text.lower()
+    if host.endswith("."):
+        host = host[:-1]
+    if len(host) > 253 or not CANONICAL_HOST.fullmatch(host):
+        return None
+    return host
+
+
 def read_allow_list(path):
     hosts = set()
     try:
         with open(path, encoding="utf-8") as f:
             for line in f:
-                line = line.split("#", 1)[0].strip().lower()
-                if line:
-                    hosts.add(line)
+                host = canonical_host(line.split("#", 1)[0].strip())
+                if host:
+                    hosts.add(host)
     except OSError:
         pass
     return hosts
@@ -350,7 +369,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
         elif path == "/Service1.asmx/IsLegal":
             if not query.startswith("url="):
                 raise BadRequest(400, "expected url=")
-            host = decode_component(query[4:], plus_is_space=False).strip().lower()
+            # Exactly the text that was asked: the plug-in sends the canonical form.
+            host = decode_component(query[4:], plus_is_space=False)
             legal = host != "" and host in read_allow_list(config.allow_list)
             self._answer(200, asmx_reply(config.namespace, "true" if legal else "false"),
                          "text/xml; charset=utf-8")
@@ -519,6 +539,7 @@ def prepare(args):
     config.allow_list = os.path.abspath(args.allow_list or os.path.join(base, "allow.txt"))
     if not os.path.exists(config.allow_list):
         with open(config.allow_list, "w") as f:
+            # The demo page is served from loopback: its host is on the list.
             f.write("# hosts the page check allows, one a line\n127.0.0.1\nlocalhost\n")
     config.files = os.path.abspath(args.files or os.path.join(base, "www"))
     news = os.path.join(config.files, "news", "news.ini")

@@ -168,9 +168,13 @@ class RunningServiceTest(unittest.TestCase):
         self.assertRegex(out, r"\n\s+6  FirstDownloadOver\s+1\n")
 
     def test_page_check(self):
-        cases = [("cdn.example.com", "true"), ("CDN.Example.COM", "true"),
+        # The asked text must be the canonical host exactly; the list's own
+        # entries are read into that form ("Pkg.Example.com" below).
+        cases = [("cdn.example.com", "true"), ("CDN.Example.COM", "false"),
                  ("pkg.example.com", "true"), ("evil.example.com", "false"), ("", "false"),
-                 ("cdn.example.com.evil", "false"), ("test.txt", "false")]
+                 ("cdn.example.com.evil", "false"), ("test.txt", "false"),
+                 ("%20cdn.example.com", "false"), ("cdn.example.com%20", "false"),
+                 ("cdn.example.com:80", "false"), ("cdn.example.com.", "false")]
         for host, value in cases:
             status, body = self.get("/Service1.asmx/IsLegal?url=" + host, "check")
             self.assertEqual(status, 200, host)

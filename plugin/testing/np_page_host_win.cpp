@@ -124,8 +124,35 @@ bool WindowInvoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_
   result->type = NPVariantType_Void;
   return true;
 }
-bool WindowHasProperty(NPObject*, NPIdentifier name) { return Name(name) == "window"; }
+// window.location: its "href" is the page's address as the browser knows it.
+struct LocationObject : NPObject {
+  NpPage* page;
+};
+NPObject* AllocateLocation(NPP, NPClass*) { return new LocationObject(); }
+void DeallocateLocation(NPObject* o) { delete static_cast<LocationObject*>(o); }
+bool LocationHasProperty(NPObject*, NPIdentifier name) { return Name(name) == "href"; }
+bool LocationGetProperty(NPObject* o, NPIdentifier name, NPVariant* result) {
+  if (Name(name) != "href") return false;
+  std::string address = static_cast<LocationObject*>(o)->page->Address();
+  char* copy = static_cast<char*>(malloc(address.size() + 1));
+  memcpy(copy, address.c_str(), address.size() + 1);
+  result->type = NPVariantType_String;
+  result->value.stringValue.UTF8Characters = copy;
+  result->value.stringValue.UTF8Length = static_cast<uint32_t>(address.size());
+  return true;
+}
+NPClass locationClass = {NP_CLASS_STRUCT_VERSION, AllocateLocation, DeallocateLocation, nullptr, nullptr, nullptr,
+                         nullptr, LocationHasProperty, LocationGetProperty, nullptr, nullptr, nullptr, nullptr};
+
+bool WindowHasProperty(NPObject*, NPIdentifier name) { return Name(name) == "window" || Name(name) == "location"; }
 bool WindowGetProperty(NPObject* o, NPIdentifier name, NPVariant* result) {
+  if (Name(name) == "location") {
+    NPObject* location = CreateObject(nullptr, &locationClass);
+    static_cast<LocationObject*>(location)->page = static_cast<PageWindowObject*>(o)->page;
+    result->type = NPVariantType_Object;
+    result->value.objectValue = location;
+    return true;
+  }
   if (Name(name) != "window") return false;
   result->type = NPVariantType_Object;
   result->value.objectValue = RetainObject(o);
@@ -233,7 +260,8 @@ bool NpBrowser::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   }
 }
 
-NpPage::NpPage(NpBrowser* browser, int width, int height) : browser_(browser), browserThread_(GetCurrentThreadId()) {
+NpPage::NpPage(NpBrowser* browser, int width, int height, std::string address)
+    : browser_(browser), address_(std::move(address)), browserThread_(GetCurrentThreadId()) {
   npp_.ndata = this;
   windowObject_ = CreateObject(&npp_, &windowClass);
   static_cast<PageWindowObject*>(windowObject_)->page = this;
@@ -316,6 +344,16 @@ void NpPage::RemoveFunction(const std::string& name) {
 }
 
 NPObject* NpPage::WindowObject() { return windowObject_; }
+
+std::string NpPage::Address() {
+  std::lock_guard<std::mutex> g(lock_);
+  return address_;
+}
+
+void NpPage::SetAddress(const std::string& address) {
+  std::lock_guard<std::mutex> g(lock_);
+  address_ = address;
+}
 
 bool NpPage::HasFunction(const std::string& name) {
   std::lock_guard<std::mutex> g(lock_);

@@ -2,7 +2,9 @@
 // it gives the module a browser function table, makes one instance per
 // `object` element with a child window of its own top-level "browser"
 // window, and offers the page's `window` object, whose functions
-// "PMessage", "SetCurPercent" and "pERROR" record their calls.
+// "PMessage", "SetCurPercent" and "pERROR" record their calls and whose
+// "location.href" is the page's address (per page, so that a test can put a
+// page on another host).
 // Browser thread: the thread that made the NpBrowser; page functions may be
 // called from other threads only through the plug-in's own hand-over, and
 // the host records which thread ran them.
@@ -60,8 +62,12 @@ class NpBrowser {
 
 class NpPage {
  public:
-  // A page with one plug-in `object` element of the given size.
-  NpPage(NpBrowser* browser, int width, int height);
+  // The address pages of the tests have unless they say otherwise: a host
+  // that the page-check services allow.
+  static constexpr const char* kAllowedAddress = "http://127.0.0.1/game/index.html";
+
+  // A page at `address` with one plug-in `object` element of the given size.
+  NpPage(NpBrowser* browser, int width, int height, std::string address = kAllowedAddress);
   ~NpPage();
   bool ok() const { return created_; }
 
@@ -83,6 +89,10 @@ class NpPage {
   // The page lacks this function: calling it fails.
   void RemoveFunction(const std::string& name);
 
+  // window.location.href; the page may change it (it navigates).
+  std::string Address();
+  void SetAddress(const std::string& address);
+
   // Browser-side callbacks.
   NPObject* WindowObject();
   bool HasFunction(const std::string& name);
@@ -91,6 +101,7 @@ class NpPage {
 
  private:
   NpBrowser* browser_;
+  std::string address_;
   NPP_t npp_ = {};
   HWND window_ = nullptr;
   NPObject* scriptable_ = nullptr;

@@ -80,6 +80,16 @@ class PluginPage : public ::testing::Test {
     return NpBrowser::PumpUntil([&] { return Count(page_->Calls(), function, text) > 0; }, kWaitMs);
   }
   std::string StandinLog(const std::wstring& log) { return ReadFileBytes(log); }
+  // Transfer files left in the package folder.
+  std::vector<std::wstring> PartialFiles() {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Installed("nx/*.partial").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName); while (FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+  }
   bool WaitForLog(const std::wstring& log, const std::string& text) {
     return NpBrowser::PumpUntil([&] { return StandinLog(log).find(text) != std::string::npos; }, kWaitMs);
   }
@@ -180,11 +190,15 @@ TEST_F(PluginPage, SignedPackageIsDownloadedStartedEmbeddedAndClosedWithThePage)
   ASSERT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
   EXPECT_FLOAT_EQ(static_cast<float>(page_->CallNumber("GetPercent")), 1.0f);
   EXPECT_EQ(ReadFileBytes(Installed(kPackage)), ReadFileBytes(box().standinExe()));
-  EXPECT_FALSE(FileThere(Installed("nx/Haulmark.exe.partial")));
+  EXPECT_TRUE(PartialFiles().empty());
+  EXPECT_EQ(ReadFileBytes(Installed("nx/version.txt")), "1") << "the manifest's version is recorded";
+  // The page's own host (from its address), then the package's host.
   std::vector<std::string> checks = box().RequestsOf("check");
-  ASSERT_EQ(checks.size(), 1u);
+  ASSERT_EQ(checks.size(), 2u);
   EXPECT_EQ(checks[0], "/Service1.asmx/IsLegal?url=127.0.0.1");
-  EXPECT_EQ(box().RequestsOf("package"), (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe.sig"}));
+  EXPECT_EQ(checks[1], "/Service1.asmx/IsLegal?url=127.0.0.1");
+  EXPECT_EQ(box().RequestsOf("package"),
+            (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe.manifest"}));
 
   // The worker's "StartExe" reached the page on the browser thread.
   ASSERT_TRUE(WaitForCall("PMessage", u"StartExe"));
@@ -265,7 +279,7 @@ TEST_F(PluginPage, NotFoundOnceThenFound) {
   Download(kPackageUrl, kPackage, StandinArgs(log, ",standinhello=0"));
   EXPECT_EQ(WaitForWorker(), 4) << Describe(page_->Calls());
   EXPECT_EQ(box().RequestsOf("package"),
-            (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe", "/nx/Haulmark.exe.sig"}));
+            (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe", "/nx/Haulmark.exe.manifest"}));
   EXPECT_TRUE(WaitForCall("PMessage", u"StartExe"));
 }
 
@@ -281,26 +295,27 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
     const char* checkReply;   // nullptr: "true"
     bool installedCopy;       // an older copy is there before
     bool badSignature;
-    int32_t state;
+    int32_t state;            // -1: the page itself was refused (a script exception, state unchanged)
     size_t packageRequests;
     const char16_t* pageCall;  // the one page call expected, nullptr: none
     const char* trace;         // in the plug-in's trace file, nullptr: nothing asked
   } cases[] = {
       {"short body, nothing installed", kPackageUrl, kPackage, "short=1", nullptr, false, false, 2, 1, kStartFailed,
        "package transfer incomplete"},
-      {"bad signature", kPackageUrl, kPackage, "", nullptr, true, true, 2, 2, kStartFailed,
-       "package refused: bad signature"},
-      {"no signature", kPackageUrl, kPackage, "nosig=1", nullptr, true, false, 2, 2, kStartFailed,
-       "package refused: no signature"},
+      {"bad manifest signature", kPackageUrl, kPackage, "", nullptr, true, true, 2, 2, kStartFailed,
+       "package refused: bad manifest signature"},
+      {"no manifest", kPackageUrl, kPackage, "nosig=1", nullptr, true, false, 2, 2, kStartFailed,
+       "package refused: no manifest"},
       {"traversal", kPackageUrl, "../evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"absolute", kPackageUrl, "C:\\evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"device", kPackageUrl, "nx/con.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"page check says True", kPackageUrl, kPackage, "", "<string xmlns=\"http://tempuri.org\">True</string>", true,
-       false, 1, 0, nullptr, "download refused by the page check"},
-      {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, 1, 0, nullptr,
+       false, -1, 0, nullptr, "page refused by the page check: Download from 127.0.0.1"},
+      {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, -1, 0, nullptr,
+       "page refused by the page check"},
+      // A port is no part of a host name: nothing is asked or fetched.
+      {"port in the URL", "http://127.0.0.1:1/nx/Haulmark.exe", kPackage, "", nullptr, false, false, 1, 0, nullptr,
        "download refused by the page check"},
-      {"port in the URL", "http://127.0.0.1:1/nx/Haulmark.exe", kPackage, "", nullptr, false, false, 2, 0,
-       kStartFailed, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +323,9 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
     page_->ClearCalls();
     ASSERT_TRUE(box().PublishStandin(kPackage));
     if (c.badSignature) {
-      WriteFileBytes(box().services().root + L"\\www\\nx\\Haulmark.exe.sig", std::string(256, 'x'));
+      std::string forged = "name=Haulmark.exe\nversion=9\nsha256=" + std::string(64, '0') + "\nsignature=" +
+                           std::string(512, '7') + "\n";
+      WriteFileBytes(box().services().root + L"\\www\\nx\\Haulmark.exe.manifest", forged);
     }
     std::string mode = std::string("/mode?name=/nx/Haulmark.exe&") + c.mode;
     ASSERT_TRUE(box().Control(mode));
@@ -324,10 +341,18 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
     }
     CreateDirectoryW(Installed("nx").c_str(), nullptr);
     if (c.installedCopy) WriteFileBytes(Installed(kPackage), installedBytes);
-    Download(c.url, c.file, "x=1");
-    int32_t state = c.state == 1 ? page_->CallInt("GetState") : WaitForWorker();
+    int32_t before = page_->CallInt("GetState");
+    std::string exception;
+    bool called = page_->Call("Download", {TextArg(c.url), TextArg(c.file), TextArg("x=1")}, nullptr, &exception);
+    EXPECT_EQ(called, c.state != -1) << exception;
+    int32_t state = c.state <= 1 ? page_->CallInt("GetState") : WaitForWorker();
     NpBrowser::Pump(300);
-    EXPECT_EQ(state, c.state);
+    if (c.state == -1) {
+      EXPECT_NE(exception.find("may not call Download"), std::string::npos) << exception;
+      EXPECT_EQ(state, before);
+    } else {
+      EXPECT_EQ(state, c.state);
+    }
     EXPECT_EQ(box().RequestsOf("package").size(), c.packageRequests);
     std::vector<PageCall> calls = page_->Calls();
     if (c.pageCall == nullptr) {
@@ -337,7 +362,7 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
       EXPECT_EQ(calls[0].text, c.pageCall);
     }
     EXPECT_EQ(ReadFileBytes(Installed(kPackage)), c.installedCopy ? installedBytes : std::string());
-    EXPECT_FALSE(FileThere(Installed("nx/Haulmark.exe.partial")));
+    EXPECT_TRUE(PartialFiles().empty());
     EXPECT_FALSE(FileThere(box().installDir() + L"..\\evil.exe"));
     EXPECT_TRUE(StandinWindows().empty());
     if (c.trace != nullptr) {
@@ -368,11 +393,11 @@ TEST_F(PluginPage, SecondDownloadStopsTheFirst) {
   Download(kPackageUrl, kPackage, "standinhello=0,first=1");
   DWORD before = GetTickCount();
   Download(kPackageUrl, kPackage, "standinhello=0,second=1");
-  EXPECT_LT(GetTickCount() - before, 35000u) << "each wait of the stop ends after 10 s at the latest";
+  EXPECT_LT(GetTickCount() - before, 35000u) << "the stop never waits for the old worker's transfers";
   int32_t state = -1;
   NpBrowser::PumpUntil([&] { return (state = page_->CallInt("GetState")) == 4; }, kWaitMs);
   EXPECT_EQ(state, 4) << Describe(page_->Calls());
-  EXPECT_EQ(box().RequestsOf("check").size(), 2u);
+  EXPECT_EQ(box().RequestsOf("check").size(), 4u) << "the page and the package host, twice";
 }
 
 TEST_F(PluginPage, StartProtocalStartsTheInstalledProgram) {
@@ -419,7 +444,8 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
     EXPECT_EQ(page_->Calls().size(), std::string(c.calls).empty() ? 0u
                                                                   : static_cast<size_t>(std::count(c.calls, c.calls + strlen(c.calls), ')')));
   }
-  // Two "GHwnd=" in a row restart the embedding timer: one embedding follows.
+  // A window the plug-in did not start (here the test's own) is never
+  // embedded, however often it is reported.
   page_->ClearCalls();
   HWND local = CreateWindowExW(0, L"STATIC", L"client", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(local));
@@ -427,11 +453,12 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
   SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
   SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
   NpBrowser::Pump(200);
-  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
-  EXPECT_EQ(GetAncestor(local, GA_PARENT), page_->pluginWindow());
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
+  EXPECT_EQ(GetAncestor(local, GA_PARENT), GetDesktopWindow());
   DestroyWindow(local);
 
-  // A stale client window: the handle of a window that is gone.
+  // A stale client window: the handle of a window that is gone is not taken,
+  // so nothing is embedded, shown or sent.
   page_->ClearCalls();
   HWND gone = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   DestroyWindow(gone);
@@ -442,7 +469,7 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
   ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(1)}));
   ASSERT_TRUE(page_->Call("Tes", {TextArg("NoSuchClass"), IntArg(1)}));
   SetWindowPos(page_->pluginWindow(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
-  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 1);
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
 }
 
 TEST_F(PluginPage, MissingPageFunctionsDoNotCutTheWorkerShort) {

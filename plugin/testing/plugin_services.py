@@ -11,17 +11,21 @@ system, written to DIR/ports.txt as "NAME PORT" lines:
   install  statistics service, install reports (the plug-in's 8098)
   daily    statistics service, daily reports (8199)
   check    page-check service, "/Service1.asmx/IsLegal?url=" (8099)
-  package  package files from DIR/www (the plug-in's port 80); "NAME.sig" is
-           served from DIR/www when present, otherwise made on request by
-           signing DIR/www/NAME with the key PEM (openssl, RSA PKCS#1 v1.5,
-           SHA-256: what the operator's hmsign command writes)
-  control  test control: /reset, /log, /mode?name=/P&fail404=N&short=1&nosig=1,
-           /check?reply=TEXT
+  package  package files from DIR/www (the plug-in's port 80); the signed
+           manifest "NAME.manifest" is served from DIR/www when present,
+           otherwise made on request for DIR/www/NAME (name, version, SHA-256,
+           and the RSA PKCS#1 v1.5 SHA-256 signature made with the key PEM by
+           openssl: what the operator's `hmsign manifest` writes)
+  control  test control: /reset, /log, /check?reply=TEXT,
+           /mode?name=/P&fail404=N&short=1&nosig=1&version=N&manifestname=NAME
+           (nosig: no manifest; version: the manifest's, 1 by default;
+           manifestname: the file name the manifest gives)
 
 Every request to the first four is logged as "LISTENER PATH?QUERY" (as sent);
 GET /log on the control port returns the lines.
 """
 import argparse
+import hashlib
 import http.server
 import os
 import signal
@@ -79,10 +83,13 @@ def make_handler(name, state):
 
         def package(self):
             path = urllib.parse.urlsplit(self.path).path
-            base = path[:-4] if path.endswith(".sig") else path
+            is_manifest = path.endswith(".manifest")
+            base = path[: -len(".manifest")] if is_manifest else path
             with state.lock:
                 mode = state.modes.setdefault(base, {})
-                if not path.endswith(".sig") and mode.get("fail404", 0) > 0:
+                version = mode.get("version", 1)
+                manifest_name = mode.get("manifestname") or os.path.basename(base)
+                if not is_manifest and mode.get("fail404", 0) > 0:
                     mode["fail404"] -= 1
                     mode_now = "404"
                 else:
@@ -90,15 +97,18 @@ def make_handler(name, state):
             local = os.path.join(state.root, base.lstrip("/"))
             if mode_now == "404" or ".." in path or not os.path.isfile(local):
                 return self.reply(404, b"not found", "text/plain")
-            if path.endswith(".sig"):
+            if is_manifest:
                 if mode_now == "nosig":
                     return self.reply(404, b"not found", "text/plain")
-                if os.path.isfile(local + ".sig"):
-                    with open(local + ".sig", "rb") as f:
-                        return self.reply(200, f.read(), "application/octet-stream")
-                sig = subprocess.run(["openssl", "dgst", "-sha256", "-sign", state.key, local],
+                if os.path.isfile(local + ".manifest"):
+                    with open(local + ".manifest", "rb") as f:
+                        return self.reply(200, f.read(), "text/plain")
+                with open(local, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                body = ("name=%s\nversion=%d\nsha256=%s\n" % (manifest_name, version, digest)).encode()
+                sig = subprocess.run(["openssl", "dgst", "-sha256", "-sign", state.key], input=body,
                                      stdout=subprocess.PIPE, check=True).stdout
-                return self.reply(200, sig, "application/octet-stream")
+                return self.reply(200, body + b"signature=" + sig.hex().encode() + b"\n", "text/plain")
             with open(local, "rb") as f:
                 body = f.read()
             if mode_now == "short":
@@ -128,6 +138,8 @@ def make_handler(name, state):
                         "fail404": int(query.get("fail404", "0")),
                         "short": query.get("short") == "1",
                         "nosig": query.get("nosig") == "1",
+                        "version": int(query.get("version", "1")),
+                        "manifestname": query.get("manifestname", ""),
                     }
             elif parts.path == "/check":
                 with state.lock:

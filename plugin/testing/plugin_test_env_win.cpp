@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -151,16 +152,25 @@ PluginSandbox::PluginSandbox() {
   std::wstring base = std::wstring(temp) + L"hmplugin_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
   std::wstring pluginDir = base + L"plugin\\";
   std::wstring home = base + L"home";
+  // A second browser process of a test shares the first one's install folder.
+  std::wstring shared = fix(Env(L"HM_PLUGIN_SHARED_HOME"));
+  if (!shared.empty()) home = shared;
   CreateDirectoryW(base.c_str(), nullptr);
   CreateDirectoryW(pluginDir.c_str(), nullptr);
   CreateDirectoryW(home.c_str(), nullptr);
   dll_ = pluginDir + L"npNxGamePlugin.dll";
   if (!CopyFileW(dllSource.c_str(), dll_.c_str(), FALSE)) return;
-  std::ostringstream ini;
-  ini << "[Services]\r\nServer=127.0.0.1\r\nInstallReportPort=" << services_.install
-      << "\r\nDailyReportPort=" << services_.daily << "\r\nCheckPort=" << services_.check
-      << "\r\nPackagePort=" << services_.package << "\r\n";
-  if (!WriteFileBytes(pluginDir + L"npNxGamePlugin.ini", ini.str())) return;
+  // The demo deployment's operator services, when their fixture runs.
+  std::wstring demoDir = fix(Env(L"HM_DEMO_SERVICES"));
+  if (!demoDir.empty()) {
+    std::ifstream demoPorts(Utf8(demoDir + L"\\ports.txt"));
+    std::string key, value;
+    while (demoPorts >> key >> value) {
+      if (key == "check") services_.demoCheck = std::atoi(value.c_str());
+    }
+  }
+  settings_ = pluginDir + L"npNxGamePlugin.ini";
+  if (!WriteSettings(services_.check, nullptr)) return;
   // The install directory is the system drive + %homepath% + "\NxGame\".
   std::wstring homepath = home.substr(2);
   SetEnvironmentVariableW(L"homepath", homepath.c_str());
@@ -171,9 +181,26 @@ PluginSandbox::PluginSandbox() {
 
 void PluginSandbox::Reset() {
   EndStandins();
+  UseDemoPageCheck(false);
   RemoveTree(installDir_);
   CreateDirectoryW(installDir_.c_str(), nullptr);
   Control("/reset");
+}
+
+bool PluginSandbox::WriteSettings(int checkPort, const char* checkNamespace) {
+  std::ostringstream ini;
+  ini << "[Services]\r\nServer=127.0.0.1\r\nInstallReportPort=" << services_.install
+      << "\r\nDailyReportPort=" << services_.daily << "\r\nCheckPort=" << checkPort
+      << "\r\nPackagePort=" << services_.package << "\r\n";
+  if (checkNamespace != nullptr) ini << "CheckNamespace=" << checkNamespace << "\r\n";
+  return WriteFileBytes(settings_, ini.str());
+}
+
+bool PluginSandbox::UseDemoPageCheck(bool demo) {
+  if (demo && services_.demoCheck == 0) return false;
+  // The demo services answer in their own default namespace (services.py).
+  return demo ? WriteSettings(services_.demoCheck, "http://services.haulmark.invalid/stats")
+              : WriteSettings(services_.check, nullptr);
 }
 
 bool PluginSandbox::Control(const std::string& pathAndQuery) { return HttpGet(services_.control, pathAndQuery) == "ok"; }
@@ -207,7 +234,7 @@ bool PluginSandbox::PublishBytes(const std::string& name, const std::string& byt
       wide[i] = L'\\';
     }
   }
-  DeleteFileW((path + wide + L".sig").c_str());
+  DeleteFileW((path + wide + L".manifest").c_str());
   return !bytes.empty() && WriteFileBytes(path + wide, bytes);
 }
 

@@ -15,6 +15,7 @@ namespace testing {
 
 struct PluginServices {
   int install = 0, daily = 0, check = 0, package = 0, control = 0;
+  int demoCheck = 0;  // the demo operator services' page check (its allow-list), 0 when not running
   std::wstring root;  // the fixture's directory (Windows path)
 };
 
@@ -29,8 +30,12 @@ class PluginSandbox {
   const std::wstring& standinExe() const { return standin_; }
   const PluginServices& services() const { return services_; }
 
-  // Empties the install directory and resets the fixture (log, modes, reply).
+  // Empties the install directory and resets the fixture (log, modes, reply);
+  // the page check is the fixture's again.
   void Reset();
+  // Points the plug-in's page check at the demo operator services (their
+  // allow-list) or back at the fixture, which allows what its reply says.
+  bool UseDemoPageCheck(bool demo);
   // A control call of the fixture ("/mode?name=...", "/check?reply=...").
   bool Control(const std::string& pathAndQuery);
   // Request lines the services saw since the last Reset.
@@ -44,8 +49,9 @@ class PluginSandbox {
 
  private:
   PluginSandbox();
+  bool WriteSettings(int checkPort, const char* checkNamespace);
   bool ok_ = false;
-  std::wstring dll_, installDir_, standin_;
+  std::wstring dll_, installDir_, standin_, settings_;
   PluginServices services_;
 };
 

@@ -1,6 +1,10 @@
 // hmsign: makes the signing key pairs (plug-in packages, the operator's
-// manifests) and the detached signatures published beside the files.
+// manifests), the detached signatures published beside the files, and the
+// signed manifests of plug-in packages.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +19,14 @@ const char kUsage[] =
     "                                         with PUBLIC.der (CMake HM_PACKAGE_PUBLIC_KEY), the\n"
     "                                         micro-client with the operator's (HM_OPERATOR_PUBLIC_KEY)\n"
     "  hmsign sign PRIVATE.pem PACKAGE [SIG]  writes the signature to SIG (PACKAGE.sig)\n"
-    "  hmsign verify PUBLIC.der PACKAGE [SIG] checks SIG (PACKAGE.sig)\n";
+    "  hmsign verify PUBLIC.der PACKAGE [SIG] checks SIG (PACKAGE.sig)\n"
+    "  hmsign manifest PRIVATE.pem PACKAGE VERSION [NAME]\n"
+    "                                         writes PACKAGE.manifest: the file name NAME (the\n"
+    "                                         package's own by default), VERSION and the SHA-256\n"
+    "                                         of PACKAGE, signed; the plug-in installs the package\n"
+    "                                         only with it\n"
+    "  hmsign verify-manifest PUBLIC.der PACKAGE [MANIFEST]\n"
+    "                                         checks MANIFEST (PACKAGE.manifest) as the plug-in does\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -61,6 +72,42 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::puts("signature good");
+    return 0;
+  }
+  if (command == "manifest" && (argc == 5 || argc == 6)) {
+    std::string version = argv[4];
+    char* end = nullptr;
+    long long v = std::strtoll(version.c_str(), &end, 10);
+    if (version.empty() || *end != '\0' || v < 0 || v > INT32_MAX) {
+      std::fprintf(stderr, "hmsign: VERSION must be a number from 0 to %d\n", INT32_MAX);
+      return 2;
+    }
+    std::string manifest;
+    std::string out = std::string(argv[3]) + ".manifest";
+    if (!hm::MakePackageManifest(argv[2], argv[3], argc == 6 ? argv[5] : "", static_cast<int32_t>(v), &manifest,
+                                 &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.c_str());
+      return 1;
+    }
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << manifest;
+    if (!file.flush()) {
+      std::fprintf(stderr, "hmsign: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "verify-manifest" && (argc == 4 || argc == 5)) {
+    std::string path = argc == 5 ? argv[4] : std::string(argv[3]) + ".manifest";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    hm::PackageManifest manifest;
+    if (!in || !hm::VerifyPackageManifest(argv[2], argv[3], s.str(), &manifest, &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.empty() ? ("cannot read " + path).c_str() : error.c_str());
+      return 1;
+    }
+    std::printf("manifest good: %s version %d\n", manifest.name.c_str(), manifest.version);
     return 0;
   }
   return Usage();

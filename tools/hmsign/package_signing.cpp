@@ -112,4 +112,55 @@ bool VerifyFile(const std::string& publicDer, const std::string& file, const std
   return true;
 }
 
+namespace {
+
+bool Sha256(const std::string& bytes, std::string* digest) {
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr) != 1) return false;
+  digest->assign(reinterpret_cast<char*>(value), length);
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool MakePackageManifest(const std::string& privatePem, const std::string& package, const std::string& name,
+                         int32_t version, std::string* manifest, std::string* error) {
+  std::string bytes, digest, signature;
+  if (!ReadAll(package, &bytes)) return Fail(error, "cannot read " + package);
+  if (version < 0) return Fail(error, "the version must not be negative");
+  if (!Sha256(bytes, &digest)) return Fail(error, "cannot hash " + package);
+  std::string body = ManifestText(name.empty() ? BaseName(package) : name, version, digest);
+  PackageManifest parsed;
+  if (!ParseManifest(body, &parsed)) return Fail(error, "not a file name the plug-in accepts: " + name);
+  if (!SignBytes(privatePem, body, &signature, error)) return false;
+  *manifest = body + "signature=" + ToHex(signature) + "\n";
+  return true;
+}
+
+bool VerifyPackageManifest(const std::string& publicDer, const std::string& package, const std::string& manifest,
+                           PackageManifest* out, std::string* error) {
+  std::string der, bytes, signedPart, signature, digest;
+  if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
+  if (!SplitSignedManifest(manifest, &signedPart, &signature)) return Fail(error, "no signature line");
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  if (!key) return Fail(error, "no public key in " + publicDer);
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) != 1) {
+    return Fail(error, "bad signature");
+  }
+  if (!ParseManifest(signedPart, out)) return Fail(error, "unreadable manifest");
+  if (!ReadAll(package, &bytes)) return Fail(error, "cannot read " + package);
+  if (!Sha256(bytes, &digest) || digest != out->sha256) return Fail(error, "the package's bytes differ from the manifest");
+  return true;
+}
+
 }  // namespace hm

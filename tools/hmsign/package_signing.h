@@ -4,7 +4,10 @@
 // the programs expect them).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "plugin/core/package_manifest.h"
 
 namespace hm {
 
@@ -22,5 +25,16 @@ bool SignFile(const std::string& privatePem, const std::string& file, std::strin
 // True when `signature` is valid for the file under the DER public key.
 bool VerifyFile(const std::string& publicDer, const std::string& file, const std::string& signature,
                 std::string* error);
+
+// The signed manifest of a plug-in package (plugin/core/package_manifest.h):
+// `name` (the package's own file name when empty), `version` and the SHA-256
+// of the package's bytes, then the signature line.
+bool MakePackageManifest(const std::string& privatePem, const std::string& package, const std::string& name,
+                         int32_t version, std::string* manifest, std::string* error);
+
+// Checks a manifest as the plug-in does: the signature under the DER public
+// key, a readable manifest and the SHA-256 of the package's bytes.
+bool VerifyPackageManifest(const std::string& publicDer, const std::string& package, const std::string& manifest,
+                           PackageManifest* out, std::string* error);
 
 }  // namespace hm

@@ -71,5 +71,44 @@ TEST(PackageSigning, DemoKeyMatchesOpensslOutput) {
   EXPECT_EQ(Read(P(dir, "pkg.sig")), signature);
 }
 
+// The manifest verb: what it writes is what the plug-in reads, and every
+// change to the package or the manifest is refused.
+TEST(PackageSigning, ManifestNamesVersionsAndHashesThePackage) {
+  TestTempDir dir;
+  std::string pem = SourceFile("plugin/keys/demo_package_key.pem");
+  std::string der = SourceFile("plugin/keys/demo_package_key.pub.der");
+  Write(P(dir, "Haulmark.exe"), std::string(70000, 'h'));
+  std::string manifest, error;
+  ASSERT_TRUE(MakePackageManifest(pem, P(dir, "Haulmark.exe"), "", 12, &manifest, &error)) << error;
+  PackageManifest read;
+  ASSERT_TRUE(VerifyPackageManifest(der, P(dir, "Haulmark.exe"), manifest, &read, &error)) << error;
+  EXPECT_EQ(read.name, "Haulmark.exe");
+  EXPECT_EQ(read.version, 12);
+  EXPECT_EQ(manifest.rfind("name=Haulmark.exe\nversion=12\nsha256=", 0), 0u) << manifest;
+
+  std::string renamed;
+  ASSERT_TRUE(MakePackageManifest(pem, P(dir, "Haulmark.exe"), "DBGHELP.DLL", 12, &renamed, &error)) << error;
+  ASSERT_TRUE(VerifyPackageManifest(der, P(dir, "Haulmark.exe"), renamed, &read, &error)) << error;
+  EXPECT_EQ(read.name, "DBGHELP.DLL") << "the plug-in, not the signer, refuses names it does not install";
+  EXPECT_FALSE(MakePackageManifest(pem, P(dir, "Haulmark.exe"), "nx/Haulmark.exe", 12, &renamed, &error));
+
+  std::string otherVersion = manifest;
+  otherVersion.replace(otherVersion.find("version=12"), 10, "version=13");
+  Write(P(dir, "other.exe"), std::string(70000, 'H'));
+  ASSERT_TRUE(MakeSigningKey(P(dir, "o.pem"), P(dir, "o.der"), &error)) << error;
+  struct Case {
+    const char* what;
+    std::string key, package, manifest;
+  } refused[] = {
+      {"version changed", der, P(dir, "Haulmark.exe"), otherVersion},
+      {"other bytes", der, P(dir, "other.exe"), manifest},
+      {"another key", P(dir, "o.der"), P(dir, "Haulmark.exe"), manifest},
+      {"signature cut", der, P(dir, "Haulmark.exe"), manifest.substr(0, manifest.size() - 3) + "\n"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(VerifyPackageManifest(c.key, c.package, c.manifest, &read, &error)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace hm

@@ -1,0 +1,360 @@
+// Hostile pages and programs against the plug-in, loaded through NPAPI by the
+// page host, with the demo operator services' page check (its allow-list):
+// a page on another host, a page that passes its own plug-in window, a
+// downgrade, a signed file under another name, a ".partial" file, two
+// browser processes downloading at once, a foreign window handed to the
+// plug-in and a 10 MB argument. Each must leave the installed program as it
+// was, start and re-parent nothing it should not, answer the page's thread
+// and tell the page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/unique_handle_win.h"
+#include "plugin/testing/np_page_host_win.h"
+#include "plugin/testing/plugin_test_env_win.h"
+
+namespace hm {
+namespace testing {
+namespace {
+
+constexpr DWORD kWaitMs = 30000;
+const char kPackage[] = "nx/Haulmark.exe";
+const char kPackageUrl[] = "http://127.0.0.1/nx/Haulmark.exe";
+const char kForeignPage[] = "http://evil.example/play.html";
+const char kInstalledVersion[] = "5";
+// The second browser process of the two-process test runs this same program
+// with this variable set to the shared home folder.
+const wchar_t kSecondBrowserHome[] = L"HM_PLUGIN_SHARED_HOME";
+
+std::string Trace(PluginSandbox& box) { return ReadFileBytes(box.installDir() + L"PluginRecord.txt"); }
+
+std::wstring Installed(PluginSandbox& box, const char* relative) {
+  std::wstring r(relative, relative + strlen(relative));
+  std::replace(r.begin(), r.end(), L'/', L'\\');
+  return box.installDir() + r;
+}
+
+std::vector<std::wstring> PartialFiles(PluginSandbox& box) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Installed(box, "nx/*.partial").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do found.push_back(data.cFileName); while (FindNextFileW(find, &data));
+  FindClose(find);
+  return found;
+}
+
+// Polls "GetState" until the worker has ended (2, 3 or 4 and, for 2, the page
+// was told).
+int32_t WaitForWorker(NpPage& page) {
+  int32_t state = -1;
+  NpBrowser::PumpUntil([&] {
+    state = page.CallInt("GetState");
+    return state >= 2 && !(state == 2 && page.Calls().empty());
+  }, kWaitMs);
+  return state;
+}
+
+std::string Describe(const std::vector<PageCall>& calls) {
+  std::string s;
+  for (const PageCall& c : calls) s += c.function + "(" + (c.isNumber ? std::to_string(c.number) : Utf8(c.text)) + ") ";
+  return s;
+}
+
+class HostilePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (GetEnvironmentVariableW(kSecondBrowserHome, nullptr, 0) > 0) GTEST_SKIP() << "second browser process";
+    PluginSandbox& box = PluginSandbox::Get();
+    ASSERT_TRUE(box.ok());
+    box.Reset();
+    ASSERT_TRUE(box.UseDemoPageCheck(true)) << "the demo services (fixture hm_services) must run";
+    std::string error;
+    ASSERT_TRUE(browser_.Load(box.dll(), &error)) << error;
+    // The installed program, version 5, and a newer signed package on the server.
+    installed_ = ReadFileBytes(box.standinExe());
+    CreateDirectoryW(Installed(box, "nx").c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(Installed(box, kPackage), installed_));
+    ASSERT_TRUE(WriteFileBytes(Installed(box, "nx/version.txt"), kInstalledVersion));
+    ASSERT_TRUE(box.PublishBytes(kPackage, installed_ + "newer"));
+    ASSERT_TRUE(box.Control("/mode?name=/nx/Haulmark.exe&version=6"));
+  }
+  void TearDown() override {
+    PluginSandbox::Get().EndStandins();
+    browser_.Unload();
+  }
+  PluginSandbox& box() { return PluginSandbox::Get(); }
+
+  // What every hostile call must leave: the installed program and its
+  // version as they were, no transfer file, no program started.
+  void ExpectNothingReplacedOrStarted() {
+    EXPECT_EQ(ReadFileBytes(Installed(box(), kPackage)), installed_) << "the installed program was replaced";
+    EXPECT_EQ(ReadFileBytes(Installed(box(), "nx/version.txt")), kInstalledVersion);
+    EXPECT_TRUE(PartialFiles(box()).empty());
+    EXPECT_TRUE(StandinWindows().empty()) << "a program was started";
+  }
+
+  NpBrowser browser_;
+  std::string installed_;
+};
+
+// A page whose host is not on the allow-list calls every method that
+// downloads, starts, embeds or shows a window: each call is refused with a
+// script exception before anything is fetched, started or moved.
+TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
+  NpPage page(&browser_, 640, 480, kForeignPage);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.Call("InitA", {IntArg(0)}));
+  struct Case {
+    const char* method;
+    std::vector<NPVariant> args;
+  } cases[] = {
+      {"Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("x=1")}},
+      {"Update", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("x=1")}},
+      {"StartProtocal", {TextArg(kPackage), TextArg("x=1")}},
+      {"BindWindow", {TextArg("x")}},
+      {"ShowGameView", {IntArg(1)}},
+      {"Tes", {TextArg("Velmora"), IntArg(1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    box().Control("/reset");
+    page.ClearCalls();
+    int32_t before = page.CallInt("GetState");
+    std::string exception;
+    EXPECT_FALSE(page.Call(c.method, c.args, nullptr, &exception));
+    EXPECT_NE(exception.find(std::string("may not call ") + c.method), std::string::npos) << exception;
+    NpBrowser::Pump(200);
+    EXPECT_EQ(page.CallInt("GetState"), before) << "the browser thread answers, the state is untouched";
+    EXPECT_TRUE(box().RequestsOf("package").empty());
+    EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
+    EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from evil.example"),
+              std::string::npos);
+    ExpectNothingReplacedOrStarted();
+  }
+  // The same page moved onto the allowed host may start the program.
+  page.SetAddress(NpPage::kAllowedAddress);
+  EXPECT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+}
+
+// Downloads an allowed page asks for that must still neither replace nor
+// start anything: each row names the file and the manifest the server gives.
+TEST_F(HostilePages, PackagesThatAreNotTheInstalledProgramsSuccessor) {
+  std::wstring decoy = Installed(box(), "nx/Haulmark.exe.1-1.partial");
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* file;
+    const char* mode;  // fixture mode of the served file
+    int32_t state;
+    size_t packageRequests;
+    const char* trace;
+  } cases[] = {
+      {"a downgrade", kPackageUrl, kPackage, "version=4", 2, 2,
+       "package refused: older than the installed version"},
+      {"a signed file under another name", "http://127.0.0.1/nx/DBGHELP.DLL", "nx/DBGHELP.DLL", "", 1, 0,
+       "download refused: the file argument is not a package this plug-in installs"},
+      {"the program's name, a manifest naming another file", kPackageUrl, kPackage, "manifestname=DBGHELP.DLL", 2,
+       2, "package refused: the manifest names another file"},
+      {"a .partial file argument", "http://127.0.0.1/nx/Haulmark.exe.1-1.partial", "nx/Haulmark.exe.1-1.partial", "",
+       1, 0, "download refused: the file argument is not a package this plug-in installs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Control("/reset");
+    ASSERT_TRUE(box().UseDemoPageCheck(true));
+    ASSERT_TRUE(box().PublishBytes("nx/DBGHELP.DLL", installed_));
+    ASSERT_TRUE(box().Control(std::string("/mode?name=/nx/Haulmark.exe&version=6&") + c.mode));
+    ASSERT_TRUE(box().Control("/mode?name=/nx/DBGHELP.DLL&version=9&manifestname=DBGHELP.DLL"));
+    NpPage page(&browser_, 640, 480);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(page.Call("Download", {TextArg(c.url), TextArg(c.file), TextArg("standinhello=0")}));
+    int32_t state = c.state == 1 ? page.CallInt("GetState") : WaitForWorker(page);
+    NpBrowser::Pump(200);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(box().RequestsOf("package").size(), c.packageRequests);
+    if (c.state == 2) {
+      // The page is told through its error function, as for any failed start.
+      std::vector<PageCall> calls = page.Calls();
+      ASSERT_EQ(calls.size(), 1u) << Describe(calls);
+      EXPECT_EQ(calls[0].function, "pERROR");
+    }
+    EXPECT_NE(Trace(box()).find(c.trace), std::string::npos) << Trace(box());
+    ExpectNothingReplacedOrStarted();
+    EXPECT_FALSE(FileThere(Installed(box(), "nx/DBGHELP.DLL")));
+  }
+
+  // A transfer file that is somehow there is never started.
+  ASSERT_TRUE(WriteFileBytes(decoy, installed_));
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE(page.CallBool("StartProtocal", {TextArg("nx/Haulmark.exe.1-1.partial"), TextArg("x=1")}));
+  EXPECT_FALSE(page.CallBool("StartProtocal", {TextArg("nx/HAULMARK.EXE.1-1.PARTIAL"), TextArg("x=1")}));
+  EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
+  EXPECT_TRUE(StandinWindows().empty());
+  DeleteFileW(decoy.c_str());
+}
+
+// An allowed page that passes its own ",PHWND=" (in several spellings) and
+// "cdnurl=": the program gets the plug-in's window handle once, and the
+// page's other items as they were.
+TEST_F(HostilePages, APageCannotHandTheProgramAnotherWindow) {
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  std::wstring log = box().installDir() + L"standin.log";
+  std::string arguments = "PHWND=65538,standinhello=0,standinlog=" + Utf8(log) +
+                          ",phwnd=65540,PH%57ND=65542,cdnurl=http://cdn.example/res/";
+  ASSERT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg(arguments.c_str())}));
+  ASSERT_TRUE(NpBrowser::PumpUntil([&] { return ReadFileBytes(log).find("start ") != std::string::npos; }, kWaitMs));
+  std::string started = ReadFileBytes(log);
+  std::string own = "PHWND=" + std::to_string(reinterpret_cast<intptr_t>(page.pluginWindow()));
+  EXPECT_NE(started.find("standinhello=0,standinlog=" + Utf8(log) + ",cdnurl=http://cdn.example/res/,"  + own),
+            std::string::npos) << started;
+  std::string upper = started;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  EXPECT_EQ(upper.find("PHWND"), upper.rfind("PHWND")) << started;
+  EXPECT_EQ(upper.find("PH%57ND"), std::string::npos) << started;
+}
+
+// Windows of other classes or other processes handed to the plug-in, by the
+// page ("Tes") or by a program ("GHwnd=" to the plug-in window), are never
+// moved, re-parented or sent texts.
+int foreignCopies = 0;
+LRESULT CALLBACK ForeignProcedure(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COPYDATA) ++foreignCopies;
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST_F(HostilePages, ForeignWindowsAreNeverTaken) {
+  int& copies = foreignCopies;
+  WNDCLASSW foreignClass = {};
+  foreignClass.lpfnWndProc = ForeignProcedure;
+  foreignClass.hInstance = GetModuleHandleW(nullptr);
+  foreignClass.lpszClassName = L"ForeignGameWindow";
+  RegisterClassW(&foreignClass);
+  WNDCLASSW sameName = foreignClass;
+  sameName.lpszClassName = L"Velmora";  // the right class, but not the started program's
+  RegisterClassW(&sameName);
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.Call("InitA", {IntArg(0)}));
+  for (const wchar_t* className : {L"ForeignGameWindow", L"Velmora"}) {
+    SCOPED_TRACE(Utf8(std::wstring(className)));
+    copies = 0;
+    page.ClearCalls();
+    HWND foreign = CreateWindowExW(0, className, L"foreign", WS_OVERLAPPED | WS_VISIBLE, 30, 40, 200, 100, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(foreign, nullptr);
+    RECT before;
+    GetWindowRect(foreign, &before);
+    ASSERT_TRUE(page.Call("Tes", {TextArg(Utf8(std::wstring(className)).c_str()), IntArg(1)}));
+    std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(foreign));
+    COPYDATASTRUCT data = {0, static_cast<DWORD>((reported.size() + 1) * 2), const_cast<wchar_t*>(reported.c_str())};
+    SendMessageW(page.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    ASSERT_TRUE(page.Call("ShowGameView", {IntArg(1)}));
+    NpBrowser::Pump(300);  // the embedding timer and the visibility report had their chance
+    RECT after;
+    GetWindowRect(foreign, &after);
+    EXPECT_TRUE(EqualRect(&before, &after)) << "moved";
+    EXPECT_EQ(GetAncestor(foreign, GA_PARENT), GetDesktopWindow()) << "re-parented";
+    EXPECT_EQ(copies, 0) << "sent texts";
+    EXPECT_NE(page.CallInt("GetState"), INT32_MIN) << "the browser thread answers";
+    EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
+    DestroyWindow(foreign);
+  }
+  EXPECT_NE(Trace(box()).find("client window refused"), std::string::npos);
+}
+
+// A 10 MB text is refused as an argument, with the page's error text, before
+// the method runs: nothing is asked of any service.
+TEST_F(HostilePages, ATenMegabyteArgumentIsRefused) {
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  std::string huge(10 * 1024 * 1024, 'a');
+  box().Control("/reset");
+  struct Case {
+    const char* method;
+    std::vector<NPVariant> args;
+  } cases[] = {
+      {"Download", {TextArg(huge.c_str()), TextArg(kPackage), TextArg("x=1")}},
+      {"StartProtocal", {TextArg(kPackage), TextArg(huge.c_str())}},
+      {"NeedUpdate", {TextArg(huge.c_str()), TextArg("1")}},
+      {"BindWindow", {TextArg(huge.c_str())}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string exception;
+    EXPECT_FALSE(page.Call(c.method, c.args, nullptr, &exception));
+    EXPECT_EQ(exception, std::string("Invalid arguments for method ") + c.method);
+    EXPECT_NE(page.CallInt("GetState"), INT32_MIN) << "the browser thread answers";
+  }
+  EXPECT_TRUE(box().Requests().empty());
+  ExpectNothingReplacedOrStarted();
+}
+
+// Two browser processes download the same package at once: each transfer
+// has its own file and events, so both end, the installed program is the
+// new package whole, and no transfer file is left.
+TEST_F(HostilePages, TwoBrowserProcessesDownloadAtOnce) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring home = box().installDir().substr(0, box().installDir().size() - 8);  // without "\NxGame\"
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_filter=SecondBrowser.DownloadsThePackage";
+  SetEnvironmentVariableW(kSecondBrowserHome, home.c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  BOOL made = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+  SetEnvironmentVariableW(kSecondBrowserHome, nullptr);
+  ASSERT_TRUE(made);
+  UniqueProcessInfo process(info);
+
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.Call("Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("standinhello=0")}));
+  int32_t state = WaitForWorker(page);
+  EXPECT_TRUE(state == 4 || state == 2) << state;
+  bool childDone = NpBrowser::PumpUntil([&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; },
+                                        2 * kWaitMs);
+  ASSERT_TRUE(childDone) << "the second browser process did not finish";
+  DWORD code = 1;
+  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 0u) << "the second browser's download failed";
+  EXPECT_EQ(ReadFileBytes(Installed(box(), kPackage)), installed_ + "newer");
+  EXPECT_EQ(ReadFileBytes(Installed(box(), "nx/version.txt")), "6");
+  EXPECT_TRUE(PartialFiles(box()).empty());
+  std::vector<PageCall> calls = page.Calls();
+  EXPECT_EQ(calls.size(), 1u) << Describe(calls);
+}
+
+}  // namespace
+
+// The second browser process of TwoBrowserProcessesDownloadAtOnce: its own
+// page host on the same install directory and services.
+TEST(SecondBrowser, DownloadsThePackage) {
+  wchar_t home[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(kSecondBrowserHome, home, MAX_PATH) == 0) GTEST_SKIP() << "run by the first browser";
+  PluginSandbox& box = PluginSandbox::Get();
+  ASSERT_TRUE(box.ok());
+  ASSERT_TRUE(box.UseDemoPageCheck(true));
+  NpBrowser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Load(box.dll(), &error)) << error;
+  {
+    NpPage page(&browser, 640, 480);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(page.Call("Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("standinhello=0")}));
+    int32_t state = WaitForWorker(page);
+    EXPECT_TRUE(state == 4 || state == 2) << state;
+    EXPECT_EQ(page.Calls().size(), 1u) << Describe(page.Calls());
+  }
+  browser.Unload();
+}
+
+}  // namespace testing
+}  // namespace hm
