@@ -17,6 +17,9 @@ namespace hm {
 // false.
 bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path, const std::string& signature);
 
+// The same for bytes in memory (a small signed text such as a manifest).
+bool VerifySignature(const std::string& publicKeyDer, const std::string& bytes, const std::string& signature);
+
 // What decides whether a downloaded file is the one its publisher signed.
 class SignatureVerifier {
  public:

@@ -41,4 +41,16 @@ bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path
                                signature.size()) == 1;
 }
 
+bool VerifySignature(const std::string& publicKeyDer, const std::string& bytes, const std::string& signature) {
+  const unsigned char* der = reinterpret_cast<const unsigned char*>(publicKeyDer.data());
+  std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PUBKEY(nullptr, &der, static_cast<long>(publicKeyDer.size())));
+  if (!key || signature.empty() || signature.size() != static_cast<size_t>(EVP_PKEY_get_size(key.get()))) {
+    return false;
+  }
+  std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+}
+
 }  // namespace hm

@@ -61,7 +61,15 @@ TEST(SignatureCheck, OnlyTheKeysOwnSignatureOfTheseBytesPasses) {
       {"no key", "", good, false},
       {"not a key", "not DER at all", good, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(VerifyFileSignature(c.key, kSigned, c.signature), c.valid) << c.what;
+  // The same bytes in memory check the same, and a changed byte fails.
+  const std::string bytes = ReadAll(kSigned);
+  std::string changed = bytes;
+  if (!changed.empty()) changed[0] ^= 0x01;
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyFileSignature(c.key, kSigned, c.signature), c.valid) << c.what;
+    EXPECT_EQ(VerifySignature(c.key, bytes, c.signature), c.valid) << c.what << " (bytes)";
+    EXPECT_FALSE(VerifySignature(c.key, changed, c.signature)) << c.what << " (changed bytes)";
+  }
 }
 
 TEST(SignatureCheck, ChangedOrMissingFilesFail) {

@@ -10,7 +10,12 @@
 
 namespace hm {
 
-bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path, const std::string& signature) {
+namespace {
+
+// Verifies `signature` over what `feed` hashes; `feed` returns false when
+// its input could not be read.
+template <typename Feed>
+bool VerifyHashed(const std::string& publicKeyDer, const std::string& signature, Feed feed) {
   if (signature.empty() || publicKeyDer.empty()) return false;
   // SHA-256 needs the AES provider: PROV_RSA_FULL refuses the algorithm.
   UniqueCryptProvider provider;
@@ -37,20 +42,35 @@ bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path
 
   UniqueCryptHash hash;
   if (!CryptCreateHash(provider.get(), CALG_SHA_256, 0, 0, hash.put())) return false;
-  UniqueFile file = OpenFileForRead(path);
-  if (!file) return false;
-  std::vector<BYTE> buffer(65536);
-  for (;;) {
-    size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (got > 0 && !CryptHashData(hash.get(), buffer.data(), static_cast<DWORD>(got), 0)) return false;
-    if (got < buffer.size()) break;
-  }
-  if (std::ferror(file.get())) return false;
+  if (!feed(hash.get())) return false;
 
   // CryptoAPI takes the signature little-endian.
   std::vector<BYTE> reversed(signature.rbegin(), signature.rend());
   return CryptVerifySignatureW(hash.get(), reversed.data(), static_cast<DWORD>(reversed.size()), key.get(), nullptr,
                                0) != FALSE;
+}
+
+}  // namespace
+
+bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path, const std::string& signature) {
+  return VerifyHashed(publicKeyDer, signature, [&](HCRYPTHASH hash) {
+    UniqueFile file = OpenFileForRead(path);
+    if (!file) return false;
+    std::vector<BYTE> buffer(65536);
+    for (;;) {
+      size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+      if (got > 0 && !CryptHashData(hash, buffer.data(), static_cast<DWORD>(got), 0)) return false;
+      if (got < buffer.size()) break;
+    }
+    return !std::ferror(file.get());
+  });
+}
+
+bool VerifySignature(const std::string& publicKeyDer, const std::string& bytes, const std::string& signature) {
+  return VerifyHashed(publicKeyDer, signature, [&](HCRYPTHASH hash) {
+    return CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) !=
+           FALSE;
+  });
 }
 
 }  // namespace hm

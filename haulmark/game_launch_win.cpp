@@ -15,6 +15,7 @@
 #include "common/processes.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
+#include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
 namespace {
@@ -30,7 +31,6 @@ void Request(std::initializer_list<DualString> parts) {
   RecordTime(line);
 }
 
-DualString Flag(bool b) { return DualString(b ? u"1" : u"0"); }
 
 DualString Decimal(uint64_t value) { return DualString(std::to_string(value).c_str()); }
 
@@ -59,6 +59,8 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
 void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
   GameInstance* current = instances_.Current();
   if (current == nullptr) return;
+  // A desktop login gets the service chat page ready for the new client.
+  if (web_ != nullptr && currentServer.loginType == u"desk") web_->PrepareServiceChat(current->PT, current->PFKey);
   const DualString launchName = ReadServerInfo(u"launchname");
   DualString launcher = HomeDirectory();
   launcher += launchName;
@@ -213,7 +215,7 @@ void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {
   HWND main = host_.MainWindow();
   host_.CentreStartupWindow();
   if (toStartupWindow) {
-    Request({u"HideServerChoice"});
+    if (web_ != nullptr) web_->HideServerChoice();
     ::ShowWindow(main, SW_HIDE);
     if (!host_.HiddenStart()) host_.ShowStartupWindow(true);
     return;
@@ -254,8 +256,8 @@ void GameLaunch::LayoutClient() {
                                   ::GetSystemMetrics(SM_CYFRAME), ::GetSystemMetrics(SM_CYSIZE));
       ::MoveWindow(client, r.left, r.top, r.width, r.height, FALSE);
     }
-  } else {
-    Request({u"PlaceServerChoice"});
+  } else if (web_ != nullptr) {
+    web_->MainWindowMoved(main);
   }
   host_.LayoutButtons();
 }
@@ -295,7 +297,7 @@ void GameLaunch::ReturnToServerChoice() {
   int32_t x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   int32_t y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   ::MoveWindow(main, x, y, width, height, TRUE);
-  Request({u"ShowServerChoice"});
+  if (web_ != nullptr) web_->ShowLoginPage();
   DualString status(u"服务器【");
   status += Text(currentServer.serverName);
   status += u"】工作正常";
@@ -320,14 +322,22 @@ void GameLaunch::OpenShopWindow(bool useUrl, int32_t width, int32_t height, cons
                                 const DualString& command, const DualString& title) {
   DualString trimmedTitle = Text(title);
   trimmedTitle.Trim();
-  Request({u"OpenShopWindow ", Flag(useUrl), u" ", DualString(width), u"x", DualString(height), u" [", url, u"] [",
-           command, u"] [", trimmedTitle, u"]"});
+  if (web_ != nullptr) web_->OpenShopWindow(useUrl, width, height, Text(url), Text(command), trimmedTitle);
 }
 
-void GameLaunch::OpenInviteWindow() { Request({u"OpenInviteWindow"}); }
-void GameLaunch::OpenParameterPage() { Request({u"OpenParameterPage"}); }
+void GameLaunch::OpenInviteWindow() {
+  if (web_ != nullptr) web_->OpenInviteWindow();
+}
+void GameLaunch::OpenParameterPage() {
+  if (web_ != nullptr) web_->OpenParameterPage();
+}
 void GameLaunch::ShowStartupWindow() { host_.ShowStartupWindow(true); }
-void GameLaunch::ShowServerChoice(const DualString& address) { Request({u"ShowServerChoice ", address}); }
+void GameLaunch::ShowServerChoice(const DualString& address) {
+  DualString line(u"server choice page ");
+  line += Text(address);
+  RecordTime(line);
+  if (web_ != nullptr) web_->ShowServerChoice(Text(address));
+}
 
 void GameLaunch::OpenWithShell(const DualString& target) {
   Request({u"OpenWithShell ", target});

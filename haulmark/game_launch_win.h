@@ -27,6 +27,8 @@
 
 namespace hm {
 
+class WebWindows;
+
 // What the launch needs of the program around it.
 class GameLaunchHost {
  public:
@@ -100,6 +102,10 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   void ShowInstanceWindow(GameInstance& instance, bool show) override;
   void CreateTab(GameInstance& instance) override;
 
+  // The web windows (server choice, shop, invitation, service chat); unset,
+  // their requests are only traced.
+  void SetWebWindows(WebWindows* web) { web_ = web; }
+
   // Where SendToInstance writes (the socket link); unset, it writes nothing.
   void SetInstanceWriter(std::function<void(GameInstance&, const DualString&)> writer) {
     writer_ = std::move(writer);
@@ -116,6 +122,7 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   GameLaunchHost& host_;
   GameInstances& instances_;
   std::function<void(GameInstance&, const DualString&)> writer_;
+  WebWindows* web_ = nullptr;
   bool gameShown_ = false;
 };
 

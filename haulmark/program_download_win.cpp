@@ -18,6 +18,7 @@
 #include "download/file_task.h"
 #include "download/transfer.h"
 #include "haulmark/program_win.h"
+#include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
 namespace {
@@ -143,6 +144,7 @@ void HaulmarkProgram::DownloadPreparing() {
 }
 
 void HaulmarkProgram::DownloadStarted() {
+  downloadStartTick_ = ::GetTickCount() | 1;  // never 0, which reads "not started"
   SendToPlugin(DualString(u"DownloadStart"));
   if (firstRun || protocol_.roleCreated) ReportStageText(5, DualString(u"DownloadStart"));
 }
@@ -191,7 +193,7 @@ void HaulmarkProgram::IdleDownloadsBegun() {
 }
 
 void HaulmarkProgram::TickDone() {
-  // The download monitor would refresh here; it is not built yet.
+  if (web_ != nullptr) web_->RefreshMonitor();
 }
 
 // CommandContext: the game's download requests.

@@ -18,6 +18,7 @@
 #include "common/time_record.h"
 #include "download/published_signature.h"
 #include "download/transfer.h"
+#include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
 
@@ -69,7 +70,10 @@ void HaulmarkProgram::OnWindowReady() {
     services_.reports.ReportStage(4, ReadServerInfo(u"systeminfourl"), DualString(u"FirstLoginSuccess"));
   }
   if (!protocol_.hiddenStart) DownloadAndReadNews();
-  if (ReadServerInfo(u"debugmode").ToInt() == 1) RecordTime(DualString(u"download monitor requested"));
+  // The web windows exist from the main window's creation (made here when
+  // the window has not made them).
+  auxiliary_->CreateBeside(window_.Window());
+  if (ReadServerInfo(u"debugmode").ToInt() == 1 && web_ != nullptr) web_->ShowMonitor(true);
   if (!protocol_.hiddenStart) {
     launch_.ShowServerChoice(LoginPageAddressNow());
     ::UpdateWindow(window_.Window());

@@ -15,6 +15,7 @@
 #include "app/operator_keys.h"
 #include "client/socket_link_win.h"
 #include "common/time_record.h"
+#include "haulmark/program_web_win.h"
 
 namespace hm {
 namespace {
@@ -73,7 +74,10 @@ HaulmarkProgram::~HaulmarkProgram() {
   services_.reports.context = nullptr;
 }
 
-void HaulmarkProgram::Run(HINSTANCE instance) { window_.RunModal(instance, nullptr); }
+void HaulmarkProgram::Run(HINSTANCE instance) {
+  InstallWebWindows(instance);
+  window_.RunModal(instance, nullptr);
+}
 
 LRESULT HaulmarkProgram::SendAccountKey(HWND window, const wchar_t* id, const wchar_t* key) {
   auto request = std::make_pair(id, key);
@@ -98,6 +102,13 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_COPYDATA:
       *result = OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       return true;
+    case WM_LBUTTONDBLCLK:
+      // The corner gesture that opens and hides the download monitor.
+      if (web_ != nullptr) web_->MainWindowDoubleClick(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      return false;
+    case WM_MOVE:
+      if (web_ != nullptr) web_->MainWindowMoved(window_.Window());
+      return false;
     case WM_USER + 5:
       launch_.BringClientToFront();
       return true;

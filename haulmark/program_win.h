@@ -45,6 +45,9 @@
 namespace hm {
 
 class SocketLink;
+class WebWindows;
+class ProgramWebHost;
+struct MonitorSource;
 
 // What start-up decided from the program directory (the rest is in
 // startupValues).
@@ -165,6 +168,10 @@ class HaulmarkProgram : public MainWindowHandler,
   void CreateInstanceTab(uintptr_t key) override { window_.CreateInstanceTab(key); }
 
  private:
+  // The web windows and the download monitor (program_web_win.cpp).
+  friend class ProgramWebHost;
+  void InstallWebWindows(HINSTANCE instance);
+
   // Start-up (program_startup_win.cpp).
   bool FullInstallerHandOver();
   void CheckBrowserEmulation();
@@ -194,8 +201,13 @@ class HaulmarkProgram : public MainWindowHandler,
 
   AppValues app_;
   Services services_;
-  // The web windows beside the main window (none yet: the defaults).
+  // The web windows beside the main window (web_ is the same object), what
+  // they ask of the program, and what the download monitor reads.
+  std::unique_ptr<ProgramWebHost> webHost_;
+  std::unique_ptr<MonitorSource> monitorSource_;
   std::unique_ptr<AuxiliaryWindows> auxiliary_{new AuxiliaryWindows()};
+  WebWindows* web_ = nullptr;
+  uint32_t downloadStartTick_ = 0;
   CHaulmarkDlg window_;
   // The main window for other threads' wakes: set when it exists, cleared
   // when it goes.

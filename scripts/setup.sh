@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake make g++ pkg-config git
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32 wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+  wine wine32 wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
   locales
   googletest libgtest-dev libbenchmark-dev
   libtinyxml-dev libcurl4-openssl-dev

@@ -88,7 +88,7 @@ void OnClientMessage(const DualString& message, ClientLink* link, ClientMessageA
 
   DualString handle = ExtractValue(message, u"GHwnd=");
   if (!handle.IsEmpty()) {
-    link->clientWindow = WindowHandleFromText(handle);
+    link->clientWindow = actions->CheckClientWindow(WindowHandleFromText(handle));
     if (!actions->HasPluginWindow()) actions->ShowBox(u"NULL3");
     if (link->clientWindow != 0) {
       link->clientClass = u"1";

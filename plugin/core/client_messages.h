@@ -17,7 +17,7 @@ constexpr int kVisibilityTimerId = 1111;  // "WebShow:"/"WebHide:" every 100 ms
 constexpr int kEmbedTimerPeriodMs = 3;
 constexpr int kVisibilityPeriodMs = 100;
 
-// What the plug-in knows of the micro-client's window. A stale handle is kept.
+// What the plug-in knows of the micro-client's window.
 struct ClientLink {
   intptr_t clientWindow = 0;  // null until found or reported
   DualString clientClass;     // no text until set; "1" once "GHwnd=" gave a handle
@@ -30,6 +30,9 @@ class ClientMessageActions {
   virtual void PagePercent(float value) = 0;             // "SetCurPercent"
   virtual void CloseClient(intptr_t clientWindow) = 0;   // WM_CLOSE
   virtual intptr_t FindClientWindow(const DualString& className) = 0;
+  // The reported window when it may be the client window (the micro-client
+  // the plug-in started), otherwise 0.
+  virtual intptr_t CheckClientWindow(intptr_t window) { return window; }
   virtual bool HasPluginWindow() = 0;
   virtual void ShowBox(const char16_t* text) = 0;  // blocking message box
   virtual void StartTimer(int id) = 0;

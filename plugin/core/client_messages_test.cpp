@@ -30,6 +30,11 @@ class RecordingActions : public ClientMessageActions {
     log.push_back(std::string("Find(") + t.Narrow() + ")");
     return foundWindow;
   }
+  intptr_t CheckClientWindow(intptr_t window) override {
+    log.push_back("Check(" + std::to_string(window) + ")");
+    return window == refusedWindow ? 0 : window;
+  }
+  intptr_t refusedWindow = -1;
   bool HasPluginWindow() override { return pluginWindow; }
   void ShowBox(const char16_t* text) override { log.push_back("Box(" + std::string(DualString(text).Narrow()) + ")"); }
   void StartTimer(int id) override { log.push_back("Timer(" + std::to_string(id) + ")"); }
@@ -93,9 +98,9 @@ TEST(ClientMessages, EveryRowTable) {
       {"ClassName=Velmora", 0, nullptr, 9, false, "Find(Velmora) Box(NULL4) Timer(1000)", 9, "Velmora"},
       {"ClassName=Velmora", 4, nullptr, 9, true, "Timer(1000)", 4, "Velmora"},
       {"ClassName=Other", 4, "1", 9, true, "", 4, "1"},
-      {"GHwnd=0", 8, "Velmora", 0, true, "", 0, "Velmora"},
-      {"GHwnd=1234", 0, nullptr, 0, true, "Timer(1001)", 1234, "1"},
-      {"GHwnd=1234", 0, nullptr, 0, false, "Box(NULL3) Timer(1001)", 1234, "1"},
+      {"GHwnd=0", 8, "Velmora", 0, true, "Check(0)", 0, "Velmora"},
+      {"GHwnd=1234", 0, nullptr, 0, true, "Check(1234) Timer(1001)", 1234, "1"},
+      {"GHwnd=1234", 0, nullptr, 0, false, "Check(1234) Box(NULL3) Timer(1001)", 1234, "1"},
       {"GameOverX", 0, nullptr, 0, true, "", 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -123,8 +128,18 @@ TEST(ClientMessages, HandshakeStoresHandleThenIgnoresClass) {
   OnClientMessage("GHwnd=4242", &link, &actions);
   OnClientMessage("ClassName=Velmora", &link, &actions);
   OnClientMessage("GHwnd=4243", &link, &actions);
-  EXPECT_EQ(Joined(actions.log), "Timer(1001) Timer(1001)");
+  EXPECT_EQ(Joined(actions.log), "Check(4242) Timer(1001) Check(4243) Timer(1001)");
   EXPECT_EQ(link.clientWindow, 4243);
+}
+
+TEST(ClientMessages, AWindowThePluginDidNotStartIsNeverTaken) {
+  ClientLink link;
+  RecordingActions actions;
+  actions.refusedWindow = 777;
+  OnClientMessage("GHwnd=777", &link, &actions);
+  EXPECT_EQ(Joined(actions.log), "Check(777)");
+  EXPECT_EQ(link.clientWindow, 0);
+  EXPECT_FALSE(link.clientClass.HasText());  // a later "ClassName=" is still looked at
 }
 
 TEST(ClientMessages, WindowHandleTextRoundTripsThePointerWidth) {

@@ -52,6 +52,13 @@ bool IsSafeFileArgument(const DualString& file) {
     }
     part += c;
   }
+  static const char16_t kPartial[] = u".partial";
+  const size_t n = sizeof kPartial / sizeof kPartial[0] - 1;
+  if (text.size() >= n) {
+    std::u16string tail;
+    for (size_t i = text.size() - n; i < text.size(); ++i) tail += static_cast<char16_t>(text[i] | 0x20);
+    if (tail == kPartial) return false;
+  }
   return true;
 }
 
@@ -71,15 +78,17 @@ DualString PackageFolder(const DualString& installDir, const DualString& file) {
   return folder;
 }
 
-DualString PartialName(const DualString& target) {
+DualString PartialName(const DualString& target, const DualString& tag) {
   DualString partial = target;
+  partial += u".";
+  partial += tag;
   partial += u".partial";
   return partial;
 }
 
-DualString SignatureUrl(const DualString& url) {
+DualString ManifestUrl(const DualString& url) {
   DualString address = url;
-  address += u".sig";
+  address += u".manifest";
   return address;
 }
 

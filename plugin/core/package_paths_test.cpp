@@ -19,6 +19,7 @@ TEST(PackagePaths, FileArgumentsInsideTheInstallDirectory) {
       {"nul", false},           {"NUL.txt", false},        {"a/com1.exe", false},
       {"a/con", false},         {"x.exe:stream", false},   {"x.exe.", false},
       {"x?.exe", false},        {"nx/./x.exe", false},     {"console.exe", true},
+      {"nx/Haulmark.exe.partial", false}, {"nx/Haulmark.exe.1-2.PARTIAL", false}, {"partial", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeFileArgument(c.file), c.safe) << c.file;
   EXPECT_FALSE(IsSafeFileArgument(DualString()));
@@ -29,8 +30,8 @@ TEST(PackagePaths, TargetFolderAndNames) {
   EXPECT_EQ(NarrowOrNone(PackageTarget(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx/Haulmark.exe");
   EXPECT_EQ(NarrowOrNone(PackageFolder(dir, "nx/Haulmark.exe")), "C:\\u\\NxGame\\nx\\");
   EXPECT_EQ(NarrowOrNone(PackageFolder(dir, "Haulmark.exe")), "C:\\u\\NxGame\\");
-  EXPECT_EQ(NarrowOrNone(PartialName("C:\\a.exe")), "C:\\a.exe.partial");
-  EXPECT_EQ(NarrowOrNone(SignatureUrl("http://h/a.exe")), "http://h/a.exe.sig");
+  EXPECT_EQ(NarrowOrNone(PartialName("C:\\a.exe", "12-3")), "C:\\a.exe.12-3.partial");
+  EXPECT_EQ(NarrowOrNone(ManifestUrl("http://h/a.exe")), "http://h/a.exe.manifest");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Fuzzes the plug-in's parsers of outside input: client messages, service
-// replies, the page's file arguments, URL parts and registration scripts.
+// replies, the page's file arguments, page addresses and argument texts,
+// URL parts, package manifests and registration scripts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "plugin/core/client_messages.h"
+#include "plugin/core/package_manifest.h"
 #include "plugin/core/package_paths.h"
+#include "plugin/core/page_rules.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/core/service_reply.h"
 #include "common/url_text.h"
@@ -39,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hm::HostOfUrl(message);
   hm::PathOfUrl(message);
   hm::UrlEncode(message);
+  hm::HostOfPageAddress(message);
+  hm::ClientArguments(message, "1");
+  hm::IsInstallableName(message);
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string signedPart, signature;
+  hm::PackageManifest manifest;
+  if (hm::SplitSignedManifest(bytes, &signedPart, &signature) && hm::ParseManifest(signedPart, &manifest)) {
+    hm::ManifestNamesFile(manifest, message);
+  }
   hm::ReplyAllows(std::string(reinterpret_cast<const char*>(data), size), hm::ServiceMarker("http://tempuri.org"));
   hm::RegistryScript script;
   std::string error;

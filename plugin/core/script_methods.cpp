@@ -52,6 +52,7 @@ bool ConvertArgument(const ScriptValue& value, int32_t* out) {
 bool ConvertArgument(const ScriptValue& value, DualString* out) {
   switch (value.kind) {
     case ScriptValue::Kind::kText:
+      if (value.text.size() > kMaxTextArgument) return false;
       *out = value.text.c_str();
       return true;
     case ScriptValue::Kind::kInt:
@@ -93,7 +94,12 @@ ScriptCall ScriptMethods::Invoke(const std::u16string& name, const std::vector<S
                                  ScriptValue* result, std::u16string* error) {
   for (const Entry& e : entries_) {
     if (e.name != name) continue;
-    if (e.call(args, result)) return ScriptCall::kDone;
+    try {
+      if (e.call(args, result)) return ScriptCall::kDone;
+    } catch (const ScriptRefusal& refusal) {
+      *error = refusal.message;
+      return ScriptCall::kBadArguments;
+    }
     *error = u"Invalid arguments for method " + name;
     return ScriptCall::kBadArguments;
   }

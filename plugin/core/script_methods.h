@@ -48,6 +48,16 @@ bool ConvertArgument(const ScriptValue& value, DualString* out);
 
 enum class ScriptCall { kDone, kNoSuchMember, kBadArguments };
 
+// The longest text argument a method takes (characters); a longer one is
+// refused like a value of the wrong type, before the method runs.
+constexpr size_t kMaxTextArgument = 64 * 1024;
+
+// Thrown by a method that refuses the page's call (a page the page check does
+// not allow): the page gets `message` as a script exception.
+struct ScriptRefusal {
+  std::u16string message;
+};
+
 class ScriptMethods {
  public:
   template <typename R, typename... A>
@@ -66,7 +76,8 @@ class ScriptMethods {
   bool HasMethod(const std::u16string& name) const;
   bool HasProperty(const std::u16string& name) const;
 
-  // A call of a registered or generic method; on kBadArguments `error` says why.
+  // A call of a registered or generic method; on kBadArguments `error` says
+  // why (wrong arguments, or the method's own ScriptRefusal).
   ScriptCall Invoke(const std::u16string& name, const std::vector<ScriptValue>& args,
                     ScriptValue* result, std::u16string* error);
   ScriptCall GetProperty(const std::u16string& name, ScriptValue* result) const;

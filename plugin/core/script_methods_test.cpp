@@ -80,6 +80,8 @@ TEST(ScriptMethods, WrongCountOrTypeNeverReachesTheMethod) {
       {u"Init", {ScriptValue::Object()}, ScriptCall::kBadArguments},
       {u"Two", {ScriptValue::Text(u"a")}, ScriptCall::kBadArguments},
       {u"Two", {ScriptValue::Text(u"a"), ScriptValue::Null()}, ScriptCall::kBadArguments},
+      {u"Two", {ScriptValue::Text(std::u16string(kMaxTextArgument + 1, u'x')), ScriptValue::Int(1)},
+       ScriptCall::kBadArguments},
       {u"Count", {ScriptValue::Int(1)}, ScriptCall::kBadArguments},
       {u"init", {ScriptValue::Int(1)}, ScriptCall::kNoSuchMember},  // names are case-sensitive
       {u"Missing", {}, ScriptCall::kNoSuchMember},
@@ -88,6 +90,20 @@ TEST(ScriptMethods, WrongCountOrTypeNeverReachesTheMethod) {
     EXPECT_EQ(m.Invoke(c.name, c.args, &result, &error), c.expected);
   }
   EXPECT_EQ(calls.count, 0);
+}
+
+TEST(ScriptMethods, AMethodsRefusalReachesThePageAsItsError) {
+  ScriptMethods m;
+  m.Register(u"Start", std::function<bool(DualString)>([](DualString) -> bool {
+               throw ScriptRefusal{u"this page may not start programs"};
+             }));
+  ScriptValue result;
+  std::u16string error;
+  EXPECT_EQ(m.Invoke(u"Start", {ScriptValue::Text(u"a")}, &result, &error), ScriptCall::kBadArguments);
+  EXPECT_EQ(error, u"this page may not start programs");
+  // The longest accepted text still reaches the method's conversion.
+  DualString longest;
+  EXPECT_TRUE(ConvertArgument(ScriptValue::Text(std::u16string(kMaxTextArgument, u'x')), &longest));
 }
 
 TEST(ScriptMethods, TypedCallsAndResults) {

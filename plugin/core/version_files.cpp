@@ -54,6 +54,12 @@ bool WriteText(const DualString& path, const char* text) {
 
 }  // namespace
 
+bool WriteVersionFile(const DualString& path, int32_t version) {
+  UniqueFile file = OpenFile(path, "wb");
+  std::string text = std::to_string(version);
+  return file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && CloseFile(file);
+}
+
 DualString ReadLastLine(const DualString& path) {
   std::string last;
   if (!LastLineOf(path, kMaxVersionLine, &last)) return DualString();

@@ -15,6 +15,10 @@ DualString ReadLastLine(const DualString& path);
 // The integer part of the number in the file's last line; 0 when missing.
 int32_t VersionInFile(const DualString& path);
 
+// Writes `version` as the file's one line (decimal, no line break); false
+// when the file could not be written.
+bool WriteVersionFile(const DualString& path, int32_t version);
+
 // What the first-run and daily reports do on one call.
 struct ReportPorts {
   int installPort = 8098;

@@ -85,6 +85,32 @@ class ComBrowserHost : public BrowserHost {
  public:
   void SetSite(IOleClientSite* site) { site_ = site; }
 
+  // The container's moniker as the client site gives it, else the URL of the
+  // container's document.
+  std::u16string PageAddress() override {
+    if (site_ == nullptr) return {};
+    ComPtr<IMoniker> moniker;
+    if (SUCCEEDED(site_->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, moniker.put())) && moniker) {
+      ComPtr<IBindCtx> context;
+      LPOLESTR name = nullptr;
+      if (SUCCEEDED(CreateBindCtx(0, context.put())) &&
+          SUCCEEDED(moniker->GetDisplayName(context.get(), nullptr, &name)) && name != nullptr) {
+        std::u16string address(reinterpret_cast<const char16_t*>(name));
+        CoTaskMemFree(name);
+        return address;
+      }
+    }
+    ComPtr<IOleContainer> container;
+    if (FAILED(site_->GetContainer(container.put())) || !container) return {};
+    ComPtr<IHTMLDocument2> document;
+    if (FAILED(container.As(IID_IHTMLDocument2, &document)) || !document) return {};
+    BSTR url = nullptr;
+    if (FAILED(document->get_URL(&url)) || url == nullptr) return {};
+    std::u16string address(reinterpret_cast<const char16_t*>(url), SysStringLen(url));
+    SysFreeString(url);
+    return address;
+  }
+
  protected:
   bool CallOnPage(const char16_t* name, const ScriptValue& argument) override {
     if (site_ == nullptr) return false;

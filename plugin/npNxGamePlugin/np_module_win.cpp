@@ -144,6 +144,29 @@ class NpBrowserHost : public BrowserHost {
  public:
   explicit NpBrowserHost(NPP npp) : npp_(npp) {}
 
+  // window.location.href, read through the browser.
+  std::u16string PageAddress() override {
+    NPObject* page = nullptr;
+    if (browser->getvalue(npp_, NPNVWindowNPObject, &page) != NPERR_NO_ERROR || page == nullptr) return {};
+    std::u16string address;
+    NPVariant location;
+    std::memset(&location, 0, sizeof location);
+    if (browser->getproperty(npp_, page, browser->getstringidentifier("location"), &location) &&
+        location.type == NPVariantType_Object && location.value.objectValue != nullptr) {
+      NPVariant href;
+      std::memset(&href, 0, sizeof href);
+      if (browser->getproperty(npp_, location.value.objectValue, browser->getstringidentifier("href"), &href)) {
+        if (href.type == NPVariantType_String && href.value.stringValue.UTF8Length <= kMaxTextArgument) {
+          address = WidenUtf8(href.value.stringValue.UTF8Characters, href.value.stringValue.UTF8Length);
+        }
+        browser->releasevariantvalue(&href);
+      }
+    }
+    browser->releasevariantvalue(&location);
+    browser->releaseobject(page);
+    return address;
+  }
+
  protected:
   bool CallOnPage(const char16_t* name, const ScriptValue& argument) override {
     NPObject* page = nullptr;

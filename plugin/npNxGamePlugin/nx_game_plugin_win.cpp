@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "plugin/core/page_rules.h"
 #include "plugin/npNxGamePlugin/client_control_win.h"
 #include "plugin/npNxGamePlugin/package_download_win.h"
 #include "plugin/npNxGamePlugin/plugin_globals_win.h"
@@ -52,25 +53,39 @@ NxGamePluginAPI::NxGamePluginAPI(NxGamePlugin* owner, std::shared_ptr<BrowserHos
     : plugin(owner), host(std::move(browserHost)) {
   ScriptMethods& m = methods();
   m.Register(u"InitA", std::function<void(int32_t)>([this](int32_t top) { InitA(top); }));
-  m.Register(u"BindWindow", std::function<void(DualString)>([this](DualString text) { BindWindow(text); }));
+  m.Register(u"BindWindow", std::function<void(DualString)>([this](DualString text) {
+                               RequireAllowedPage(u"BindWindow");
+                               BindWindow(text);
+                             }));
   m.Register(u"NeedUpdate", std::function<bool(DualString, DualString)>(
                                 [](DualString folder, DualString version) { return NeedUpdate(folder, version); }));
   m.Register(u"Download", std::function<void(DualString, DualString, DualString)>(
                               [this](DualString url, DualString file, DualString arguments) {
+                                RequireAllowedPage(u"Download");
                                 StartDownload(this, url, file, arguments, true);
                               }));
   m.Register(u"GetState", std::function<int32_t()>([]() { return PluginGlobals.state.load(); }));
   m.Register(u"GetPercent", std::function<float()>([]() { return PluginGlobals.fraction.load(); }));
   m.Register(u"Update", std::function<void(DualString, DualString, DualString)>(
                             [this](DualString url, DualString file, DualString arguments) {
+                              RequireAllowedPage(u"Update");
                               StartDownload(this, url, file, arguments, false);
                             }));
   m.Register(u"StartProtocal", std::function<bool(DualString, DualString)>(
-                                   [](DualString file, DualString arguments) { return StartProtocal(file, arguments); }));
-  m.Register(u"ShowGameView", std::function<void(int32_t)>([](int32_t show) { ShowGameView(show); }));
+                                   [this](DualString file, DualString arguments) {
+                                     RequireAllowedPage(u"StartProtocal");
+                                     return StartProtocal(file, arguments);
+                                   }));
+  m.Register(u"ShowGameView", std::function<void(int32_t)>([this](int32_t show) {
+                                 RequireAllowedPage(u"ShowGameView");
+                                 ShowGameView(show);
+                               }));
   m.Register(u"GetTarVersion", std::function<int32_t(DualString)>([](DualString file) { return GetTarVersion(file); }));
   m.Register(u"Tes", std::function<void(DualString, int32_t)>(
-                         [](DualString className, int32_t show) { Tes(className, show); }));
+                         [this](DualString className, int32_t show) {
+                           RequireAllowedPage(u"Tes");
+                           Tes(className, show);
+                         }));
   m.Register(u"CheckSafe", std::function<bool()>([this]() { return CheckSafe(); }));
 }
 
@@ -89,11 +104,29 @@ void NxGamePluginAPI::InitA(int32_t top) {
 
 void NxGamePluginAPI::BindWindow(const DualString&) { EmbedFromBindWindow(); }
 
+void NxGamePluginAPI::RequireAllowedPage(const char16_t* method) {
+  std::u16string address = host ? host->PageAddress() : std::u16string();
+  DualString pageHost = HostOfPageAddress(DualString(address.c_str()));
+  if (pageHost.HasText() && QueryIsLegal(LoadPluginSettings(), pageHost)) return;
+  DualString line(u"page refused by the page check: ");
+  line += method;
+  line += u" from ";
+  line += pageHost.HasText() ? pageHost : DualString(u"a page without a host");
+  PluginTrace(line);
+  throw ScriptRefusal{std::u16string(u"npNxGamePlugin: this page may not call ") + method};
+}
+
 bool NxGamePluginAPI::CheckSafe() {
   if (!checkSafeCached) {
     HRESULT result = E_NOTIMPL;
     BOOL flag = FALSE;
-    if (UniqueModule ieframe{LoadLibraryW(L"ieframe.dll")}) {
+    // From the system folder only: a library of that name in the browser's
+    // folder or the current directory is never loaded.
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring path = n > 0 && n < MAX_PATH ? std::wstring(system, n) + L"\\ieframe.dll" : std::wstring();
+    if (UniqueModule ieframe{path.empty() ? nullptr
+                                          : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)}) {
       using Query = HRESULT(WINAPI*)(BOOL*);
       auto query = ProcAs<Query>(GetProcAddress(ieframe.get(), "IEIsProtectedModeProcess"));
       if (query != nullptr) result = query(&flag);

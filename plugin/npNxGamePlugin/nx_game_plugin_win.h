@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "common/unique_handle_win.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
@@ -37,6 +38,12 @@ class NxGamePluginAPI : public JSAPIAuto {
   void InitA(int32_t top);
   void BindWindow(const DualString& text);
   bool CheckSafe();
+  // Asks the page-check service about the host of the page this object is
+  // embedded in (its address as the browser reports it); throws
+  // ScriptRefusal, which the page gets as a script exception, unless the
+  // service allows it. Before every method that downloads, starts, embeds or
+  // shows a window.
+  void RequireAllowedPage(const char16_t* method);
 
   NxGamePlugin* plugin;
   std::shared_ptr<BrowserHost> host;

@@ -1,15 +1,19 @@
 #include "plugin/npNxGamePlugin/package_download_win.h"
 
+#include <wincrypt.h>
 #include <wininet.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/file_helpers.h"
 #include "common/unique_handle_win.h"
-#include "plugin/core/client_messages.h"
-#include "plugin/core/package_paths.h"
 #include "common/url_text.h"
+#include "plugin/core/client_messages.h"
+#include "plugin/core/package_manifest.h"
+#include "plugin/core/package_paths.h"
+#include "plugin/core/page_rules.h"
 #include "plugin/core/version_files.h"
 #include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
 #include "plugin/npNxGamePlugin/package_signature_win.h"
@@ -18,72 +22,86 @@
 #include "plugin/npNxGamePlugin/service_requests_win.h"
 
 namespace hm {
-namespace {
 
-const wchar_t* const kEventNames[kDownloadEventCount] = {
-    L"ThreadLoad", L"ThreadExit", L"Complete_Down", L"Complete_Exit",
-    L"InterClose", L"IsThreadExit", L"Finish_Down", L"Finish_exit"};
+// What StopDownload needs to end a download it no longer wants: the browser
+// thread sets both, the worker reads them between and during its waits.
+struct DownloadControl {
+  std::atomic<bool> cancel{false};
+  UniqueHandle stop{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // unnamed: this download's own
+};
+
+namespace {
 
 constexpr int kMaxAttempts = 70;
 constexpr uint32_t kMaxReads = 1000000;
-constexpr DWORD kStopWaitMs = 10000;
+// The page's thread waits no longer than this for a worker it stops; the
+// worker ends on its own at its next wait or read.
+constexpr DWORD kStopWaitMs = 100;
 constexpr DWORD kHandleTimeoutMs = 30000;
-constexpr size_t kSignatureLimit = 4096;
 const char16_t kStartFailed[] = u"\u542f\u52a8\u5931\u8d25\uff0c\u8bf7\u5237\u65b0\u7f51\u9875";
 
 DownloadFields& Fields() { return PluginGlobals.download; }
-HANDLE Event(DownloadEvent e) { return Fields().events[e].get(); }
+
+// One request's share with WinINet's callback threads. WinINet may still
+// complete a read into `buffer` after the worker gave up waiting, so the
+// record lives until the request handle's closing notice (the last one WinINet
+// sends for it) as well as until the worker is done with it.
+struct RequestSlot {
+  std::atomic<long> references{1};
+  UniqueHandle completed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<HINTERNET> request{nullptr};
+  char buffer[1024];
+  DWORD got = 0;
+
+  void AddReference() { ++references; }
+  void Release() {
+    if (--references == 0) delete this;
+  }
+};
 
 // What the worker needs, copied when it is started: a later "Download"
-// may replace the stored fields while this worker is still starting.
+// replaces the stored fields while this worker may still be running.
 struct DownloadJob {
   DualString url;
+  DualString file;
   DualString target;
   DualString partial;
+  DualString versionFile;
   DualString arguments;
   HWND pluginWindow = nullptr;
   std::shared_ptr<BrowserHost> page;
-  DWORD_PTR context = 0;
+  std::shared_ptr<DownloadControl> control;
+  uint32_t generation = 0;
   int packagePort = 80;
 };
 
-void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR, DWORD status, LPVOID information, DWORD) {
-  DownloadFields& d = Fields();
+bool IsCurrent(const DownloadJob& job) { return job.generation == Fields().generation.load(); }
+void SetState(const DownloadJob& job, int32_t state) {
+  if (IsCurrent(job)) PluginGlobals.state = state;
+}
+
+// Every notice for a request carries its own slot as context: a completion
+// can only wake the worker that made that request.
+void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+  auto* slot = reinterpret_cast<RequestSlot*>(context);
+  if (slot == nullptr) return;  // the session and the connection carry none
   switch (status) {
     case INTERNET_STATUS_HANDLE_CREATED:
       if (information != nullptr) {
-        auto handle = reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(information)->dwResult);
         HINTERNET none = nullptr;
-        if (!d.connection.compare_exchange_strong(none, handle)) {
-          none = nullptr;
-          d.request.compare_exchange_strong(none, handle);
-        }
+        auto created = reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(information)->dwResult);
+        slot->request.compare_exchange_strong(none, created);
       }
       break;
-    case INTERNET_STATUS_HANDLE_CLOSING:
-      SetEvent(Event(kInterClose));
-      break;
     case INTERNET_STATUS_REQUEST_COMPLETE:
-      SetEvent(Event(kFinishDown));
-      // Only the current request's completion counts: a late notice of a
-      // closed handle must not end the 404 retries.
-      if (!d.got404 && handle == d.request.load()) d.complete = 1;
+      if (handle == slot->request.load()) SetEvent(slot->completed.get());
+      break;
+    case INTERNET_STATUS_HANDLE_CLOSING:
+      if (handle == slot->request.load()) slot->Release();
       break;
     default:
       break;
   }
-}
-
-// Each asynchronous call starts with the completion event cleared, so a
-// stale notice of an earlier call cannot pass for its own.
-void ExpectCompletion() { ResetEvent(Event(kFinishDown)); }
-
-// Waits for the completion of a pending WinINet call.
-bool WaitForCompletion() {
-  HANDLE pair[2] = {Event(kFinishDown), Event(kFinishExit)};
-  if (WaitForMultipleObjects(2, pair, FALSE, kTransferWaitMs) != WAIT_OBJECT_0) return false;
-  ResetEvent(Event(kFinishDown));
-  return true;
 }
 
 void SetHandleTimeouts(HINTERNET h) {
@@ -93,122 +111,99 @@ void SetHandleTimeouts(HINTERNET h) {
   InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &t, sizeof t);
 }
 
-// One attempt. True only when the whole body (Content-Length bytes) was
-// written to `localPath`.
-bool TransferFile(DWORD_PTR context, const DualString& url, const DualString& localPath, int port) {
-  DownloadFields& d = Fields();
-  bool whole = false;
-  DualString host = HostOfUrl(url);
-  DualString object = PathOfUrl(url);
-  d.connection = nullptr;
-  d.request = nullptr;
+// Waits for the completion of the slot's pending call; false when the
+// download was stopped or nothing came within the transfer time-out.
+bool WaitForCompletion(RequestSlot* slot, const DownloadControl& control) {
+  HANDLE pair[2] = {slot->completed.get(), control.stop.get()};
+  if (WaitForMultipleObjects(2, pair, FALSE, kTransferWaitMs) != WAIT_OBJECT_0) return false;
+  ResetEvent(slot->completed.get());
+  return true;
+}
+
+enum class Attempt { kWhole, kNotFound, kFailed };
+
+// One attempt: the whole body (Content-Length bytes) into `job.partial`.
+Attempt TransferFile(const DownloadJob& job) {
+  const DownloadControl& control = *job.control;
+  DualString host = HostOfUrl(job.url);
+  DualString object = PathOfUrl(job.url);
   UniqueInternet root(InternetOpenW(L"Duriziredazov", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
                                     INTERNET_FLAG_ASYNC));
-  UniqueInternet connection;
-  UniqueInternet request;
-  // The request first, the session last; the callback's copies go with them.
-  auto closeAll = [&] {
-    request.reset();
-    connection.reset();
-    root.reset();
-    d.request = nullptr;
-    d.connection = nullptr;
-  };
-  do {
-    if (!root) break;
-    if (InternetSetStatusCallbackW(root.get(), OnInternetStatus) != nullptr) break;
-    if (!host.HasText()) break;
-    connection.reset(InternetConnectW(root.get(), reinterpret_cast<const wchar_t*>(host.Wide()),
-                                      static_cast<INTERNET_PORT>(port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
-                                      0));
-    if (!connection) break;
-    d.connection = connection.get();
-    SetHandleTimeouts(connection.get());
-    request.reset(HttpOpenRequestW(connection.get(), L"GET", reinterpret_cast<const wchar_t*>(object.Wide()),
-                                   nullptr, nullptr, nullptr, INTERNET_FLAG_RELOAD, context));
-    if (!request) break;
-    d.request = request.get();
-    SetHandleTimeouts(request.get());
-    ExpectCompletion();
-    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
-      if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion()) break;
+  if (!root || InternetSetStatusCallbackW(root.get(), OnInternetStatus) != nullptr || !host.HasText()) {
+    return Attempt::kFailed;
+  }
+  UniqueInternet connection(InternetConnectW(root.get(), reinterpret_cast<const wchar_t*>(host.Wide()),
+                                             static_cast<INTERNET_PORT>(job.packagePort), nullptr, nullptr,
+                                             INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) return Attempt::kFailed;
+  SetHandleTimeouts(connection.get());
+  auto* slot = new RequestSlot;
+  ScopeExit releaseSlot([slot] { slot->Release(); });
+  HINTERNET made = HttpOpenRequestW(connection.get(), L"GET", reinterpret_cast<const wchar_t*>(object.Wide()),
+                                    nullptr, nullptr, nullptr, INTERNET_FLAG_RELOAD,
+                                    reinterpret_cast<DWORD_PTR>(slot));
+  if (made == nullptr) return Attempt::kFailed;
+  slot->AddReference();  // the request handle's, given back by its closing notice
+  slot->request = made;
+  UniqueInternet request(made);
+  SetHandleTimeouts(request.get());
+
+  ResetEvent(slot->completed.get());
+  if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
+    if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion(slot, control)) return Attempt::kFailed;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+    status = 0;
+  }
+  if (status == 404) return Attempt::kNotFound;
+  DWORD length = 0;
+  size = sizeof length;
+  if (status != 200 ||
+      !HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+    return Attempt::kFailed;
+  }
+  // No sharing while the bytes arrive: nobody else writes or reads them.
+  UniqueFileHandle file(CreateFileW(reinterpret_cast<const wchar_t*>(DualString(job.partial).Wide()), GENERIC_WRITE,
+                                    0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return Attempt::kFailed;
+  uint64_t received = 0;
+  uint32_t reads = 0;
+  bool failed = false;
+  for (;;) {
+    slot->got = 0;
+    ResetEvent(slot->completed.get());
+    if (!InternetReadFile(request.get(), slot->buffer, sizeof slot->buffer, &slot->got)) {
+      // The byte count of a pending read arrives with its completion.
+      if (GetLastError() != ERROR_IO_PENDING || !WaitForCompletion(slot, control)) {
+        failed = true;
+        break;
+      }
     }
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-      status = 0;
-    }
-    if (status == 404) {
-      d.got404 = 1;
-      d.complete = 0;
-      closeAll();
-      return false;  // the next attempt follows at once
-    }
-    DWORD length = 0;
-    size = sizeof length;
-    if (status != 200 ||
-        !HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+    if (control.cancel) {
+      failed = true;
       break;
     }
-    UniqueFileHandle file(CreateFileW(reinterpret_cast<const wchar_t*>(DualString(localPath).Wide()),
-                                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) break;
-    // A pending read writes into its buffer and count when it completes:
-    // they live on the heap and are left alone when a read never completed.
-    struct ReadSlot {
-      char buffer[1024];
-      DWORD got;
-    };
-    auto* slot = new ReadSlot;
-    bool abandoned = false;
-    char* buffer = slot->buffer;
-    uint64_t received = 0;
-    uint32_t reads = 0;
-    bool failed = false;
-    for (;;) {
-      DWORD& got = slot->got;
-      got = 0;
-      ExpectCompletion();
-      if (!InternetReadFile(request.get(), buffer, sizeof slot->buffer, &got)) {
-        // The byte count of a pending read arrives with its completion.
-        if (GetLastError() != ERROR_IO_PENDING) {
-          failed = true;
-          break;
-        }
-        if (!WaitForCompletion()) {
-          failed = abandoned = true;
-          break;
-        }
-      }
-      if (d.cancel) {
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      DWORD written = 0;
-      if (!WriteFile(file.get(), buffer, got, &written, nullptr) || written != got) {
-        failed = true;
-        break;
-      }
-      received += got;
+    DWORD got = slot->got;
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), slot->buffer, got, &written, nullptr) || written != got) {
+      failed = true;
+      break;
+    }
+    received += got;
+    if (IsCurrent(job)) {
       PluginGlobals.fraction = length > 0 ? static_cast<float>(received) / static_cast<float>(length) : 0.0f;
-      if (++reads >= kMaxReads) {
-        failed = true;
-        break;
-      }
     }
-    file.reset();
-    if (!abandoned) delete slot;
-    whole = !failed && received == length;
-    if (!whole) {
-      PluginTrace(DualString(u"package transfer incomplete: ") += static_cast<int32_t>(received));
+    if (++reads >= kMaxReads) {
+      failed = true;
+      break;
     }
-  } while (false);
-  closeAll();
-  ResetEvent(Event(kFinishDown));
-  ResetEvent(Event(kFinishExit));
-  SetEvent(Event(kInterClose));
-  return whole;
+  }
+  if (!failed && received == length) return Attempt::kWhole;
+  PluginTrace(DualString(u"package transfer incomplete: ") += static_cast<int32_t>(received));
+  return Attempt::kFailed;
 }
 
 DualString PackageAddress(const DualString& url, int port, const DualString& path) {
@@ -220,33 +215,103 @@ DualString PackageAddress(const DualString& url, int port, const DualString& pat
   return address;
 }
 
+// SHA-256 of an open file from its start.
+bool HashOpenFile(HANDLE file, std::string* digest) {
+  UniqueCryptProvider provider;
+  UniqueCryptHash hash;
+  if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) ||
+      !CryptCreateHash(provider.get(), CALG_SHA_256, 0, 0, hash.put())) {
+    return false;
+  }
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return false;
+  std::vector<BYTE> buffer(65536);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) break;
+    if (!CryptHashData(hash.get(), buffer.data(), got, 0)) return false;
+  }
+  BYTE value[32];
+  DWORD size = sizeof value;
+  if (!CryptGetHashParam(hash.get(), HP_HASHVAL, value, &size, 0) || size != sizeof value) return false;
+  digest->assign(reinterpret_cast<const char*>(value), size);
+  return true;
+}
+
+// Renames the file behind `file` (opened with DELETE access) over `target`,
+// so that the bytes just checked are the ones that arrive there.
+bool RenameOpenFile(HANDLE file, const DualString& target) {
+  std::wstring to(reinterpret_cast<const wchar_t*>(DualString(target).Wide()));
+  for (wchar_t& c : to) {
+    if (c == L'/') c = L'\\';
+  }
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
 enum class Install { kInstalled, kNotArrived, kRefused };
 
-// Moves a whole, correctly signed package over the target; anything else is
-// deleted and leaves the target as it was.
-Install InstallPackage(const DownloadJob& job, bool whole) {
-  DualString partial = job.partial;
-  DualString target = job.target;
+const char16_t* Refuse(const DownloadJob& job, const char16_t* why) {
+  PluginTrace(why);
+  DeleteFileW(reinterpret_cast<const wchar_t*>(DualString(job.partial).Wide()));
+  return why;
+}
+
+// A whole transfer becomes the installed program only when the package's
+// signed manifest names this file, is not older than the installed version
+// and carries the hash of exactly these bytes. `held` keeps the installed
+// file open, readable by others but neither writable nor deletable, until
+// the program has been started from it.
+Install InstallPackage(const DownloadJob& job, bool whole, UniqueFileHandle* held) {
   if (!whole) {
-    DeleteFileW(reinterpret_cast<const wchar_t*>(partial.Wide()));
+    DeleteFileW(reinterpret_cast<const wchar_t*>(DualString(job.partial).Wide()));
     return Install::kNotArrived;
   }
-  std::string signature;
+  std::string text;
   DWORD status = 0;
-  DualString signatureUrl = PackageAddress(job.url, job.packagePort, SignatureUrl(PathOfUrl(job.url)));
-  bool fetched = HttpGetSmall(signatureUrl, kSignatureLimit, &signature, &status) && status == 200;
-  if (!fetched || !VerifyPackageSignature(partial, signature)) {
-    PluginTrace(fetched ? u"package refused: bad signature" : u"package refused: no signature");
-    DeleteFileW(reinterpret_cast<const wchar_t*>(partial.Wide()));
+  DualString manifestUrl = PackageAddress(job.url, job.packagePort, ManifestUrl(PathOfUrl(job.url)));
+  if (!HttpGetSmall(manifestUrl, kManifestLimit + 1, &text, &status) || status != 200) {
+    Refuse(job, u"package refused: no manifest");
     return Install::kRefused;
   }
-  std::wstring from(reinterpret_cast<const wchar_t*>(partial.Wide()));
-  std::wstring to(reinterpret_cast<const wchar_t*>(target.Wide()));
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    PluginTrace(u"package could not replace the installed program");
-    DeleteFileW(from.c_str());
+  std::string signedPart, signature;
+  PackageManifest manifest;
+  if (!SplitSignedManifest(text, &signedPart, &signature) || !VerifyPackageBytes(signedPart, signature)) {
+    Refuse(job, u"package refused: bad manifest signature");
+    return Install::kRefused;
+  }
+  if (!ParseManifest(signedPart, &manifest)) {
+    Refuse(job, u"package refused: unreadable manifest");
+    return Install::kRefused;
+  }
+  if (!ManifestNamesFile(manifest, job.file) || !IsInstallableName(job.file)) {
+    Refuse(job, u"package refused: the manifest names another file");
+    return Install::kRefused;
+  }
+  if (manifest.version < VersionInFile(job.versionFile)) {
+    Refuse(job, u"package refused: older than the installed version");
+    return Install::kRefused;
+  }
+  held->reset(CreateFileW(reinterpret_cast<const wchar_t*>(DualString(job.partial).Wide()), GENERIC_READ | DELETE,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string digest;
+  if (!*held || !HashOpenFile(held->get(), &digest) || digest != manifest.sha256) {
+    held->reset();
+    Refuse(job, u"package refused: the bytes differ from the manifest");
+    return Install::kRefused;
+  }
+  if (!RenameOpenFile(held->get(), job.target)) {
+    held->reset();
+    Refuse(job, u"package could not replace the installed program");
     return Install::kNotArrived;
   }
+  WriteVersionFile(job.versionFile, manifest.version);
   return Install::kInstalled;
 }
 
@@ -256,39 +321,37 @@ void CallPage(const DownloadJob& job, const char16_t* function, const char16_t* 
 
 DWORD WINAPI DownloadWorker(LPVOID parameter) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(parameter));
-  DownloadFields& d = Fields();
-  bool whole = false;
-  for (;;) {
-    if (d.complete) break;
-    if (!d.started) {
-      d.started = 1;
-    } else {
-      if (!d.got404 || d.gaveUp) break;
-      d.retryCount += 1;
-      d.got404 = 0;
-      if (d.retryCount >= kMaxAttempts) {
-        d.gaveUp = 1;
-        continue;
-      }
+  const DownloadControl& control = *job->control;
+  Attempt result = Attempt::kFailed;
+  bool gaveUp = false;
+  for (int attempt = 1; !control.cancel; ++attempt) {
+    result = TransferFile(*job);
+    if (result != Attempt::kNotFound) break;
+    if (attempt >= kMaxAttempts) {
+      gaveUp = true;
+      break;
     }
-    ResetEvent(Event(kThreadLoad));
-    whole = TransferFile(job->context, job->url, job->partial, job->packagePort);
   }
-  ResetEvent(Event(kThreadExit));
-  SetEvent(Event(kIsThreadExit));
-  if (d.gaveUp) {
-    PluginGlobals.state = kStateGaveUp;
+  if (control.cancel) {
+    // A newer download took over: this one starts and changes nothing.
+    DeleteFileW(reinterpret_cast<const wchar_t*>(DualString(job->partial).Wide()));
     return 0;
   }
-  PluginGlobals.state = kStateStarting;
-  DualString arguments = job->arguments;
-  arguments += u",PHWND=";
-  arguments += WindowHandleText(reinterpret_cast<intptr_t>(job->pluginWindow));
-  if (InstallPackage(*job, whole) == Install::kRefused) {
+  if (gaveUp) {
+    SetState(*job, kStateGaveUp);
+    return 0;
+  }
+  SetState(*job, kStateStarting);
+  DualString arguments =
+      ClientArguments(job->arguments, WindowHandleText(reinterpret_cast<intptr_t>(job->pluginWindow)));
+  UniqueFileHandle held;
+  if (InstallPackage(*job, result == Attempt::kWhole, &held) == Install::kRefused) {
     CallPage(*job, u"pERROR", kStartFailed);
     return 0;
   }
-  if (StartInstalledProgram(job->target, arguments)) {
+  bool started = !control.cancel && StartInstalledProgram(job->target, arguments);
+  held.reset();
+  if (started) {
     CallPage(*job, u"PMessage", u"StartExe");
   } else {
     CallPage(*job, u"pERROR", kStartFailed);
@@ -312,54 +375,54 @@ bool WaitPumpingSentMessages(HANDLE thread, DWORD timeoutMs) {
   }
 }
 
+// A name for one transfer's file that no other transfer uses, in this
+// browser process or another.
+DualString TransferTag() {
+  static std::atomic<uint32_t> counter{0};
+  DualString tag(static_cast<int32_t>(GetCurrentProcessId() & 0x7fffffff));
+  tag += u"-";
+  tag += static_cast<int32_t>(++counter);
+  return tag;
+}
+
 }  // namespace
 
 void StopDownload(NxGamePluginAPI* api) {
   DownloadFields& d = Fields();
-  d.cancel = 1;
-  SetEvent(Event(kCompleteExit));
-  if (WaitForSingleObject(Event(kInterClose), kStopWaitMs) == WAIT_OBJECT_0) ResetEvent(Event(kInterClose));
-  SetEvent(Event(kThreadExit));
-  DWORD waited = WaitForSingleObject(Event(kIsThreadExit), kStopWaitMs);
-  HANDLE worker = api->worker.get();
-  if (waited != WAIT_OBJECT_0 && worker != nullptr) {
-    TerminateThread(worker, 0);
-  } else if (worker != nullptr && !WaitPumpingSentMessages(worker, kStopWaitMs)) {
-    // The start step of the old worker must not overlap the new download.
-    TerminateThread(worker, 0);
+  if (d.current) {
+    d.current->cancel = true;
+    SetEvent(d.current->stop.get());
   }
+  // A moment for the old worker to end; it never starts anything once
+  // cancelled, so the page's thread need not wait longer.
+  if (d.worker) WaitPumpingSentMessages(d.worker.get(), kStopWaitMs);
+  d.worker.reset();
+  d.current.reset();
   api->worker.reset();
-  ResetEvent(Event(kIsThreadExit));
-  for (UniqueHandle& event : d.events) event.reset();
 }
 
 void ResetDownload(NxGamePluginAPI* api) {
-  DownloadFields& d = Fields();
   api->worker.reset();
-  d.got404 = 0;
-  d.gaveUp = 0;
-  d.started = 0;
-  d.complete = 0;
-  d.retryCount = 0;
   PluginGlobals.state = kStateIdle;
-  d.cancel = 0;
 }
 
 void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString& file,
                    const DualString& arguments, bool recordAsCurrent) {
   StopDownload(api);
+  DownloadFields& d = Fields();
+  ++d.generation;
   if (recordAsCurrent) PluginGlobals.currentScriptObject = api;
   PluginGlobals.state = kStateChecking;
-  if (!IsSafeFileArgument(file)) {
-    PluginTrace(u"download refused: the file argument leaves the install directory");
+  if (!IsSafeFileArgument(file) || !IsInstallableName(file)) {
+    PluginTrace(u"download refused: the file argument is not a package this plug-in installs");
     return;
   }
   PluginSettings settings = LoadPluginSettings();
-  if (!QueryIsLegal(settings, HostOfUrl(url))) {
+  DualString host = CanonicalHost(HostOfUrl(url));
+  if (!host.HasText() || !QueryIsLegal(settings, host)) {
     PluginTrace(u"download refused by the page check");
     return;
   }
-  DownloadFields& d = Fields();
   d.url = url;
   d.file = file;
   d.arguments = arguments;
@@ -370,21 +433,29 @@ void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString
   if (!DirectoryExists(folder)) CreateDirectoryW(reinterpret_cast<const wchar_t*>(folder.Wide()), nullptr);
 
   ResetDownload(api);
-  for (int e = 0; e < kDownloadEventCount; ++e) d.events[e].reset(CreateEventW(nullptr, TRUE, FALSE, kEventNames[e]));
-
   auto job = std::make_unique<DownloadJob>();
   job->url = url;
+  job->file = file;
   job->target = PackageTarget(installDir, file);
-  job->partial = PartialName(job->target);
+  job->partial = PartialName(job->target, TransferTag());
+  job->versionFile = folder;
+  job->versionFile += u"version.txt";
   job->arguments = arguments;
   job->pluginWindow = PluginGlobals.currentPlugin != nullptr ? PluginGlobals.currentPlugin->windowHandle : nullptr;
   if (PluginGlobals.currentPlugin != nullptr) job->page = PluginGlobals.currentPlugin->pageWindow;
-  // WinINet reports completions only for a non-zero context.
-  NxGamePluginAPI* context = PluginGlobals.currentScriptObject;
-  job->context = context != nullptr ? reinterpret_cast<DWORD_PTR>(context) : reinterpret_cast<DWORD_PTR>(&d);
+  job->control = std::make_shared<DownloadControl>();
+  job->generation = d.generation;
   job->packagePort = settings.packagePort;
-  api->worker.reset(CreateThread(nullptr, 0, DownloadWorker, job.get(), 0, nullptr));
-  if (api->worker) job.release();  // the worker owns it now
+  d.current = job->control;
+  d.worker.reset(CreateThread(nullptr, 0, DownloadWorker, job.get(), 0, nullptr));
+  if (d.worker) {
+    job.release();  // the worker owns it now
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), d.worker.get(), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      api->worker.reset(copy);
+    }
+  }
 }
 
 bool StartInstalledProgram(const DualString& path, const DualString& arguments) {
@@ -405,6 +476,13 @@ bool StartInstalledProgram(const DualString& path, const DualString& arguments) 
     return false;
   }
   UniqueProcessInfo started(process);  // not waited for
+  {
+    // Only this process's window may be embedded from now on.
+    StartedClient& client = PluginGlobals.startedClient;
+    std::lock_guard<std::mutex> guard(client.lock);
+    client.process = std::move(started.process);
+    client.processId = started.processId;
+  }
   PluginGlobals.state = kStateStarted;
   return true;
 }

@@ -23,4 +23,16 @@ bool VerifyPackageSignature(const DualString& path, const std::string& signature
   return VerifyFileSignature(BuiltInKey(), path, signature);
 }
 
+bool VerifyPackageBytes(const std::string& bytes, const std::string& signature) {
+  return VerifySignature(BuiltInKey(), bytes, signature);
+}
+
+bool PackageKeyIsDemo() {
+#ifdef HM_PLUGIN_DEMO_KEY
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace hm

@@ -16,4 +16,10 @@ constexpr int kPackageKeyResource = 201;
 // signature of the file's bytes under the built-in key.
 bool VerifyPackageSignature(const DualString& path, const std::string& signature);
 
+// The same for bytes in memory (a package manifest's signed part).
+bool VerifyPackageBytes(const std::string& bytes, const std::string& signature);
+
+// True when the built-in package key is the repository's demo key.
+bool PackageKeyIsDemo();
+
 }  // namespace hm

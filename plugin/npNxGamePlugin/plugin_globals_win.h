@@ -1,16 +1,20 @@
 // PluginGlobals: the module's process-wide state, shared by every plug-in
 // instance of the process (the last writer wins).
 //
-// Threads: the browser thread owns everything here. The download worker
-// writes `state`, `fraction` and the download flags as whole 8- or 32-bit
-// values; readers accept stale values. WinINet's callback thread writes the
-// handle fields and flags of the current transfer.
+// Threads: the browser thread owns everything here. A download worker writes
+// `state` and `fraction` as whole 32-bit values, and only while its download
+// is still the current one (its generation); readers accept stale values.
+// `startedClient` is written by the browser thread and by a worker, under
+// its lock. WinINet's callback threads touch only the per-request records of
+// package_download_win.cpp, never these fields.
 #pragma once
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "common/unique_handle_win.h"
 #include "plugin/core/client_messages.h"
@@ -30,32 +34,26 @@ enum PluginState : int32_t {
   kStateStarted = 4,     // a program was started
 };
 
-// The eight named events of a download, in creation order.
-enum DownloadEvent {
-  kThreadLoad,
-  kThreadExit,
-  kCompleteDown,
-  kCompleteExit,
-  kInterClose,
-  kIsThreadExit,
-  kFinishDown,
-  kFinishExit,
-  kDownloadEventCount
-};
+struct DownloadControl;  // package_download_win.cpp
 
 struct DownloadFields {
   DualString url;
   DualString file;
   DualString arguments;
-  std::atomic<int32_t> cancel{0};
-  std::atomic<uint8_t> got404{0};
-  std::atomic<uint8_t> gaveUp{0};
-  std::atomic<uint8_t> started{0};
-  std::atomic<uint8_t> complete{0};
-  std::atomic<int32_t> retryCount{0};
-  std::atomic<HINTERNET> connection{nullptr};
-  std::atomic<HINTERNET> request{nullptr};
-  UniqueHandle events[kDownloadEventCount];
+  // The running download: StopDownload cancels it without waiting for it.
+  std::shared_ptr<DownloadControl> current;
+  UniqueHandle worker;
+  // Counts "Download"/"Update" calls; a worker whose number is no longer
+  // current changes neither the state nor the fraction.
+  std::atomic<uint32_t> generation{0};
+};
+
+// The micro-client process this plug-in started last: only its "Velmora"
+// window may be embedded, shown or sent messages.
+struct StartedClient {
+  std::mutex lock;
+  UniqueHandle process;
+  DWORD processId = 0;
 };
 
 struct PluginGlobalState {
@@ -69,6 +67,7 @@ struct PluginGlobalState {
   std::atomic<int32_t> state{kStateIdle};
   std::atomic<float> fraction{0.0f};
   DownloadFields download;
+  StartedClient startedClient;
 };
 
 extern PluginGlobalState PluginGlobals;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "plugin/core/script_methods.h"
 
@@ -66,6 +67,10 @@ class BrowserHost {
   bool CallPageFunction(const char16_t* name, const ScriptValue& argument);
   // The page has gone: later calls do nothing. Browser thread.
   void Detach();
+  // The address of the embedding document as the browser itself reports it
+  // (never a text the page passes to a method); empty when it cannot be
+  // had. Browser thread.
+  virtual std::u16string PageAddress() { return std::u16string(); }
 
  protected:
   // Browser thread only.

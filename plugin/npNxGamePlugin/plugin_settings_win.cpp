@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/file_open.h"
+#include "plugin/npNxGamePlugin/package_signature_win.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
 namespace hm {
@@ -52,17 +53,36 @@ void PluginTrace(const DualString& message) {
     InitializeCriticalSection(cs);
     return cs;
   }();
+  static bool firstLine = true;
   SYSTEMTIME t;
   GetLocalTime(&t);
-  DualString line = message;
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, " = %02d:%02d:%02d:%02d\r\n", t.wHour, t.wMinute, t.wSecond,
                 t.wMilliseconds);
+  DualString line = message;
   line += stamp;
   DualString path = GetInstallDir();
   path += u"PluginRecord.txt";
   EnterCriticalSection(lock);
-  if (UniqueFile f = OpenFile(path, "ab")) std::fputs(line.Narrow(), f.get());
+  // Bounded: past the limit the record becomes "PluginRecord.old.txt"
+  // (replacing the one before) and a new record starts.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.Wide()), GetFileExInfoStandard, &data) &&
+      (data.nFileSizeHigh != 0 || data.nFileSizeLow > kTraceLimitBytes)) {
+    DualString old = GetInstallDir();
+    old += u"PluginRecord.old.txt";
+    MoveFileExW(reinterpret_cast<const wchar_t*>(path.Wide()), reinterpret_cast<const wchar_t*>(old.Wide()),
+                MOVEFILE_REPLACE_EXISTING);
+  }
+  if (UniqueFile f = OpenFile(path, "ab")) {
+    if (firstLine && PackageKeyIsDemo()) {
+      DualString demo(u"demo signing key: not for release");
+      demo += stamp;
+      std::fputs(demo.Narrow(), f.get());
+    }
+    firstLine = false;
+    std::fputs(line.Narrow(), f.get());
+  }
   LeaveCriticalSection(lock);
 }
 

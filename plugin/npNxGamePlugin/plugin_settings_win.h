@@ -25,7 +25,10 @@ struct PluginSettings {
 PluginSettings LoadPluginSettings();
 
 // A line of the plug-in's trace "PluginRecord.txt" in the install directory:
-// message + " = " + hour:minute:second:millisecond.
+// message + " = " + hour:minute:second:millisecond. A build with the demo
+// package key writes "demo signing key: not for release" as the first line of
+// each process. The record is kept under kTraceLimitBytes (then rotated).
+constexpr unsigned long kTraceLimitBytes = 256 * 1024;
 void PluginTrace(const DualString& message);
 
 // The install directory: system drive letter + ":" + %homepath% + "\NxGame\".
