@@ -18,6 +18,7 @@
 #include "download/file_task.h"
 #include "download/transfer.h"
 #include "haulmark/program_win.h"
+#include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
 namespace {
