@@ -463,7 +463,12 @@ bool CHaulmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         PAINTSTRUCT paint;
         ::BeginPaint(window, &paint);
         ::EndPaint(window, &paint);
-        if (!::IsIconic(window)) PaintLauncher();
+        // A window kept out of sight at zero size (a start in the
+        // background) stays so: the layered update would give it the
+        // launcher's size.
+        RECT placed;
+        ::GetWindowRect(window, &placed);
+        if (!::IsIconic(window) && placed.right > placed.left && placed.bottom > placed.top) PaintLauncher();
         return true;
       }
       break;
@@ -524,8 +529,8 @@ bool CHaulmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
       LayoutButtons();
       return true;
     case WM_MOVE:
-      handler_.Auxiliary().MainWindowMoved(window);
-      return true;
+      // The program keeps the server choice window beside the main window.
+      break;
     case WM_SYSCOMMAND: {
       *result = ::DefWindowProcW(window, message, wParam, lParam);
       if ((wParam & 0xFFF0) == SC_MOVE && ::IsWindow(window)) {
