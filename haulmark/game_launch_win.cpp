@@ -213,21 +213,21 @@ void GameLaunch::KillProcessByName(const DualString& exeName) {
 
 void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {
   HWND main = host_.MainWindow();
-  Request({u"StartupWindow centre 370x99"});
+  host_.CentreStartupWindow();
   if (toStartupWindow) {
     if (web_ != nullptr) web_->HideServerChoice();
     ::ShowWindow(main, SW_HIDE);
-    if (!host_.HiddenStart()) Request({u"ShowStartupWindow"});
+    if (!host_.HiddenStart()) host_.ShowStartupWindow(true);
     return;
   }
   if (showGame) {
     host_.UsePlainStyle();
-    Request({u"HideStartupWindow"});
+    host_.ShowStartupWindow(false);
     RestoreGameSize();
   } else {
     if (GameInstance* current = instances_.Current()) current->window = nullptr;
     KillProcessByName(DualString(u"vlm.exe"));
-    Request({u"HideStartupWindow"});
+    host_.ShowStartupWindow(false);
   }
   ::ShowWindow(main, SW_SHOW);
 }
@@ -259,7 +259,7 @@ void GameLaunch::LayoutClient() {
   } else if (web_ != nullptr) {
     web_->MainWindowMoved(main);
   }
-  Request({u"LayoutCaptionButtons"});
+  host_.LayoutButtons();
 }
 
 void GameLaunch::BringClientToFront() {
@@ -271,7 +271,7 @@ void GameLaunch::BringClientToFront() {
   GameInstance* current = instances_.Current();
   HWND client = current != nullptr ? static_cast<HWND>(current->window) : nullptr;
   if (client != nullptr) {
-    Request({u"HideLauncherButtons"});
+    host_.ShowLauncherButtons(false);
     host_.StopLauncherAnimation();
     gameShown_ = true;
     ShowGameView(false, true);
@@ -288,11 +288,11 @@ void GameLaunch::ReturnToServerChoice() {
     current->window = nullptr;
     Terminate(*current);
   }
-  Request({u"HideStartupWindow"});
+  host_.ShowStartupWindow(false);
   HWND main = host_.MainWindow();
   ::ShowWindow(main, SW_SHOW);
   host_.UseLayeredStyle();
-  Request({u"ShowLauncherButtons"});
+  host_.ShowLauncherButtons(true);
   int32_t width = 1300, height = 950;
   int32_t x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   int32_t y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
@@ -313,13 +313,10 @@ void GameLaunch::ShowInstanceWindow(GameInstance& instance, bool show) {
   if (instance.window != nullptr) ::ShowWindow(static_cast<HWND>(instance.window), show ? SW_SHOW : SW_HIDE);
 }
 
-void GameLaunch::CreateTab(GameInstance& instance) {
-  Request({u"CreateInstanceTab ", Decimal(instance.ownerKey), u" 未命名"});
-}
+void GameLaunch::CreateTab(GameInstance& instance) { host_.CreateInstanceTab(instance.ownerKey); }
 
-// The windows of the shop, the invitations, the start-up window and the
-// server choice come with their own code; until then they are asked for in
-// the time record.
+// The windows of the shop, the invitations and the server choice come with
+// their own code; until then they are asked for in the time record.
 
 void GameLaunch::OpenShopWindow(bool useUrl, int32_t width, int32_t height, const DualString& url,
                                 const DualString& command, const DualString& title) {
@@ -334,7 +331,7 @@ void GameLaunch::OpenInviteWindow() {
 void GameLaunch::OpenParameterPage() {
   if (web_ != nullptr) web_->OpenParameterPage();
 }
-void GameLaunch::ShowStartupWindow() { Request({u"ShowStartupWindow"}); }
+void GameLaunch::ShowStartupWindow() { host_.ShowStartupWindow(true); }
 void GameLaunch::ShowServerChoice(const DualString& address) {
   DualString line(u"server choice page ");
   line += Text(address);

@@ -5,8 +5,8 @@
 // window into the main window; it switches the main window between the
 // launcher view and the game view, returns to the server choice, switches
 // between game instances and ends the clients. The windows that are not
-// built yet (start-up window, server choice, caption buttons) are asked for
-// with "request ..." trace lines.
+// built yet (the server choice, the shop and invitation windows) are asked
+// for with "request ..." trace lines.
 //
 // Threading: the user-interface thread only. LaunchProcess blocks it until
 // the client is idle for input or the wait ends; no message of the main
@@ -53,6 +53,14 @@ class GameLaunchHost {
   virtual void UsePlainStyle() = 0;
   virtual void UseLayeredStyle() = 0;
   virtual void StopLauncherAnimation() = 0;
+  // The main window's frame: the start-up window centred (370 x 99), shown
+  // or hidden; the launcher's picture buttons shown or hidden; the buttons
+  // laid out; a new instance's tab.
+  virtual void CentreStartupWindow() {}
+  virtual void ShowStartupWindow(bool /*shown*/) {}
+  virtual void ShowLauncherButtons(bool /*shown*/) {}
+  virtual void LayoutButtons() {}
+  virtual void CreateInstanceTab(uintptr_t /*key*/) {}
 };
 
 class GameLaunch : public GameOperations, public InstanceEffects {

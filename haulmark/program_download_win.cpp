@@ -18,6 +18,7 @@
 #include "download/file_task.h"
 #include "download/transfer.h"
 #include "haulmark/program_win.h"
+#include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
 namespace {
@@ -168,7 +169,8 @@ void HaulmarkProgram::MapLoadingProgress(float fraction, int64_t downloaded, int
 // The first-download set is on disk: the game view replaces the launcher.
 void HaulmarkProgram::FirstDownloadDone(bool announced) {
   RecordTime(DualString(u"entergame-1"));
-  RecordTime(DualString(u"request PrepareStartupWindow"));
+  window_.PrepareStartupWindow();
+  RecordTime(DualString(u"start-up window prepared"));
   if (announced) SendToPlugin(DualString(u"DownloadFinished"));
   if (firstRun) {
     DualString client = HomeDirectory();
@@ -201,8 +203,9 @@ void HaulmarkProgram::RequestDownload(const DualString& relativePath) {
 }
 
 void HaulmarkProgram::BeginMapLoading() {
-  // On a first install the first map load would also be marked once for the
-  // start-up window; nothing uses that mark yet.
+  // On a first install the first map load is marked once: from then on the
+  // caption shows and takes its window buttons.
+  loadingMarked_ = true;
   scheduler_.BeginMapLoading();
 }
 

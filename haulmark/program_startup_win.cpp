@@ -48,6 +48,7 @@ void HaulmarkProgram::OnWindowReady() {
   RecordTime(DualString(u"begin getstate"));
   ApplyRecentServerTitle(protocol_.hiddenStart);
   RecordTime(DualString(u"end getstate"));
+  window_.CreateSkin(OperatingSystemName() != u"Microsoft Windows 7");
   ProgramVersion();
   scheduler_.SetThreadNumber(ReadServerInfo(u"threadnum"));
   notWindows7_ = OperatingSystemName() != u"Microsoft Windows 7";
@@ -170,7 +171,10 @@ void HaulmarkProgram::DownloadAndReadNews() {
     RecordTime(line);
   }
   NewsContent news;
-  if (ReadNews(&news)) pictureVersion_ = news.pictureVersion;
+  if (ReadNews(&news)) {
+    pictureVersion_ = news.pictureVersion;
+    news_ = news;
+  }
 }
 
 DualString HaulmarkProgram::LoginPageAddressNow() {

@@ -120,9 +120,6 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
       return true;
     case WM_USER + 8:
       return true;
-    case WM_USER + 11:
-      if (wParam == 1) window_.UsePictureMode();
-      return true;
     case CHaulmarkDlg::kAccountKeyMessage:
       *result = OnAccountKey(wParam, lParam);
       return true;
@@ -194,6 +191,7 @@ LRESULT HaulmarkProgram::OnAccountKey(WPARAM wParam, LPARAM lParam) {
   GameInstance* current = instances_.Current();
   current->ID = FromWide(id, wcslen(id));
   current->Key = FromWide(key, wcslen(key));
+  window_.SetTabLabel(current->ownerKey, current->ID);
   if (instances_.Count() < 2) {
     scheduler_.StartDownload();
   } else {

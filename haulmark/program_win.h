@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/launch_records.h"
+#include "app/state_files.h"
 #include "client/client_replies.h"
 #include "client/command_router.h"
 #include "client/game_instances.h"
@@ -101,6 +102,11 @@ class HaulmarkProgram : public MainWindowHandler,
   bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   HWND GameClientWindow() override;
   AuxiliaryWindows& Auxiliary() override { return *auxiliary_; }
+  // The frame's part (program_frame_win.cpp); SendToClients as below.
+  FrameFacts Facts() override;
+  void CaptionButtonClicked(const std::u16string& name) override;
+  void LayoutClientWindow() override { launch_.LayoutClient(); }
+  void LeaveStartupWindow() override { launch_.ShowGameView(false, true); }
 
   // DownloadHost (any thread); the first three serve CommandContext too.
   void SendToPlugin(const DualString& text) override;
@@ -155,6 +161,11 @@ class HaulmarkProgram : public MainWindowHandler,
   void UsePlainStyle() override { window_.RestoreSavedStyle(); }
   void UseLayeredStyle() override { window_.UseLayeredStyle(); }
   void StopLauncherAnimation() override { window_.StopAnimation(); }
+  void CentreStartupWindow() override { window_.CentreStartupWindow(); }
+  void ShowStartupWindow(bool shown) override;
+  void ShowLauncherButtons(bool shown) override;
+  void LayoutButtons() override { window_.LayoutButtons(); }
+  void CreateInstanceTab(uintptr_t key) override { window_.CreateInstanceTab(key); }
 
  private:
   // The web windows and the download monitor (program_web_win.cpp).
@@ -167,6 +178,10 @@ class HaulmarkProgram : public MainWindowHandler,
   void MakeDesktopShortcut();
   bool StartListener();
   void DownloadAndReadNews();
+
+  // The frame's buttons (program_frame_win.cpp).
+  void AddGameInstance();
+  void SwitchToTab(const std::u16string& name);
 
   // Messages (program_win.cpp).
   void OnClose();
@@ -222,6 +237,10 @@ class HaulmarkProgram : public MainWindowHandler,
   DualString partnerTitleCode_;
   DualString handOverAddress_;
   DualString pictureVersion_;
+  // The game began loading a map in this run.
+  bool loadingMarked_ = false;
+  // The caption's address buttons (news.ini).
+  NewsContent news_;
   bool notWindows7_ = false;
 };
 

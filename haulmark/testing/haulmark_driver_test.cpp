@@ -279,7 +279,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
                                    u"browser emulation set", u"begin getstate", u"end getstate", u"Lach程序启动",
                                    u"listener port ", u"request ShowServerChoice " + Base(servers) +
                                        u"platform/zonelist.html?",
-                                   u"游戏开始下载", u"request PrepareStartupWindow", u"request ShowStartupWindow",
+                                   u"游戏开始下载", u"start-up window prepared", u"start-up window shown",
                                    u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
                                    u"进入游戏成功"}))
       << Show(startLines);
@@ -342,13 +342,13 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_showvipgs:", {}, "", {}, u"", true},
       // No launch.exe beside the program here: the start fails, and says so.
       {u"cmd_startsinglelaunch:", {u"LaunchProcess \"", u"LaunchProcess failed "}, "", {}, u""},
-      {u"show:", {u"request ShowStartupWindow"}, "", {}, u""},
+      {u"show:", {u"start-up window shown"}, "", {}, u""},
       {u"show:1", {}, "", {}, u"未知的命令show:1"},
       {u"WebHide:", {}, "webhide,1;", {}, u""},
       {u"WebShow:", {}, "webhide,0;", {}, u""},
       {u"cmd_resetdownload:", {u"开始加载地图"}, "", {}, u""},
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
-      {u"cmd_appquite:", {u"request HideStartupWindow", u"request ShowLauncherButtons", u"request ShowServerChoice"},
+      {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown", u"request ShowServerChoice"},
        "", {}, u"服务器【S】工作正常"},
       {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
       {u"cmd_invatefriend:", {u"request OpenInviteWindow"}, "", {}, u""},

@@ -1,8 +1,14 @@
 // CHaulmarkDlg: the micro-client's main window (template 102, window class
-// "Velmora"). It paints itself, keeps its icon, its layered style, its size
-// and the status line; every other message and all user input go to the
-// program that runs in it (MainWindowHandler), which owns the downloads, the
-// game clients and the commands.
+// "Velmora"). It has two faces: the launcher view, drawn layered with
+// per-pixel alpha from the skin (LauncherView), while the current game
+// instance has no window; and the game view, whose caption it paints itself
+// (PaintCaption) over the embedded game client. It owns the drawn buttons
+// (the caption list and the picture list), the status line, the mouse
+// handling, the size rules, the launcher animation (timer 5), the caption
+// refresh (timer 6) and the start-up window. What the buttons do to the
+// game and every other message go to the program that runs in it
+// (MainWindowHandler), which owns the downloads, the game clients and the
+// commands.
 //
 // Threading: the user-interface thread only. Other threads hand their texts
 // to the program's queue, which wakes this thread with kTextsMessage.
@@ -11,14 +17,34 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "common/dual_string.h"
 #include "haulmark/windows/auxiliary_windows.h"
 #include "haulmark/windows/dialog_base_win.h"
+#include "haulmark/windows/launcher_view_win.h"
+#include "haulmark/windows/pic_button_win.h"
+#include "haulmark/windows/skin_win.h"
+#include "haulmark/windows/startup_window_win.h"
+#include "ui/frame_rules.h"
 
 namespace hm {
 
 class CHaulmarkDlg;
+
+// What the frame shows of the program.
+struct FrameFacts {
+  bool firstRun = false;
+  bool loadingMarked = false;   // the game has started loading its first map
+  bool downloading = false;     // the first download runs
+  int64_t doneBytes = 0;
+  int64_t totalBytes = 0;
+  int32_t platformKind = 0;
+  std::wstring localVersion;
+  std::wstring serverVersion;
+  int32_t programVersion = 0;
+};
 
 // What the main window hands on to the program that runs in it.
 class MainWindowHandler {
@@ -33,6 +59,18 @@ class MainWindowHandler {
   virtual HWND GameClientWindow() = 0;
   // The web windows beside the main window.
   virtual AuxiliaryWindows& Auxiliary() = 0;
+  // What the frame draws and which clicks it refuses.
+  virtual FrameFacts Facts() = 0;
+  // A click on a caption button or tab that acts on the game: the four
+  // address buttons, "vipGS", "addclient", "close" and the instance tabs
+  // (named by their instance's key).
+  virtual void CaptionButtonClicked(const std::u16string& name) = 0;
+  // "hide,0" / "hide,1" to every game client.
+  virtual void SendToClients(const DualString& text) = 0;
+  // The current client's window laid out again after a size change.
+  virtual void LayoutClientWindow() = 0;
+  // Straight from the start-up window to the game view.
+  virtual void LeaveStartupWindow() = 0;
 };
 
 class CHaulmarkDlg : public DialogBase {
@@ -43,11 +81,16 @@ class CHaulmarkDlg : public DialogBase {
   static constexpr UINT kAccountKeyMessage = WM_USER + 12;
 
   explicit CHaulmarkDlg(MainWindowHandler& handler);
-  ~CHaulmarkDlg() override = default;
+  ~CHaulmarkDlg() override;
 
-  // The program's icon on the window, and the layered style (drawn opaque
-  // until the window frame draws itself).
+  // The program's icon on the window, and the layered style.
   void Decorate();
+  // The font face, the pictures and the buttons, laid out; the window is
+  // hidden until the start-up shows it.
+  void CreateSkin(bool notWindows7);
+  // Positions of the buttons (the caption's depend on the window's width);
+  // the launcher's only while the current instance has no window.
+  void LayoutButtons();
   // Out of sight: no size, no taskbar button (a start in the background).
   void HideFromTaskbar();
   // Centred in the work area at `width` x `height` (clamped to it); false
@@ -63,24 +106,72 @@ class CHaulmarkDlg : public DialogBase {
   // toggled (the launcher view).
   void RestoreSavedStyle();
   void UseLayeredStyle();
-  // The launcher shows pictures in place of the web page (WM_USER+11).
-  void UsePictureMode() { pictureMode_ = true; }
+  // The launcher's picture buttons shown or hidden (the game view has none).
+  void ShowLauncherButtons(bool shown);
+  // The caption's "vipGS" button shown.
+  void ShowVipButton();
+
+  // The instance tabs: a new one named by `key`, labelled "未命名"; a label
+  // changed; "addclient" one tab further right.
+  void CreateInstanceTab(uintptr_t key);
+  void SetTabLabel(uintptr_t key, const DualString& label);
+  void MoveAddClientButton();
+
+  // The start-up window: made hidden once, centred (370 x 99), shown and
+  // hidden.
+  void PrepareStartupWindow();
+  void CentreStartupWindow();
+  void ShowStartupWindow(bool shown);
+  bool StartupWindowVisible() const;
+  CStarttingDlg* StartupWindow() { return startup_.get(); }
 
   // The status line; an unchanged text is not repainted.
   void SetStatusText(const DualString& text);
   void ShowMessageBox(const DualString& text);
+  // WM_USER+11 with 1: the picture buttons of the picture mode shown.
+  void UsePictureMode();
 
  protected:
   bool OnInitDialog() override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
+  bool LauncherActive() { return handler_.GameClientWindow() == nullptr; }
+  ui::CaptionState Caption();
+  void PaintLauncher();
+  void PaintCaptionNow();
+  POINT WindowPoint(LPARAM screenPoint);
+  POINT LauncherPoint(LPARAM clientPoint);
+  bool OnNcLButtonDown(LPARAM lParam);
+  void OnNcRButtonDown(LPARAM lParam);
+  void OnMouseMove(WPARAM wParam, LPARAM lParam);
+  bool OnLButtonDown(LPARAM lParam);
+  void OnSize(WPARAM wParam, LPARAM lParam);
+  void OnTitleButton(CTitleButton& button);
+  void OnPictureButton(ClientPicBtn& button);
+  void MinimiseFromButton(bool caption);
+  CTitleButton* AddTitleButton(const std::u16string& name, int pictureId, bool shown);
+
   MainWindowHandler& handler_;
   HICON icon_ = nullptr;
-  LONG_PTR originalExStyle_ = 0;
-  bool captionOffsetMode_ = true;  // false when the layered style could not be set
+  LONG_PTR savedExStyle_ = 0;
+  bool notWindows7_ = false;
   bool pictureMode_ = false;
-  int32_t animationStep_ = 0;
+  bool minimizedByButton_ = false;
+  bool skipNextLayout_ = false;
+  bool trackingLeave_ = false;
+  int32_t addedInstances_ = 0;
+  int32_t tabCount_ = 0;
+  UINT lastSizeKind_ = 0xFFFF;
+  LPARAM lastSize_ = -1;
+  std::wstring statusText_;
+
+  Skin skin_;
+  LauncherView launcher_{skin_};
+  ui::LauncherAnimation animation_;
+  ButtonList<CTitleButton> captionButtons_;
+  ButtonList<ClientPicBtn> pictureButtons_;
+  std::unique_ptr<CStarttingDlg> startup_;
 };
 
 }  // namespace hm

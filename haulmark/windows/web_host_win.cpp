@@ -163,8 +163,9 @@ STDMETHODIMP ClientCall::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* param
 // reference counts and queries go to the site.
 class WebSite : public IOleClientSite, public IOleInPlaceSite {
  public:
-  explicit WebSite(WebHost& host) : host_(host), ui_(*this), frame_(*this), sink_(*this) {}
+  explicit WebSite(WebHost& host) : host_(&host), ui_(*this), frame_(*this), sink_(*this) {}
 
+  virtual ~WebSite() = default;
   void Detach() { host_ = nullptr; }
 
   // IUnknown.
@@ -322,9 +323,9 @@ class WebSite : public IOleClientSite, public IOleInPlaceSite {
   };
 
   // The navigation events (DWebBrowserEvents2 is a dispatch interface).
-  class Sink : public IDispatch {
+  class EventSink : public IDispatch {
    public:
-    explicit Sink(WebSite& site) : site_(site) {}
+    explicit EventSink(WebSite& site) : site_(site) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return site_.QueryInterface(iid, object); }
     STDMETHODIMP_(ULONG) AddRef() override { return site_.AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return site_.Release(); }
@@ -359,11 +360,11 @@ class WebSite : public IOleClientSite, public IOleInPlaceSite {
 
   friend class UiHandler;
   friend class Frame;
-  friend class Sink;
+  friend class EventSink;
   WebHost* host_;
   UiHandler ui_;
   Frame frame_;
-  Sink sink_;
+  EventSink sink_;
   ULONG references_ = 1;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <objidl.h>
 using std::max;
 using std::min;
 #include <gdiplus.h>
@@ -190,7 +191,8 @@ class CChooseServerDlg : public WebDialog {
     ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
     if (HMODULE user = ::LoadLibraryW(L"User32.DLL")) {
       using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-      auto set = reinterpret_cast<SetLayered>(::GetProcAddress(user, "SetLayeredWindowAttributes"));
+      auto set = reinterpret_cast<SetLayered>(
+          reinterpret_cast<void (*)()>(::GetProcAddress(user, "SetLayeredWindowAttributes")));
       if (set != nullptr) set(window, RGB(0xFF, 0x00, 0xFF), 0, LWA_COLORKEY);
       ::FreeLibrary(user);
     }
@@ -437,6 +439,27 @@ class CGsim : public WebDialog, public ClientCall::Calls {
 WebWindows::WebWindows(WebWindowsHost& host, HINSTANCE instance) : host_(host), instance_(instance) {}
 
 WebWindows::~WebWindows() { DestroyAll(); }
+
+WebHost* WebWindows::Page(int templateId) {
+  switch (templateId) {
+    case kServerTemplate:
+      return server_ ? &server_->Web() : nullptr;
+    case kShopTemplate:
+      return shop_ ? &shop_->Web() : nullptr;
+    case kInviteTemplate:
+      return invite_ ? &invite_->Web() : nullptr;
+    case kServiceTemplate:
+      return service_ ? &service_->Web() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+HWND WebWindows::WindowOf(int templateId) {
+  if (templateId == FileLog::kTemplate) return monitor_ ? monitor_->Window() : nullptr;
+  WebHost* page = Page(templateId);
+  return page != nullptr && page->Window() != nullptr ? ::GetParent(page->Window()) : nullptr;
+}
 
 void WebWindows::DestroyAll() {
   monitor_.reset();

@@ -25,6 +25,7 @@ class CBuyGoods;
 class CInvateFriendDlg;
 class CGsim;
 class FileLog;
+class WebHost;
 struct MonitorSource;
 
 // What the web windows need of the program around them.
@@ -111,6 +112,11 @@ class WebWindows : public AuxiliaryWindows {
   bool serviceClosed = false;
 
   WebWindowsHost& Host() { return host_; }
+  // The page host of a window by its template (129 server choice, 165 shop,
+  // 2000 invitation, 208 service chat); null while that window does not
+  // exist. The monitor window (template 171), likewise.
+  WebHost* Page(int templateId);
+  HWND WindowOf(int templateId);
   HINSTANCE Instance() const { return instance_; }
   const DualString& CurrentCommand() const { return currentCommand_; }
 

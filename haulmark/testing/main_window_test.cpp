@@ -1,0 +1,331 @@
+// The main window's frame and the start-up window end to end under Wine,
+// driven from outside as a player would: the launcher view is really
+// layered and falls back to plain drawing once when layered drawing fails;
+// "addclient" refuses while no game runs; with the sample client embedded,
+// the painted caption's "addclient" and instance tabs switch instances
+// ("hide,1;" to the one left, "hide,0;" to the one shown), minimising and
+// restoring tell the client and store the window size, and "close" goes
+// back to the server choice. The start-up window is a layered 370 x 99
+// window while the client starts.
+//
+// With HM_SCREENSHOT_DIR set (scripts/screenshots.sh), the tests stop at
+// their sights: they write NAME.ready there and wait (bounded) for NAME.done,
+// which the script writes once it has captured the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "haulmark_driver.h"
+
+namespace hm {
+namespace e2e {
+namespace {
+
+class Winsock : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+::testing::Environment* const winsock = ::testing::AddGlobalTestEnvironment(new Winsock);
+
+std::u16string Base(const Servers& s) { return u"http://127.0.0.1:" + U16(std::to_string(s.nginxPort).c_str()) + u"/"; }
+
+std::vector<std::u16string> Config(const Servers& s) {
+  std::u16string base = Base(s);
+  return {u"dirmode=local", u"apppath=Velmora\\", u"systeminfourl=" + base + u"stats/",
+          u"loginurl=" + base + u"platform/zonelist.html?", u"wanloginurl=" + base + u"platform/wan.html",
+          u"newsurl=" + base + u"news/", u"resourceserveripandport=" + base + u"res/", u"gameresource_isdownload=1",
+          u"threadnum=30", u"debug=0", u"launchname=vlm.exe"};
+}
+
+std::u16string Server(const Servers& s) {
+  std::u16string cdn = Base(s) + u"cdn/";
+  return u"Ip=127.0.0.1,Port=8001,RectID=7,Servername=S,cdnurl=" + cdn + u",resurl=" + cdn + u",version=v1";
+}
+
+std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string Show(const std::vector<std::u16string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "  " + Utf8(l) + "\n";
+  return out;
+}
+
+size_t CountLines(const std::vector<std::u16string>& lines, const std::u16string& prefix) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) {
+    return l.compare(0, prefix.size(), prefix) == 0;
+  }));
+}
+
+// A sight for scripts/screenshots.sh, when it watches.
+void Sight(const wchar_t* name) {
+  const wchar_t* dir = _wgetenv(L"HM_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == 0) return;
+  std::wstring base = std::wstring(dir) + L"\\" + name;
+  HANDLE ready = ::CreateFileW((base + L".ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ::CloseHandle(ready);
+  PumpUntil([&] { return ::GetFileAttributesW((base + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000);
+}
+
+// The sample client (the published vlm.exe) of the runs started while this
+// object lives: its script and its log.
+class SampleClient {
+ public:
+  SampleClient(const std::wstring& directory, const std::string& script)
+      : script_(directory + L"client_script.txt"), log_(directory + L"client.log") {
+    HANDLE f = ::CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    ::WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &n, nullptr);
+    ::CloseHandle(f);
+    ::DeleteFileW(log_.c_str());
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", script_.c_str());
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", log_.c_str());
+  }
+  ~SampleClient() {
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", nullptr);
+    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);
+  }
+  SampleClient(const SampleClient&) = delete;
+  SampleClient& operator=(const SampleClient&) = delete;
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    HANDLE f = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return lines;
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    ::CloseHandle(f);
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = bytes.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  size_t Count(const std::string& line) const {
+    auto lines = Lines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+  bool WaitForCount(const std::string& line, size_t count, int timeoutMs) const {
+    return PumpUntil([&] { return Count(line) >= count; }, timeoutMs);
+  }
+  std::string Show() const {
+    std::string out;
+    for (const std::string& l : Lines()) out += "  " + l + "\n";
+    return out;
+  }
+
+ private:
+  std::wstring script_;
+  std::wstring log_;
+};
+
+// A press of the left button at `x`, `y` of the window's painted caption
+// (relative to the window's top-left corner), as the system reports it.
+void ClickCaption(HWND window, int x, int y) {
+  RECT placed;
+  ::GetWindowRect(window, &placed);
+  ::PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(placed.left + x, placed.top + y));
+}
+
+// A visible top-level window of `process` other than `exclude` with the
+// layered style and the size given; null when none.
+struct LayeredSearch {
+  DWORD process;
+  HWND exclude;
+  int width, height;
+  HWND found;
+};
+
+BOOL CALLBACK MatchLayered(HWND window, LPARAM parameter) {
+  auto* s = reinterpret_cast<LayeredSearch*>(parameter);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  RECT r;
+  ::GetWindowRect(window, &r);
+  if (owner == s->process && window != s->exclude && ::IsWindowVisible(window) &&
+      (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0 && r.right - r.left == s->width &&
+      r.bottom - r.top == s->height) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND LayeredWindowOf(DWORD process, HWND exclude, int width, int height) {
+  LayeredSearch search = {process, exclude, width, height, nullptr};
+  ::EnumWindows(MatchLayered, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A message box of `process` showing `text`; null when none.
+struct BoxSearch {
+  DWORD process;
+  std::wstring text;
+  HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM parameter) {
+  auto* s = reinterpret_cast<BoxSearch*>(parameter);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t className[64] = L"";
+  ::GetClassNameW(window, className, 64);
+  if (owner != s->process || std::wstring(className) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+  HWND child = nullptr;
+  while ((child = ::FindWindowExW(window, child, L"Static", nullptr)) != nullptr) {
+    wchar_t shown[256] = L"";
+    ::GetWindowTextW(child, shown, 256);
+    if (s->text == shown) {
+      s->found = window;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+HWND MessageBoxOf(DWORD process, const std::u16string& text) {
+  BoxSearch search = {process, Wide(text), nullptr};
+  ::EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  return process;
+}
+
+// The launcher view without a game: the window is layered; "addclient"
+// says that no client runs; layered drawing that fails for real (the
+// layered style taken away from outside) is recorded once, and the window
+// goes on drawn plainly.
+TEST(MainWindow, LauncherIsLayeredAndFallsBackToPlainDrawingOnce) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
+  HaulmarkRun run(L"launcher view", Config(servers));
+  ASSERT_TRUE(run.Start(Server(servers)));
+  HWND window = run.window();
+  ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(window) != FALSE; }, 15000));
+  EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_NE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, 0);
+  RECT placed;
+  ::GetWindowRect(window, &placed);
+  EXPECT_EQ(placed.right - placed.left, 1142);
+  EXPECT_EQ(placed.bottom - placed.top, 794);
+  Sight(L"launcher");
+
+  // "addclient" while no client runs: a message box, answered.
+  ClickCaption(window, 256 + 45, 12);
+  HWND box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (box = MessageBoxOf(ProcessOf(window), u"当前客户端未启动，不能添加")) != nullptr; },
+                        10000));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(box); }, 10000));
+
+  // The layered style goes: the next paint's UpdateLayeredWindow fails.
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+  ::InvalidateRect(window, nullptr, FALSE);
+  const std::u16string failure = u"UpdateLayeredWindow error code:";
+  ASSERT_TRUE(run.WaitForTrace(failure, 15000)) << Show(TraceLines(run.Trace()));
+  // The animation repaints five times a second: later failures are not
+  // recorded, and the window stays without the layered style.
+  PumpUntil([] { return false; }, 1500);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_EQ(CountLines(lines, failure), 1u) << Show(lines);
+  EXPECT_EQ(lines[FindLine(lines, failure)], failure + u"87");
+  EXPECT_EQ(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_TRUE(::IsWindowVisible(window));
+  EXPECT_EQ(run.Close(), 0);
+}
+
+// The game view with the sample client: the start-up window while it
+// starts; then the painted caption, where "addclient" adds an instance
+// beside it and the tabs switch between them; minimised and restored; and
+// "close" back to the server choice.
+TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"game view", Config(servers));
+  SampleClient client(run.directory(),
+                      "connect\n"
+                      "wait-reply webhide,1 90000\n"
+                      "send cmd_resetdownload:\n"
+                      "send cmd_brigtclient:\n"
+                      "log embedded\n");
+  ASSERT_TRUE(run.Start(u"ID=p1,Key=k1,charIndex=3,AutoStart=1," + Server(servers)));
+  HWND window = run.window();
+  const DWORD process = ProcessOf(window);
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+
+  // The start-up window: layered, 370 x 99, in the middle of the screen.
+  HWND startup = LayeredWindowOf(process, window, 370, 99);
+  ASSERT_NE(startup, nullptr) << Show(TraceLines(run.Trace()));
+  RECT r;
+  ::GetWindowRect(startup, &r);
+  EXPECT_EQ(r.left, (::GetSystemMetrics(SM_CXSCREEN) - 370) / 2);
+  EXPECT_EQ(r.top, (::GetSystemMetrics(SM_CYSCREEN) - 99) / 2);
+  Sight(L"startup");
+
+  // The client asks to be brought to the front: the game view.
+  ASSERT_TRUE(PumpUntil([&] {
+    run.Send(u"WebHide:");
+    return client.Count("note embedded") > 0;
+  }, 90000)) << client.Show();
+  HWND game = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    game = ::FindWindowExW(window, nullptr, L"HmSampleClient", nullptr);
+    return game != nullptr && ::IsWindowVisible(game) && !::IsWindowVisible(startup) &&
+           (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0;
+  }, 15000)) << Show(TraceLines(run.Trace()));
+
+  // "addclient": the running instance is hidden and told so; a second
+  // instance is current (its account comes from the pay page). Tabs for
+  // both; then the first instance's tab brings it back.
+  ClickCaption(window, 256 + 45, 12);
+  ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", 1, 10000)) << client.Show();
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
+  Sight(L"game-caption");
+  ClickCaption(window, 74 + 45, 12);
+  ASSERT_TRUE(run.WaitForTrace(u"game instance current 0", 10000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(client.WaitForCount("reply hide,0", 1, 10000)) << client.Show();
+  EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) != FALSE; }, 5000));
+  // The current tab again: nobody is told anything.
+  ClickCaption(window, 74 + 45, 12);
+  PumpUntil([] { return false; }, 1000);
+  EXPECT_EQ(client.Count("reply hide,1"), 1u) << client.Show();
+  EXPECT_EQ(client.Count("reply hide,0"), 1u) << client.Show();
+
+  // Minimised and restored: the clients are told, the size is stored.
+  ::ShowWindow(window, SW_MINIMIZE);
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", 2, 10000)) << client.Show();
+  ::ShowWindow(window, SW_RESTORE);
+  EXPECT_TRUE(client.WaitForCount("reply hide,0", 2, 10000)) << client.Show();
+  ::GetWindowRect(window, &r);
+  wchar_t size[64] = L"";
+  ::GetPrivateProfileStringW(L"ScreenSize", L"size", L"", size, 64, (run.home() + L"config.ini").c_str());
+  EXPECT_EQ(std::wstring(size), std::to_wstring(r.right - r.left) + L"x" + std::to_wstring(r.bottom - r.top));
+
+  // "close" without an exit request from the client: back to the server
+  // choice, the client ended, the launcher view layered again.
+  ::GetWindowRect(window, &r);
+  ClickCaption(window, (r.right - r.left) - 45 + 20, 10);
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game); }, 15000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(PumpUntil([&] { return run.Status() == u"服务器【S】工作正常"; }, 10000)) << Utf8(run.Status());
+  EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_EQ(run.Close(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace hm
