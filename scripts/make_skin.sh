@@ -520,10 +520,12 @@ make_launcher_background() {
     -fill "$GOLD3" -stroke none \
     -draw "polygon $(star_points 395.5 288.5 7 2 4) polygon $(star_points 1052.5 288.5 7 2 4)" \
     \( -size "${W}x${H}" xc:none -fill 'rgba(255,241,200,0.05)' -draw "polygon $(star_points 724 490 120 26 4)" \) -composite \
-    -fill 'rgba(3,6,18,0.78)' -stroke 'rgba(217,166,78,0.8)' -strokewidth 1 \
-    -draw "roundrectangle 180.5,699.5 1109.5,771.5 14,14" \
+    \( -size 930x74 gradient:'rgba(3,6,18,0)'-'rgba(3,6,18,0.85)' -alpha set \
+       \( -size 930x74 xc:none -fill white -draw "roundrectangle 0,-20 929,73 16,16" \) \
+       -compose DstIn -composite -compose Over \) -geometry +180+699 -composite \
+    -fill none -stroke 'rgba(217,166,78,0.55)' -strokewidth 1 \
+    -draw "path 'M 180.5,716 L 180.5,756 Q 180.5,771.5 196,771.5 L 1094,771.5 Q 1109.5,771.5 1109.5,756 L 1109.5,716'" \
     -fill '#02050f' -stroke 'rgba(217,166,78,0.45)' -draw "roundrectangle 392.5,700.5 1058.5,716.5 8,8" \
-    -stroke 'rgba(255,241,200,0.12)' -draw "line 196,733.5 1094,733.5" \
     -stroke none -font "$SANS" -pointsize 11 -fill 'rgba(242,208,138,0.62)' \
     -annotate +28+652 "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。" \
     -annotate +28+670 "适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。" \
