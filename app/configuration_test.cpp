@@ -50,6 +50,8 @@ TEST(DefaultConfiguration, SectionsKeysAndValues) {
       {u"ServerInfo", u"txt_wwwaddress", nullptr},
       {u"ServerInfo", u"loginurl", nullptr},
       {u"ServerInfo", u"wanloginurl", nullptr},
+      {u"ServerInfo", u"appframeurl", nullptr},
+      {u"ServerInfo", u"gsurl", nullptr},
       {u"ServerInfo", u"gameurl", nullptr},
       {u"ServerInfo", u"downloadurl", nullptr},
       {u"ServerInfo", u"gameresource_isdownload", u"1"},

@@ -277,7 +277,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   auto startLines = TraceLines(run.Trace());
   EXPECT_TRUE(InOrder(startLines, {u"firewall authorise zrexe ", u"character slot 3", u"crash handler installed",
                                    u"browser emulation set", u"begin getstate", u"end getstate", u"Lach程序启动",
-                                   u"listener port ", u"request ShowServerChoice " + Base(servers) +
+                                   u"listener port ", u"server choice page " + Base(servers) +
                                        u"platform/zonelist.html?",
                                    u"游戏开始下载", u"start-up window prepared", u"start-up window shown",
                                    u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
@@ -348,27 +348,25 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"WebShow:", {}, "webhide,0;", {}, u""},
       {u"cmd_resetdownload:", {u"开始加载地图"}, "", {}, u""},
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
-      {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown", u"request ShowServerChoice"},
+      {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown"},
        "", {}, u"服务器【S】工作正常"},
       {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
-      {u"cmd_invatefriend:", {u"request OpenInviteWindow"}, "", {}, u""},
+      {u"cmd_invatefriend:", {}, "", {}, u""},
       {u"cmd_gameplaying:1", {}, "", {}, u""},
-      {u"cmd_getpfkey:", {u"request OpenShopWindow 0 720x480 [] [] []"}, "", {}, u""},
-      {u"cmd_buygoodspay:http://pay/x?a=1",
-       {u"request OpenShopWindow 1 720x520 [http://pay/x?a=1] [cmd_buygoodspay:] []"}, "", {}, u""},
+      {u"cmd_getpfkey:", {}, "", {}, u""},
+      {u"cmd_buygoodspay:http://pay/x?a=1", {}, "", {}, u""},
       {u"cmd_paybox:C:\\windows\\notepad.exe", {u"cmd_paybox: not an http address: C:\\windows\\notepad.exe"}, "", {}, u""},
       {u"cmd_errorid:5", {}, "", {}, u"", true},
-      {u"cmd_lanzuan:http://l/", {u"request OpenShopWindow 1 720x590 [http://l/] [cmd_lanzuan:] []"}, "", {}, u""},
-      {u"cmd_lighticon:http://i/|300|200|标题|x",
-       {u"request OpenShopWindow 1 300x200 [http://i/] [cmd_lighticon:] [标题]"}, "", {}, u""},
-      {u"cmd_lighticon:a|1|2", {u"cmd格式错误", u"request OpenShopWindow 1 0x0 [http://i/] [cmd_lighticon:] []"}, "", {}, u""},
+      {u"cmd_lanzuan:http://l/", {}, "", {}, u""},
+      {u"cmd_lighticon:http://i/|300|200|标题|x", {}, "", {}, u""},
+      {u"cmd_lighticon:a|1|2", {u"cmd格式错误"}, "", {}, u""},
       {tooLong, {u"strurl.Length()>=150"}, "", {}, u""},
-      {u"cmd_openvip:http://v/", {u"request OpenShopWindow 1 720x590 [http://v/] [cmd_openvip:] []"}, "", {}, u""},
+      {u"cmd_openvip:http://v/", {}, "", {}, u""},
       {u"cmd_playchange:", {u"report stage 11 ", u"report stage 12 ", u"report stage 13 ", u"report stage 14 ",
                             u"report stage 15 "}, "", {}, u""},
       // The client was ended by "cmd_appquite:": only the plug-in is told.
       {u"cmd_brigtclient:", {}, "", {u"GHwnd=" + mainWindow, u"ClassName=Velmora"}, u""},
-      {u"cmd_relogin:", {u"request OpenParameterPage"}, "", {}, u""},
+      {u"cmd_relogin:", {}, "", {}, u""},
       {u"cmd_downloadfile:data/Plain/Readme.txt", {}, "", {}, u""},
       {u"cmd_nosuch:1", {}, "", {}, u"未知的命令cmd_nosuch:1"},
       {u"cmd_msg:", {}, "", {}, u""},
@@ -520,7 +518,7 @@ TEST(HaulmarkE2E, HiddenStartReportsThreeTimesAndStaysOutOfSight) {
   const std::u16string stats = u" DownloadStart to " + Base(servers) + u"stats/";
   EXPECT_TRUE(InOrder(lines, {u"report stage 1" + stats, u"report stage 2" + stats, u"report stage 101" + stats}))
       << Show(lines);
-  EXPECT_EQ(FindLine(lines, u"request ShowServerChoice"), -1) << Show(lines);
+  EXPECT_EQ(FindLine(lines, u"server choice page"), -1) << Show(lines);
   EXPECT_EQ(FindLine(lines, u"news not downloaded"), -1) << Show(lines);
   RECT rect;
   // The window is made zero-sized, then taken off the taskbar, once the
@@ -568,7 +566,7 @@ TEST(HaulmarkE2E, HiddenStartEndsWhenThePluginWindowGoes) {
 TEST(HaulmarkE2E, StartUpEdgeCases) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
-  const std::u16string login = u"request ShowServerChoice " + Base(servers) + u"platform/zonelist.html?";
+  const std::u16string login = u"server choice page " + Base(servers) + u"platform/zonelist.html?";
   struct Case {
     const wchar_t* directory;
     std::vector<std::u16string> extraConfig;

@@ -189,17 +189,20 @@ TEST_F(WebWindowsTest, ShopPageAddressesBecomeRepliesAndTheWindowIsReused) {
   };
   const Row rows[] = {
       {u"cmd_buygoodspay:", u"pfkey:K1", {L"key pfkey:K1"}, true, L"购买道具"},
-      {u"cmd_openvip:", u"http://127.0.0.1:9/p?pram:ID1_KEY1", {L"account ID1 KEY1", L"show client"}, false,
-       L"开通蓝钻"},
+      {u"cmd_openvip:", u"pram:ID1_KEY1", {L"account ID1 KEY1", L"show client"}, false, L"开通蓝钻"},
       {u"cmd_openvip:", u"tcommand:back", {L"back cmd_openvip:", L"show client"}, false, L"开通蓝钻"},
       {u"cmd_lanzuan:", u"tcommand:back", {L"back cmd_lanzuan:", L"show client"}, false, L"开通蓝钻"},
       {u"cmd_lanzuan:", u"http://127.0.0.1:9/tcommand:back", {}, true, L"开通蓝钻"},
   };
+  // The window opens on a page, which then navigates as the row says.
   HWND first = nullptr;
   for (const Row& row : rows) {
-    auto calls = NavigationCalls(
-        [&] { web_->OpenShopWindow(true, 720, 590, DualString(row.address), DualString(row.command), DualString(u"")); },
-        row.calls.size());
+    auto opened = NavigationCalls([&] {
+      web_->OpenShopWindow(true, 720, 590, DualString(u"http://127.0.0.1:9/shop.html"), DualString(row.command),
+                           DualString(u""));
+    }, 0);
+    EXPECT_TRUE(opened.empty());
+    auto calls = NavigationCalls([&] { web_->Page(165)->Navigate(W(DualString(row.address))); }, row.calls.size());
     EXPECT_EQ(calls, row.calls) << W(DualString(row.address));
     HWND shop = web_->WindowOf(165);
     ASSERT_NE(shop, nullptr);
