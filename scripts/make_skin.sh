@@ -427,12 +427,11 @@ ridge() { # ridge BASE AMPLITUDE STEP
   echo "${pts}1150,794"
 }
 
-# The castle on the hill, left of the picture, against the moon.
-castle_draw() {
-  local c="fill $NIGHT0 stroke none"
-  # Curtain wall with merlons, two flank towers, the keep and its spire.
+# The castle on the hill, left of the picture, against the moon: curtain
+# wall with merlons, two flank towers, the keep and its spire with a pennant.
+castle_shape() {
+  local c="" x
   c+=" rectangle 118,446 334,520"
-  local x
   for x in $(seq 118 14 326); do c+=" rectangle $x,438 $((x + 7)),446"; done
   c+=" rectangle 100,384 142,520 polygon 94,386 121,318 148,386"
   c+=" rectangle 306,396 346,520 polygon 300,398 326,336 352,398"
@@ -440,15 +439,33 @@ castle_draw() {
   for x in $(seq 168 14 276); do c+=" rectangle $x,342 $((x + 7)),350"; done
   c+=" rectangle 150,372 176,446 polygon 146,374 163,330 180,374"
   c+=" rectangle 262,378 290,446 polygon 258,380 276,334 294,380"
-  c+=" rectangle 203,236 247,350 polygon 196,238 225,132 254,238"
-  c+=" line 225,132 225,104 polygon 225,104 250,111 225,118"
-  # Lit windows.
-  c+=" fill $EMBER"
+  c+=" rectangle 203,236 247,350 polygon 196,238 225,150 254,238"
+  c+=" rectangle 224,128 226,152 polygon 226,128 246,133 226,139"
+  c+=" rectangle 120,310 122,320 rectangle 325,326 327,338"
+  echo "$c"
+}
+
+# The castle's lit windows and gate.
+castle_lights() {
+  local c=""
   c+=" roundrectangle 221,264 229,280 3,3 roundrectangle 212,302 217,313 2,2 roundrectangle 233,302 238,313 2,2"
   c+=" roundrectangle 118,412 124,424 2,2 roundrectangle 323,422 329,434 2,2 roundrectangle 160,398 165,407 2,2"
   c+=" roundrectangle 273,404 278,413 2,2 roundrectangle 190,378 195,387 2,2 roundrectangle 255,378 260,387 2,2"
+  c+=" roundrectangle 196,404 200,412 2,2 roundrectangle 250,404 254,412 2,2"
   c+=" roundrectangle 218,496 232,520 7,7"
   echo "$c"
+}
+
+# Lanterns along the road from the gate down the hill.
+lanterns() { # lanterns RADIUS
+  awk -v r="$1" 'BEGIN {
+    for (i = 1; i <= 9; i++) {
+      t = i / 10
+      x = (1 - t) * (1 - t) * 225 + 2 * t * (1 - t) * 320 + t * t * 150
+      y = (1 - t) * (1 - t) * 524 + 2 * t * (1 - t) * 570 + t * t * 632
+      printf "circle %.1f,%.1f %.1f,%.1f ", x, y, x + r + t * 1.2, y
+    }
+  }'
 }
 
 # Pine trees along the hill: a triangle stack per tree.
@@ -502,14 +519,21 @@ make_launcher_background() {
     -fill '#1a2a54' -draw "polygon $(ridge 585 40 16)" \
     \( -size "${W}x${H}" xc:none -fill 'rgba(200,215,255,0.16)' -draw "ellipse 600,640 640,26 0,360" -blur 0x14 \) -composite \
     -fill '#0b132e' -draw "polygon $(ridge 650 24 12)" \
-    -fill "$NIGHT0" -draw "polygon 0,794 0,560 40,540 90,516 150,500 240,494 320,500 380,522 440,560 520,612 600,650 700,676 820,690 1142,694 1142,794" \
     "$tmp/scene2.png"
-  # The castle: a warm glow behind the lit windows, then the silhouette.
+  # The hill, the castle and the trees: a pale moonlit rim round their outline, a
+  # warm glow behind the lit windows, then the windows themselves and the
+  # lanterns of the road.
+  "${IM[@]}" -size "${W}x${H}" xc:none -fill "$NIGHT0" \
+    -draw "polygon 0,794 0,560 40,540 90,516 150,500 240,494 320,500 380,522 440,560 520,612 600,650 700,676 820,690 1142,694 1142,794" \
+    -draw "$(castle_shape) $(trees_draw)" "$tmp/silhouette.png"
   "${IM[@]}" "$tmp/scene2.png" \
-    \( -size "${W}x${H}" xc:none -draw "$(castle_draw | sed 's/.*fill '"$EMBER"'/fill '"$EMBER"'/')" -blur 0x6 \) -composite \
-    -draw "$(castle_draw)" -draw "$(trees_draw)" \
-    \( -size "${W}x${H}" xc:none -draw "$(castle_draw | sed 's/.*fill '"$EMBER"'/fill '"$GOLD4"'/')" -blur 0x1 \
-       -channel A -evaluate multiply 0.5 +channel \) -composite \
+    \( "$tmp/silhouette.png" -fill '#b9c8ee' -colorize 100 -channel A -morphology Dilate Disk:1.5 \
+       -blur 0x1.5 -evaluate multiply 0.55 +channel \) -composite \
+    \( -size "${W}x${H}" xc:none -fill "$EMBER" -draw "$(castle_lights) $(lanterns 5)" -blur 0x6 \) -composite \
+    "$tmp/silhouette.png" -composite \
+    -fill "$EMBER" -draw "$(castle_lights) $(lanterns 1.6)" \
+    \( -size "${W}x${H}" xc:none -fill "$GOLD4" -draw "$(castle_lights) $(lanterns 1.2)" -blur 0x1 \
+       -channel A -evaluate multiply 0.6 +channel \) -composite \
     "$tmp/scene3.png"
 
   # The glass panel of the server list and the dock of the progress bars.
@@ -520,6 +544,8 @@ make_launcher_background() {
     -fill "$GOLD3" -stroke none \
     -draw "polygon $(star_points 395.5 288.5 7 2 4) polygon $(star_points 1052.5 288.5 7 2 4)" \
     \( -size "${W}x${H}" xc:none -fill 'rgba(255,241,200,0.05)' -draw "polygon $(star_points 724 490 120 26 4)" \) -composite \
+    -fill 'rgba(3,6,18,0.55)' -stroke 'rgba(217,166,78,0.65)' -strokewidth 1 \
+    -draw "roundrectangle 992.5,199.5 1113.5,272.5 36,36" \
     \( -size 930x74 gradient:'rgba(3,6,18,0)'-'rgba(3,6,18,0.85)' -alpha set \
        \( -size 930x74 xc:none -fill white -draw "roundrectangle 0,-20 929,73 16,16" \) \
        -compose DstIn -composite -compose Over \) -geometry +180+699 -composite \
@@ -540,10 +566,18 @@ make_launcher_background() {
     -stroke "$GOLD2" -strokewidth 2 -draw "roundrectangle 15.5,121.5 1125.5,777.5 25,25" \
     -stroke 'rgba(255,241,200,0.30)' -strokewidth 1 -draw "roundrectangle 19.5,125.5 1121.5,773.5 21,21" \
     "$tmp/panel.png"
+  # Gold corner pieces in the two upper corners.
+  "${IM[@]}" -size 64x64 xc:none -fill none -stroke "$GOLD2" -strokewidth 1.5 \
+    -draw "path 'M 4,60 L 4,22 Q 4,4 22,4 L 60,4'" \
+    -stroke "$GOLD1" -strokewidth 1 -draw "path 'M 11,42 L 11,24 Q 11,11 24,11 L 42,11'" \
+    -stroke none -fill "$GOLD3" -draw "polygon 11,3 17,11 11,19 5,11" \
+    -fill "$GOLD4" -draw "circle 60,4 61.5,4 circle 4,60 5.5,60" "$tmp/corner.png"
   "${IM[@]}" -size "${W}x${H}" xc:none \
     \( -size "${W}x${H}" xc:none -fill black -draw "roundrectangle 14,124 1127,783 26,26" -blur 0x4 \
        -channel A -evaluate multiply 0.75 +channel \) -composite \
-    "$tmp/panel.png" -composite "$tmp/framed.png"
+    "$tmp/panel.png" -composite \
+    "$tmp/corner.png" -geometry +24+130 -composite \
+    \( "$tmp/corner.png" -flop \) -geometry +1054+130 -composite "$tmp/framed.png"
 
   gradient_text "$tmp/title.png" "$SERIF" 88 "Velmora" "$GOLD4" "$GOLD1" 2
   "${IM[@]}" "$tmp/title.png" -bordercolor none -border 16 \

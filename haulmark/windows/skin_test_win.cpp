@@ -192,7 +192,7 @@ TEST(SkinFonts, ChineseFacesDrawChineseGlyphs) {
   HDC dc = CreateCompatibleDC(nullptr);
   ASSERT_TRUE(dc);
   for (const wchar_t* face : faces) {
-    SCOPED_TRACE(testing::Message() << "face " << static_cast<int>(face[0]));
+    SCOPED_TRACE(testing::Message() << "face " << face);
     Gdiplus::FontFamily family(face);
     EXPECT_EQ(family.GetLastStatus(), Gdiplus::Ok);
     EXPECT_TRUE(family.IsAvailable());
