@@ -349,7 +349,8 @@ DWORD WINAPI DownloadWorker(LPVOID parameter) {
     CallPage(*job, u"pERROR", kStartFailed);
     return 0;
   }
-  bool started = !control.cancel && StartInstalledProgram(job->target, arguments);
+  if (control.cancel) return 0;  // replaced meanwhile: the newer download starts the program
+  bool started = StartInstalledProgram(job->target, arguments);
   held.reset();
   if (started) {
     CallPage(*job, u"PMessage", u"StartExe");
