@@ -23,7 +23,9 @@ loopback only:
   files          GET of any other path: the file of that name under the files
                  folder (the news directory "news/news.ini?" + a number, the
                  full installer "WebGame/Plug/ReleaseFullZr.exe", the plug-in
-                 package); a query other than a number is refused.
+                 package with its signed manifest PACKAGE.manifest beside it,
+                 made by `hmsign manifest`); a query other than a number is
+                 refused.
   dump FTP       a real FTP server (pyftpdlib) with one account that may only
                  upload new files into "dumpfile/": no listing, reading,
                  deleting, renaming, appending, resuming or overwriting. An

@@ -1,5 +1,7 @@
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
+#include "plugin/core/entry_guard.h"
+
 namespace hm {
 namespace {
 
@@ -68,7 +70,7 @@ bool BrowserHost::CallPageFunction(const char16_t* name, const ScriptValue& argu
 LRESULT CALLBACK BrowserHost::EventProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kCallMessage) {
     auto* call = reinterpret_cast<PageCall*>(lParam);
-    call->result = call->run(call->host, call->name, *call->argument);
+    call->result = GuardEntry(false, [&] { return call->run(call->host, call->name, *call->argument); });
     return 1;
   }
   if (message == WM_CLOSE) {

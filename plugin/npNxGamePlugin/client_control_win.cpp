@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plugin/core/client_messages.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/core/package_manifest.h"
 #include "plugin/core/package_paths.h"
 #include "plugin/core/page_rules.h"
@@ -130,25 +131,31 @@ void EmbedClientWindow() {
   CallPageText(u"PMessage", u"ShowGame");
 }
 
+// Timer callbacks run from the browser's message loop: nothing thrown may
+// leave them.
 void CALLBACK BindTimer(HWND window, UINT, UINT_PTR id, DWORD) {
   KillTimer(window, id);
-  NxGamePluginAPI* api = PluginGlobals.currentScriptObject;
-  if (api != nullptr) api->BindWindow(PluginGlobals.client.clientClass);
+  GuardEntry([] {
+    NxGamePluginAPI* api = PluginGlobals.currentScriptObject;
+    if (api != nullptr) api->BindWindow(PluginGlobals.client.clientClass);
+  });
 }
 
 void CALLBACK EmbedTimer(HWND window, UINT, UINT_PTR id, DWORD) {
   KillTimer(window, id);
-  if (PluginWindowHandle() == nullptr) Box(u"NULL2");
-  if (ClientWindow() == nullptr) {
-    Box(u"\u627e\u4e0d\u5230\u76f8\u5e94\u6e38\u620f1");
-    return;
-  }
-  EmbedClientWindow();
+  GuardEntry([] {
+    if (PluginWindowHandle() == nullptr) Box(u"NULL2");
+    if (ClientWindow() == nullptr) {
+      Box(u"\u627e\u4e0d\u5230\u76f8\u5e94\u6e38\u620f1");
+      return;
+    }
+    EmbedClientWindow();
+  });
 }
 
 void CALLBACK VisibilityTimer(HWND window, UINT, UINT_PTR, DWORD) {
   // ClientWindow() also forgets the window once the client's process ended.
-  SendToClient(IsWindowVisible(window) ? u"WebShow:" : u"WebHide:");
+  GuardEntry([&] { SendToClient(IsWindowVisible(window) ? u"WebShow:" : u"WebHide:"); });
 }
 
 // The world as OnClientMessage sees it.

@@ -11,6 +11,7 @@
 #include "common/unique_handle_win.h"
 #include "common/url_text.h"
 #include "plugin/core/client_messages.h"
+#include "plugin/core/entry_guard.h"
 #include "plugin/core/package_manifest.h"
 #include "plugin/core/package_paths.h"
 #include "plugin/core/page_rules.h"
@@ -319,8 +320,16 @@ void CallPage(const DownloadJob& job, const char16_t* function, const char16_t* 
   if (job.page) job.page->CallPageFunction(function, ScriptValue::Text(text));
 }
 
+void RunDownload(std::unique_ptr<DownloadJob> job);
+
+// The thread routine: nothing thrown (out of memory) may end the browser.
 DWORD WINAPI DownloadWorker(LPVOID parameter) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(parameter));
+  GuardEntry([&] { RunDownload(std::move(job)); });
+  return 0;
+}
+
+void RunDownload(std::unique_ptr<DownloadJob> job) {
   const DownloadControl& control = *job->control;
   Attempt result = Attempt::kFailed;
   bool gaveUp = false;
@@ -335,11 +344,11 @@ DWORD WINAPI DownloadWorker(LPVOID parameter) {
   if (control.cancel) {
     // A newer download took over: this one starts and changes nothing.
     DeleteFileW(reinterpret_cast<const wchar_t*>(DualString(job->partial).Wide()));
-    return 0;
+    return;
   }
   if (gaveUp) {
     SetState(*job, kStateGaveUp);
-    return 0;
+    return;
   }
   SetState(*job, kStateStarting);
   DualString arguments =
@@ -347,16 +356,17 @@ DWORD WINAPI DownloadWorker(LPVOID parameter) {
   UniqueFileHandle held;
   if (InstallPackage(*job, result == Attempt::kWhole, &held) == Install::kRefused) {
     CallPage(*job, u"pERROR", kStartFailed);
-    return 0;
+    return;
   }
-  bool started = !control.cancel && StartInstalledProgram(job->target, arguments);
+  if (control.cancel) return;  // replaced meanwhile: the newer download starts the program
+  bool started = StartInstalledProgram(job->target, arguments);
   held.reset();
   if (started) {
     CallPage(*job, u"PMessage", u"StartExe");
   } else {
     CallPage(*job, u"pERROR", kStartFailed);
   }
-  return 0;
+  return;
 }
 
 // Waits for a thread to end while still taking the messages that other

@@ -53,7 +53,6 @@ void PluginTrace(const DualString& message) {
     InitializeCriticalSection(cs);
     return cs;
   }();
-  static bool firstLine = true;
   SYSTEMTIME t;
   GetLocalTime(&t);
   char stamp[64];
@@ -67,20 +66,23 @@ void PluginTrace(const DualString& message) {
   // Bounded: past the limit the record becomes "PluginRecord.old.txt"
   // (replacing the one before) and a new record starts.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.Wide()), GetFileExInfoStandard, &data) &&
-      (data.nFileSizeHigh != 0 || data.nFileSizeLow > kTraceLimitBytes)) {
-    DualString old = GetInstallDir();
-    old += u"PluginRecord.old.txt";
-    MoveFileExW(reinterpret_cast<const wchar_t*>(path.Wide()), reinterpret_cast<const wchar_t*>(old.Wide()),
-                MOVEFILE_REPLACE_EXISTING);
+  bool fresh = true;
+  if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.Wide()), GetFileExInfoStandard, &data)) {
+    fresh = data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+    if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kTraceLimitBytes) {
+      DualString old = GetInstallDir();
+      old += u"PluginRecord.old.txt";
+      fresh = MoveFileExW(reinterpret_cast<const wchar_t*>(path.Wide()), reinterpret_cast<const wchar_t*>(old.Wide()),
+                          MOVEFILE_REPLACE_EXISTING) != FALSE;
+    }
   }
   if (UniqueFile f = OpenFile(path, "ab")) {
-    if (firstLine && PackageKeyIsDemo()) {
+    // Every record of a demo-key build starts by saying so.
+    if (fresh && PackageKeyIsDemo()) {
       DualString demo(u"demo signing key: not for release");
       demo += stamp;
       std::fputs(demo.Narrow(), f.get());
     }
-    firstLine = false;
     std::fputs(line.Narrow(), f.get());
   }
   LeaveCriticalSection(lock);

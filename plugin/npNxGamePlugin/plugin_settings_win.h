@@ -27,7 +27,8 @@ PluginSettings LoadPluginSettings();
 // A line of the plug-in's trace "PluginRecord.txt" in the install directory:
 // message + " = " + hour:minute:second:millisecond. A build with the demo
 // package key writes "demo signing key: not for release" as the first line of
-// each process. The record is kept under kTraceLimitBytes (then rotated).
+// every record. The record is kept near kTraceLimitBytes: past it, it becomes
+// "PluginRecord.old.txt" and a new record starts.
 constexpr unsigned long kTraceLimitBytes = 256 * 1024;
 void PluginTrace(const DualString& message);
 

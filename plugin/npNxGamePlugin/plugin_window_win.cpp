@@ -1,3 +1,4 @@
+#include "plugin/core/entry_guard.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
 
 namespace hm {
@@ -36,7 +37,10 @@ bool PluginWindowWin::GetSize(int* width, int* height) const {
 void PluginWindowWin::SendShutdown() {
   if (shutdownSent_) return;
   shutdownSent_ = true;
-  if (slots_.message != nullptr && *slots_.message != nullptr) (*slots_.message)(u"shutdown");
+  if (slots_.message != nullptr && *slots_.message != nullptr) {
+    TextHandler handler = *slots_.message;
+    GuardEntry([&] { handler(u"shutdown"); });
+  }
 }
 
 LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -47,15 +51,20 @@ LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wP
     case WM_COPYDATA: {
       auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       TextHandler handler = self->slots_.message ? *self->slots_.message : nullptr;
-      if (handler != nullptr && data != nullptr && data->lpData != nullptr && data->cbData >= 2) {
-        // Never read past what was sent: the text ends at its terminator or
-        // at the end of the data, whichever comes first.
-        const char16_t* text = static_cast<const char16_t*>(data->lpData);
-        size_t units = data->cbData / 2;
-        std::u16string copy(text, units);
-        size_t end = copy.find(u'\0');
-        if (end != std::u16string::npos) copy.resize(end);
-        handler(copy.c_str());
+      // Any program may send to this window: a text longer than any message
+      // of the client is dropped, and nothing thrown leaves the procedure.
+      if (handler != nullptr && data != nullptr && data->lpData != nullptr && data->cbData >= 2 &&
+          data->cbData / 2 <= kMaxTextArgument + 1) {
+        GuardEntry([&] {
+          // Never read past what was sent: the text ends at its terminator or
+          // at the end of the data, whichever comes first.
+          const char16_t* text = static_cast<const char16_t*>(data->lpData);
+          size_t units = data->cbData / 2;
+          std::u16string copy(text, units);
+          size_t end = copy.find(u'\0');
+          if (end != std::u16string::npos) copy.resize(end);
+          handler(copy.c_str());
+        });
       }
       break;
     }
@@ -66,7 +75,7 @@ LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wP
       break;
     case WM_SIZE: {
       ResizeHandler handler = self->slots_.resize ? *self->slots_.resize : nullptr;
-      if (handler != nullptr) handler();
+      if (handler != nullptr) GuardEntry([&] { handler(); });
       break;
     }
     case WM_LBUTTONDOWN:

@@ -6,6 +6,7 @@
 #include <mshtml.h>
 #include <objsafe.h>
 #include <ole2.h>
+#include <urlmon.h>
 
 #include <mutex>
 #include <string>
@@ -142,6 +143,7 @@ class Site : public IOleClientSite, public IOleInPlaceSite, public IOleContainer
   HWND frame = nullptr;
   Document document;
   bool deactivated = false;
+  std::wstring address;  // the container's document address; none when empty
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
@@ -162,7 +164,11 @@ class Site : public IOleClientSite, public IOleInPlaceSite, public IOleContainer
   STDMETHODIMP_(ULONG) Release() override { return 1; }
   // IOleClientSite
   STDMETHODIMP SaveObject() override { return S_OK; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
+    *moniker = nullptr;
+    if (address.empty() || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
+    return CreateURLMoniker(nullptr, address.c_str(), moniker);
+  }
   STDMETHODIMP GetContainer(IOleContainer** container) override {
     *container = this;
     return S_OK;
@@ -400,6 +406,24 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
     EXPECT_EQ(page.calls[1].first, L"SetCurPercent");
     EXPECT_EQ(page.calls[1].second, L"42");
   }
+
+  // The page check asks about the container's own address (its moniker):
+  // a page on a host the demo services do not list is refused with a script
+  // exception; on its allowed host the same call runs.
+  ASSERT_TRUE(PluginSandbox::Get().UseDemoPageCheck(true));
+  site.address = L"http://evil.example/play.html";
+  EXPECT_EQ(CallMethod(control.get(), L"StartProtocal", {Text(L"nx/Haulmark.exe"), Text(L"x=1")}, &result),
+            DISP_E_EXCEPTION);
+  std::string trace = ReadFileBytes(PluginSandbox::Get().installDir() + L"PluginRecord.txt");
+  EXPECT_NE(trace.find("page refused by the page check: StartProtocal from evil.example"), std::string::npos)
+      << trace;
+  site.address = L"http://127.0.0.1/game/index.html";
+  ASSERT_EQ(CallMethod(control.get(), L"StartProtocal", {Text(L"nx/Haulmark.exe"), Text(L"x=1")}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, VARIANT_FALSE) << "nothing installed to start";
+  site.address.clear();  // no address at all: refused
+  EXPECT_EQ(CallMethod(control.get(), L"ShowGameView", {Long(1)}, &result), DISP_E_EXCEPTION);
+  ASSERT_TRUE(PluginSandbox::Get().UseDemoPageCheck(false));
 
   // The page goes: the control's window is destroyed.
   ASSERT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);

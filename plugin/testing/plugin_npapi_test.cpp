@@ -128,6 +128,37 @@ TEST_F(PluginPage, FreshModuleStateAndArgumentChecks) {
   EXPECT_FALSE(page_->CallBool("CheckSafe", {}));
 }
 
+// This test build carries the repository's demo package key: the version
+// resource and the first line of the trace say so, and the trace stays
+// bounded however much is written to it.
+TEST_F(PluginPage, DemoKeyBuildSaysSoAndTheTraceStaysBounded) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(box().dll().c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(box().dll().c_str(), 0, size, info.data()));
+  wchar_t* comments = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\Comments",
+                             reinterpret_cast<void**>(&comments), &length));
+  EXPECT_EQ(std::wstring(comments), L"demo signing key: not for release");
+
+  // Refused downloads write one trace line each.
+  std::wstring record = box().installDir() + L"PluginRecord.txt";
+  for (int i = 0; i < 3; ++i) Download(kPackageUrl, "nx/DBGHELP.DLL", "x=1");
+  std::string trace = ReadFileBytes(record);
+  EXPECT_EQ(trace.rfind("demo signing key: not for release = ", 0), 0u) << trace;
+  EXPECT_EQ(trace.find("demo signing key"), trace.rfind("demo signing key")) << "once, at the start";
+
+  // A full record is set aside and a new one starts, with the same first line.
+  ASSERT_TRUE(WriteFileBytes(record, std::string(300 * 1024, 'x')));
+  Download(kPackageUrl, "nx/DBGHELP.DLL", "x=1");
+  EXPECT_EQ(ReadFileBytes(box().installDir() + L"PluginRecord.old.txt").size(), 300u * 1024);
+  trace = ReadFileBytes(record);
+  EXPECT_LT(trace.size(), 1024u);
+  EXPECT_EQ(trace.rfind("demo signing key: not for release = ", 0), 0u) << trace;
+}
+
 TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
   ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
   std::vector<std::string> requests = box().Requests();
