@@ -33,7 +33,7 @@ trap cleanup EXIT
 export DISPLAY=":$display_number"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 convert -size 16x16 "xc:$desktop" "$out/desktop.png"
-display -window root "$out/desktop.png"
+display -window root "$out/desktop.png" || true  # sets the root background; exits 1 when done
 rm -f "$out/desktop.png"
 
 # The geometry "WxH+X+Y" of the top-level window named Velmora of that size.

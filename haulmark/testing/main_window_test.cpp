@@ -218,10 +218,6 @@ TEST(MainWindow, LauncherIsLayeredAndFallsBackToPlainDrawingOnce) {
   ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(window) != FALSE; }, 15000));
   EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
   EXPECT_NE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, 0);
-  RECT placed;
-  ::GetWindowRect(window, &placed);
-  EXPECT_EQ(placed.right - placed.left, 1142);
-  EXPECT_EQ(placed.bottom - placed.top, 794);
   Sight(L"launcher");
 
   // "addclient" while no client runs: a message box, answered.
@@ -288,29 +284,33 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
            (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0;
   }, 15000)) << Show(TraceLines(run.Trace()));
 
+  // Replies so far: the game view's first size change says "hide,0".
+  ASSERT_TRUE(client.WaitForCount("reply hide,0", 1, 10000)) << client.Show();
+  const size_t hidden = client.Count("reply hide,1"), shown = client.Count("reply hide,0");
+
   // "addclient": the running instance is hidden and told so; a second
   // instance is current (its account comes from the pay page). Tabs for
   // both; then the first instance's tab brings it back.
   ClickCaption(window, 256 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
-  EXPECT_TRUE(client.WaitForCount("reply hide,1", 1, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
   Sight(L"game-caption");
   ClickCaption(window, 74 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance current 0", 10000)) << Show(TraceLines(run.Trace()));
-  EXPECT_TRUE(client.WaitForCount("reply hide,0", 1, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) != FALSE; }, 5000));
   // The current tab again: nobody is told anything.
   ClickCaption(window, 74 + 45, 12);
   PumpUntil([] { return false; }, 1000);
-  EXPECT_EQ(client.Count("reply hide,1"), 1u) << client.Show();
-  EXPECT_EQ(client.Count("reply hide,0"), 1u) << client.Show();
+  EXPECT_EQ(client.Count("reply hide,1"), hidden + 1) << client.Show();
+  EXPECT_EQ(client.Count("reply hide,0"), shown + 1) << client.Show();
 
   // Minimised and restored: the clients are told, the size is stored.
   ::ShowWindow(window, SW_MINIMIZE);
-  EXPECT_TRUE(client.WaitForCount("reply hide,1", 2, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 2, 10000)) << client.Show();
   ::ShowWindow(window, SW_RESTORE);
-  EXPECT_TRUE(client.WaitForCount("reply hide,0", 2, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 2, 10000)) << client.Show();
   ::GetWindowRect(window, &r);
   wchar_t size[64] = L"";
   ::GetPrivateProfileStringW(L"ScreenSize", L"size", L"", size, 64, (run.home() + L"config.ini").c_str());

@@ -320,19 +320,23 @@ POINT CHaulmarkDlg::LauncherPoint(LPARAM clientPoint) {
 bool CHaulmarkDlg::OnNcLButtonDown(LPARAM lParam) {
   POINT at = WindowPoint(lParam);
   ui::CaptionState state = Caption();
+  // Buttons overlap ("addclient" and the tabs lie over the address
+  // buttons): the one drawn last, on top, takes the click.
   CTitleButton* hit = nullptr;
   for (const auto& button : captionButtons_.All()) {
-    if (!button->visible) continue;
-    if (hit == nullptr && button->rect.Contains(at.x, at.y) && ui::CaptionButtonDrawn(*button, state)) {
+    if (button->visible && button->rect.Contains(at.x, at.y) &&
+        (ui::CaptionButtonDrawn(*button, state) || ui::CaptionClickRefused(button->name, state))) {
       hit = button.get();
-    } else if (hit == nullptr && button->rect.Contains(at.x, at.y) && ui::CaptionClickRefused(button->name, state)) {
-      RecordTime(DualString(u"return close"));
-      return true;
-    } else {
-      button->SetState(ui::kStateNormal);
     }
   }
+  for (const auto& button : captionButtons_.All()) {
+    if (button.get() != hit) button->SetState(ui::kStateNormal);
+  }
   if (hit == nullptr) return false;
+  if (ui::CaptionClickRefused(hit->name, state)) {
+    RecordTime(DualString(u"return close"));
+    return true;
+  }
   hit->SetState(ui::kStatePressed);
   OnTitleButton(*hit);
   // A button took the click: no default handling (which would move the

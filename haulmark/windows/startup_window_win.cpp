@@ -113,13 +113,13 @@ void CStarttingDlg::Paint() {
     Gdiplus::Font font(family.IsAvailable() ? &family : Gdiplus::FontFamily::GenericSansSerif(), 16,
                        Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     Gdiplus::SolidBrush white(Gdiplus::Color(0xFE, 0xFF, 0xFF, 0xFF));
-    Gdiplus::StringFormat format;
-    format.SetAlignment(Gdiplus::StringAlignmentNear);
-    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    // Left-aligned from x = 100, centred in the window's height.
     const std::u16string& shown = text_.Shown();
     std::wstring text(shown.begin(), shown.end());
-    Gdiplus::RectF layout(100, 0, static_cast<float>(client.right - 100), static_cast<float>(client.bottom));
-    g->DrawString(text.c_str(), static_cast<INT>(text.size()), &font, layout, &format, &white);
+    Gdiplus::RectF box;
+    g->MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::PointF(0, 0), &box);
+    float y = (static_cast<float>(client.bottom) - box.Height) / 2.0f;
+    g->DrawString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::PointF(100, y), &white);
   }
   RECT placed;
   ::GetWindowRect(window, &placed);
