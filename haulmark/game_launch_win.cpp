@@ -280,10 +280,12 @@ void GameLaunch::BringClientToFront() {
   }
   ::SetForegroundWindow(main);
   ::BringWindowToTop(main);
+  if (web_ != nullptr) web_->EndServerChoice();
 }
 
 void GameLaunch::ReturnToServerChoice() {
   if (host_.HiddenStart()) return;
+  if (web_ != nullptr) web_->CloseServiceChat();
   if (GameInstance* current = instances_.Current()) {
     current->window = nullptr;
     Terminate(*current);

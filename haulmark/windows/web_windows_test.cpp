@@ -177,6 +177,18 @@ TEST_F(WebWindowsTest, ServerChoiceFollowsTheMainWindowAndHandsOverFromItsPage) 
   EXPECT_TRUE(::IsWindowVisible(server));
   web_->HideServerChoice();
   EXPECT_FALSE(::IsWindowVisible(server));
+  // Once the game shows, the window goes; the way back makes a new one,
+  // placed beside the main window again.
+  web_->EndServerChoice();
+  EXPECT_FALSE(::IsWindow(server));
+  EXPECT_EQ(web_->WindowOf(129), nullptr);
+  web_->ShowLoginPage();
+  HWND again = web_->WindowOf(129);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(again));
+  ::GetWindowRect(again, &r);
+  EXPECT_EQ(r.left, 10 + 399);
+  EXPECT_EQ(SizeOf(again).cx, 650);
 }
 
 TEST_F(WebWindowsTest, ShopPageAddressesBecomeRepliesAndTheWindowIsReused) {
@@ -378,6 +390,12 @@ TEST_F(WebWindowsTest, ServiceChatShowsOnlyOnceThePageNamedTheService) {
   // Escape hides it.
   ::SendMessageW(service, WM_COMMAND, IDCANCEL, 0);
   EXPECT_FALSE(::IsWindowVisible(service));
+  // Back to the server choice: marked closed, shrunk and hidden.
+  web_->OpenServiceChat();
+  web_->CloseServiceChat();
+  EXPECT_TRUE(web_->serviceClosed);
+  EXPECT_FALSE(::IsWindowVisible(service));
+  EXPECT_EQ(SizeOf(service).cx, 0);
   external->Release();
 
   // A desktop client's chat page: the window at 436 x 409 and its page at

@@ -469,15 +469,24 @@ void WebWindows::DestroyAll() {
   server_.reset();
 }
 
+bool WebWindows::CreateServerChoice() {
+  if (server_) return true;
+  server_.reset(new CChooseServerDlg(*this));
+  if (!server_->Create(instance_, main_)) {
+    RecordTime(DualString(u"server choice window not created"));
+    server_.reset();
+    return false;
+  }
+  // Just behind the main window.
+  if (main_ != nullptr) {
+    ::SetWindowPos(server_->Window(), main_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  return true;
+}
+
 void WebWindows::CreateBeside(HWND main) {
   main_ = main;
-  if (!server_) {
-    server_.reset(new CChooseServerDlg(*this));
-    if (!server_->Create(instance_, main)) {
-      RecordTime(DualString(u"server choice window not created"));
-      server_.reset();
-    }
-  }
+  CreateServerChoice();
   if (!service_) {
     service_.reset(new CGsim(*this));
     if (!service_->Create(instance_, main)) {
@@ -497,7 +506,7 @@ void WebWindows::MainWindowMoved(HWND main) {
 }
 
 void WebWindows::ShowServerChoice(const DualString& address) {
-  if (!server_ || server_->Window() == nullptr) return;
+  if (!CreateServerChoice() || server_->Window() == nullptr) return;
   if (main_ != nullptr) MainWindowMoved(main_);
   server_->Web().SetSilent(true);
   if (!address.IsEmpty()) server_->Navigate(address);
@@ -507,6 +516,24 @@ void WebWindows::ShowServerChoice(const DualString& address) {
 
 void WebWindows::HideServerChoice() {
   if (server_ && server_->Window() != nullptr) ::ShowWindow(server_->Window(), SW_HIDE);
+}
+
+void WebWindows::EndServerChoice() {
+  if (!server_) return;
+  RecordTime(DualString(u"轮播图窗口结束"));
+  if (HWND window = server_->Window()) {
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    ::ShowWindow(window, SW_HIDE);
+  }
+  server_.reset();
+}
+
+void WebWindows::CloseServiceChat() {
+  serviceClosed = true;
+  if (service_ && service_->Window() != nullptr) {
+    ::SetWindowPos(service_->Window(), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    ::ShowWindow(service_->Window(), SW_HIDE);
+  }
 }
 
 void WebWindows::OpenShopWindow(bool navigate, int32_t width, int32_t height, const DualString& address,

@@ -82,6 +82,9 @@ class WebWindows : public AuxiliaryWindows {
   // window; hidden again.
   void ShowServerChoice(const DualString& address);
   void HideServerChoice();
+  // The game client is shown: the server choice window is shrunk, hidden
+  // and destroyed (made again by the next ShowServerChoice).
+  void EndServerChoice();
   // Back from a game: the server choice window on the login page again.
   void ShowLoginPage() { ShowServerChoice(host_.LoginAddress()); }
   // The shop pop-up (created on first use): `navigate` false loads the
@@ -89,6 +92,9 @@ class WebWindows : public AuxiliaryWindows {
   void OpenShopWindow(bool navigate, int32_t width, int32_t height, const DualString& address,
                       const DualString& command, const DualString& lightIconTitle);
   void OpenInviteWindow();
+  // Back to the server choice: the service chat is marked closed, shrunk
+  // and hidden.
+  void CloseServiceChat();
   // Shown only once the service page reported a service name.
   void ShowServiceWindow(bool show);
   // Before a desktop game client starts: the service page for platform
@@ -125,6 +131,8 @@ class WebWindows : public AuxiliaryWindows {
   HINSTANCE instance_;
   HWND main_ = nullptr;
   DualString currentCommand_;
+  bool CreateServerChoice();
+
   std::unique_ptr<CChooseServerDlg> server_;
   std::unique_ptr<CGsim> service_;
   std::unique_ptr<CBuyGoods> shop_;

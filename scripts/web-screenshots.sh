@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Screenshots of the web windows (server choice, shop, download monitor,
+# service chat) beside a stand-in main window, under Wine on a virtual
+# display: build/screenshots/web_<name>.png. Needs build/win64 (or the tree
+# given as the first argument) with the target web_windows_shots built.
+#   scripts/web-screenshots.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/win64}" && pwd)
+out="$root/build/screenshots"
+mkdir -p "$out"
+shots="$build/haulmark/web_windows_shots.exe"
+[ -f "$shots" ] || { echo "web-screenshots.sh: $shots not built" >&2; exit 1; }
+# One window at a time: the program shows it for a few seconds and ends by
+# itself; the screenshot is taken while it is up.
+"$root/scripts/with-wine.sh" "$build" bash -c '
+  for name in server shop monitor service; do
+    "$1/wine-run" "$2" "$name" 7 >/dev/null 2>&1 &
+    shown=$!
+    sleep 5
+    import -window root "$3/web_$name.png"
+    wait "$shown" || true
+  done' _ "$build" "$shots" "$out"
+ls "$out"/web_*.png
