@@ -218,6 +218,13 @@ TEST_F(HostilePages, APageCannotHandTheProgramAnotherWindow) {
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   EXPECT_EQ(upper.find("PHWND"), upper.rfind("PHWND")) << started;
   EXPECT_EQ(upper.find("PH%57ND"), std::string::npos) << started;
+
+  // The started program's own "Velmora" window is the one "Tes" finds and
+  // talks to.
+  ASSERT_TRUE(NpBrowser::PumpUntil([] { return !StandinWindows().empty(); }, kWaitMs));
+  ASSERT_TRUE(page.Call("Tes", {TextArg("Velmora"), IntArg(1)}));
+  EXPECT_TRUE(NpBrowser::PumpUntil([&] { return ReadFileBytes(log).find("recv show:") != std::string::npos; },
+                                   kWaitMs));
 }
 
 // Windows of other classes or other processes handed to the plug-in, by the
