@@ -175,13 +175,15 @@ glyph_draw() { # glyph_draw KIND CX CY -> ImageMagick -draw primitives
 }
 
 # A window button (close, maximise, minimise, restore) in three states.
-window_button() { # window_button ID NAME KIND WIDTH
-  local id=$1 name=$2 kind=$3 w=$4 st top bot line stroke dy
+# BACKING is the fill of the normal state: clear on the main caption, whose
+# texture is known, a dark veil where the glyph may meet any background.
+window_button() { # window_button ID NAME KIND WIDTH [BACKING]
+  local id=$1 name=$2 kind=$3 w=$4 backing=${5:-'rgba(0,0,0,0)'} st top bot line stroke dy
   local cx=$((w / 2)) cy=11
   for st in 0 1 2; do
     dy=0
     case $st in
-      0) top='rgba(0,0,0,0)'; bot='rgba(0,0,0,0)'; line=none; stroke='#e8eefc' ;;
+      0) top=$backing; bot=$backing; line=none; stroke='#e8eefc' ;;
       1) if [ "$kind" = close ]; then top='#e86a52'; bot='#a3261b'; else top="$NIGHT4"; bot="$NIGHT2"; fi
          line="$GOLD3"; stroke='#ffffff' ;;
       2) if [ "$kind" = close ]; then top='#6e140d'; bot='#b3382a'; else top="$NIGHT0"; bot="$NIGHT2"; fi
@@ -204,8 +206,8 @@ make_window_buttons() {
 }
 
 make_service_chat() {
-  window_button IDP_GSIM_CLOSE service_close close 41
-  window_button IDP_GSIM_MIN service_min min 41
+  window_button IDP_GSIM_CLOSE service_close close 41 'rgba(6,11,30,0.45)'
+  window_button IDP_GSIM_MIN service_min min 41 'rgba(6,11,30,0.45)'
   # The chat icon: a gold-rimmed blue disc with a speech bubble.
   "${IM[@]}" -size 20x20 radial-gradient:"$NIGHT4"-"$NIGHT1" -alpha set \
     \( -size 20x20 xc:none -fill white -draw "circle 10,10 10,0.6" \) -compose DstIn -composite -compose Over \
@@ -384,8 +386,8 @@ make_startup() {
   # picture is 104 high, the last rows stay clear), a warm glow behind the
   # spinner, a few stars, a castle on the right and a gold frame.
   local stars="" x y
-  for i in $(seq 40); do
-    rnd 265; x=$(( 100 + R )); rnd 60; y=$(( 4 + R )); rnd 6
+  for i in $(seq 24); do
+    rnd 130; x=$(( 235 + R )); rnd 60; y=$(( 4 + R )); rnd 6
     stars+="fill rgba(255,241,200,0.$(( 2 + R ))) circle $x,$y $x.8,$y "
   done
   "${IM[@]}" -size 370x104 xc:none \
