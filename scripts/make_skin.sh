@@ -39,8 +39,9 @@ GOLD4='#fff1c8'    # pale gold, moon and glints
 EMBER='#ff9f43'    # warm window light
 
 # A small linear congruential generator, so the scene is the same on every
-# machine (awk implementations differ in their rand()).
-seed=20261213
+# machine (awk implementations differ in their rand()). Each picture that
+# uses it sets its own seed, so changing one picture leaves the others alone.
+seed=1
 # rnd N sets R to the next number in 0..N-1 (a variable, not output, so the
 # generator's state survives: a command substitution would run in a subshell).
 rnd() {
@@ -365,6 +366,7 @@ spinner_frame() { # spinner_frame INDEX -> -draw primitives
 }
 
 make_startup() {
+  seed=1709
   # Ten frames side by side; each 122 pixels wide (the strip is 1225 wide).
   local i frames=()
   for i in 0 1 2 3 4 5 6 7 8 9; do
@@ -483,6 +485,7 @@ trees_draw() {
 }
 
 make_launcher_background() {
+  seed=20261213
   local W=1142 H=794 i x y s a stars="" glints=""
   # Sky: night blue overhead, a warm glow on the horizon.
   "${IM[@]}" -size 1x300 gradient:"#050a1c"-"#0f1d44" -size 1x220 gradient:"#0f1d44"-"#2a3d72" \
