@@ -3,6 +3,7 @@
 # Debian's fonts-wqy-microhei and fonts-dejavu-core packages, and writes
 #   haulmark/windows/skin/*.png   the pictures (32-bit RGBA PNG)
 #   haulmark/windows/skin.rc      one "PNG" resource line per picture
+#   haulmark/windows/haulmark.ico the program's icon
 # No outside art is used. The pictures are reproducible: every "random"
 # element comes from a seeded generator and the PNG files carry no time
 # stamps or other metadata, so two runs give the same bytes.
@@ -110,6 +111,24 @@ star_points() { # star_points CX CY OUTER INNER N
       s = s sprintf("%.2f,%.2f ", cx + rad * cos(a), cy + rad * sin(a))
     }
     print s }'
+}
+
+# ---- program icon -------------------------------------------------------------
+
+# The program's icon: the gold star of the caption logo on a gold-rimmed blue
+# disc, at the sizes the shell asks for (plain bitmap entries, no time stamps).
+make_icon() {
+  "${IM[@]}" -size 256x256 xc:none \
+    \( -size 256x256 gradient:"$GOLD4"-"$GOLD0" -alpha set \
+       \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,4" \) -compose DstIn -composite \) \
+    -compose Over -composite \
+    \( -size 400x400 radial-gradient:"$NIGHT4"-"$NIGHT0" -alpha set -gravity center -crop 256x256+0+50 +repage \
+       \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,22" \) -compose DstIn -composite \) \
+    -compose Over -gravity northwest -composite \
+    \( -size 256x256 xc:none -fill "$EMBER" -draw "circle 127.5,127.5 127.5,70" -blur 0x18 \) -composite \
+    -fill "$GOLD3" -stroke "$GOLD0" -strokewidth 4 -draw "polygon $(star_points 127.5 127.5 92 24 4)" \
+    -fill "$GOLD4" -stroke none -draw "circle 127.5,127.5 127.5,112" "$tmp/icon.png"
+  "${IM[@]}" "$tmp/icon.png" -strip -define icon:auto-resize=48,32,16 "$out/haulmark.ico"
 }
 
 # ---- game view caption --------------------------------------------------------
@@ -608,6 +627,7 @@ make_launcher_background() {
 }
 
 
+make_icon
 make_caption
 make_caption_buttons
 make_window_buttons
