@@ -13,7 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/haulmark/windows}
 skin="$out/skin"
 
-if command -v magick >/dev/null 2>&1; then IM=(magick); else IM=(convert); fi
+if command -v magick >/dev/null 2>&1; then IM=(magick)
+elif command -v convert >/dev/null 2>&1; then IM=(convert)
+else echo "make_skin.sh: ImageMagick is missing (scripts/setup.sh installs it)" >&2; exit 1; fi
 SANS=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 SERIF=/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf
 SERIF_BOOK=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
@@ -65,24 +67,6 @@ gradient_text() { # gradient_text OUT FONT SIZE TEXT TOP_COLOUR BOTTOM_COLOUR [K
   geo=$("${IM[@]}" "$tmp/gt_mask.png" -format '%wx%h' info:)
   "${IM[@]}" -size "$geo" gradient:"$c1"-"$c2" "$tmp/gt_mask.png" \
     -compose CopyOpacity -composite "$o"
-}
-
-# Adds a soft dark shadow (and optionally a glow) under a transparent picture,
-# growing the canvas by PAD on every side.
-with_shadow() { # with_shadow IN OUT PAD SIGMA OPACITY DX DY [GLOW_COLOUR GLOW_SIGMA]
-  local in=$1 o=$2 pad=$3 sigma=$4 op=$5 dx=$6 dy=$7 glow=${8:-} gsig=${9:-0}
-  local args=("$in" -bordercolor none -border "$pad")
-  "${IM[@]}" "${args[@]}" \
-    \( +clone -background black -shadow "${op}x${sigma}+${dx}+${dy}" \) \
-    +swap -background none -layers merge +repage \
-    -gravity center -crop "$("${IM[@]}" "$in" -format '%[fx:w+2*'"$pad"']x%[fx:h+2*'"$pad"']' info:)+0+0" +repage \
-    "$tmp/ws.png"
-  if [ -n "$glow" ]; then
-    "${IM[@]}" "$tmp/ws.png" \( "${args[@]}" -fill "$glow" -colorize 100 -blur "0x$gsig" \) \
-      -compose DstOver -composite "$o"
-  else
-    cp "$tmp/ws.png" "$o"
-  fi
 }
 
 # ---- pictures --------------------------------------------------------------
@@ -294,8 +278,6 @@ make_launcher_parts() {
 orb_button() { # orb_button ID NAME KIND W H D
   local id=$1 name=$2 kind=$3 w=$4 h=$5 d=$6 st inner1 inner2 glyph dy
   local c=$(awk -v d="$d" 'BEGIN { printf "%.1f", (d - 1) / 2 }')
-  local r=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 0.5 }')
-  local ri=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 4.5 }')
   local cx=$(( (w - 1) / 2 )) cy=$(( (d - 1) / 2 ))
   for st in 0 1 2; do
     dy=0
@@ -329,7 +311,6 @@ orb_button() { # orb_button ID NAME KIND W H D
     emit "$tmp/orb_$st.png" "${name}_$st"
     res "$(state_id "$id" "$st")" "${name}_$st"
   done
-  : "$r" "$ri"
 }
 
 make_launcher_buttons() {
