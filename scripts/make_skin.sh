@@ -102,17 +102,26 @@ star_points() { # star_points CX CY OUTER INNER N
 # The program's icon: the gold star of the caption logo on a gold-rimmed blue
 # disc, at the sizes the shell asks for (plain bitmap entries, no time stamps).
 make_icon() {
-  "${IM[@]}" -size 256x256 xc:none \
-    \( -size 256x256 gradient:"$GOLD4"-"$GOLD0" -alpha set \
-       \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,4" \) -compose DstIn -composite \) \
-    -compose Over -composite \
-    \( -size 400x400 radial-gradient:"$NIGHT4"-"$NIGHT0" -alpha set -gravity center -crop 256x256+0+50 +repage \
-       \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,22" \) -compose DstIn -composite \) \
-    -compose Over -gravity northwest -composite \
-    \( -size 256x256 xc:none -fill "$EMBER" -draw "circle 127.5,127.5 127.5,70" -blur 0x18 \) -composite \
-    -fill "$GOLD3" -stroke "$GOLD0" -strokewidth 4 -draw "polygon $(star_points 127.5 127.5 92 24 4)" \
-    -fill "$GOLD4" -stroke none -draw "circle 127.5,127.5 127.5,112" "$tmp/icon.png"
-  "${IM[@]}" "$tmp/icon.png" -strip -define icon:auto-resize=48,32,16 "$out/haulmark.ico"
+  # The master at 256 pixels; small sizes get a bolder star and no glow, so
+  # the shape survives the reduction.
+  local size inner glow entries=()
+  for size in 48 32 16; do
+    if [ "$size" -ge 32 ]; then inner=24; glow=0.9; else inner=38; glow=0; fi
+    "${IM[@]}" -size 256x256 xc:none \
+      \( -size 256x256 gradient:"$GOLD4"-"$GOLD0" -alpha set \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,4" \) -compose DstIn -composite \) \
+      -compose Over -composite \
+      \( -size 400x400 radial-gradient:"$NIGHT4"-"$NIGHT0" -alpha set -gravity center -crop 256x256+0+50 +repage \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,22" \) -compose DstIn -composite \) \
+      -compose Over -gravity northwest -composite \
+      \( -size 256x256 xc:none -fill "$EMBER" -draw "circle 127.5,127.5 127.5,70" -blur 0x18 \
+         -channel A -evaluate multiply "$glow" +channel \) -composite \
+      -fill "$GOLD3" -stroke "$GOLD0" -strokewidth 4 -draw "polygon $(star_points 127.5 127.5 96 "$inner" 4)" \
+      -fill "$GOLD4" -stroke none -draw "circle 127.5,127.5 127.5,112" \
+      -resize "${size}x${size}" "$tmp/icon_$size.png"
+    entries+=("$tmp/icon_$size.png")
+  done
+  "${IM[@]}" "${entries[@]}" -strip "$out/haulmark.ico"
 }
 
 # ---- game view caption --------------------------------------------------------
