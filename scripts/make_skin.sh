@@ -3,6 +3,7 @@
 # Debian's fonts-wqy-microhei and fonts-dejavu-core packages, and writes
 #   haulmark/windows/skin/*.png   the pictures (32-bit RGBA PNG)
 #   haulmark/windows/skin.rc      one "PNG" resource line per picture
+#   haulmark/windows/haulmark.ico the program's icon
 # No outside art is used. The pictures are reproducible: every "random"
 # element comes from a seeded generator and the PNG files carry no time
 # stamps or other metadata, so two runs give the same bytes.
@@ -12,7 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/haulmark/windows}
 skin="$out/skin"
 
-if command -v magick >/dev/null 2>&1; then IM=(magick); else IM=(convert); fi
+if command -v magick >/dev/null 2>&1; then IM=(magick)
+elif command -v convert >/dev/null 2>&1; then IM=(convert)
+else echo "make_skin.sh: ImageMagick is missing (scripts/setup.sh installs it)" >&2; exit 1; fi
 SANS=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 SERIF=/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf
 SERIF_BOOK=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
@@ -39,8 +42,9 @@ GOLD4='#fff1c8'    # pale gold, moon and glints
 EMBER='#ff9f43'    # warm window light
 
 # A small linear congruential generator, so the scene is the same on every
-# machine (awk implementations differ in their rand()).
-seed=20261213
+# machine (awk implementations differ in their rand()). Each picture that
+# uses it sets its own seed, so changing one picture leaves the others alone.
+seed=1
 # rnd N sets R to the next number in 0..N-1 (a variable, not output, so the
 # generator's state survives: a command substitution would run in a subshell).
 rnd() {
@@ -63,24 +67,6 @@ gradient_text() { # gradient_text OUT FONT SIZE TEXT TOP_COLOUR BOTTOM_COLOUR [K
   geo=$("${IM[@]}" "$tmp/gt_mask.png" -format '%wx%h' info:)
   "${IM[@]}" -size "$geo" gradient:"$c1"-"$c2" "$tmp/gt_mask.png" \
     -compose CopyOpacity -composite "$o"
-}
-
-# Adds a soft dark shadow (and optionally a glow) under a transparent picture,
-# growing the canvas by PAD on every side.
-with_shadow() { # with_shadow IN OUT PAD SIGMA OPACITY DX DY [GLOW_COLOUR GLOW_SIGMA]
-  local in=$1 o=$2 pad=$3 sigma=$4 op=$5 dx=$6 dy=$7 glow=${8:-} gsig=${9:-0}
-  local args=("$in" -bordercolor none -border "$pad")
-  "${IM[@]}" "${args[@]}" \
-    \( +clone -background black -shadow "${op}x${sigma}+${dx}+${dy}" \) \
-    +swap -background none -layers merge +repage \
-    -gravity center -crop "$("${IM[@]}" "$in" -format '%[fx:w+2*'"$pad"']x%[fx:h+2*'"$pad"']' info:)+0+0" +repage \
-    "$tmp/ws.png"
-  if [ -n "$glow" ]; then
-    "${IM[@]}" "$tmp/ws.png" \( "${args[@]}" -fill "$glow" -colorize 100 -blur "0x$gsig" \) \
-      -compose DstOver -composite "$o"
-  else
-    cp "$tmp/ws.png" "$o"
-  fi
 }
 
 # ---- pictures --------------------------------------------------------------
@@ -109,6 +95,33 @@ star_points() { # star_points CX CY OUTER INNER N
       s = s sprintf("%.2f,%.2f ", cx + rad * cos(a), cy + rad * sin(a))
     }
     print s }'
+}
+
+# ---- program icon -------------------------------------------------------------
+
+# The program's icon: the gold star of the caption logo on a gold-rimmed blue
+# disc, at the sizes the shell asks for (plain bitmap entries, no time stamps).
+make_icon() {
+  # The master at 256 pixels; small sizes get a bolder star and no glow, so
+  # the shape survives the reduction.
+  local size inner glow entries=()
+  for size in 48 32 16; do
+    if [ "$size" -ge 32 ]; then inner=24; glow=0.9; else inner=38; glow=0; fi
+    "${IM[@]}" -size 256x256 xc:none \
+      \( -size 256x256 gradient:"$GOLD4"-"$GOLD0" -alpha set \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,4" \) -compose DstIn -composite \) \
+      -compose Over -composite \
+      \( -size 400x400 radial-gradient:"$NIGHT4"-"$NIGHT0" -alpha set -gravity center -crop 256x256+0+50 +repage \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,22" \) -compose DstIn -composite \) \
+      -compose Over -gravity northwest -composite \
+      \( -size 256x256 xc:none -fill "$EMBER" -draw "circle 127.5,127.5 127.5,70" -blur 0x18 \
+         -channel A -evaluate multiply "$glow" +channel \) -composite \
+      -fill "$GOLD3" -stroke "$GOLD0" -strokewidth 4 -draw "polygon $(star_points 127.5 127.5 96 "$inner" 4)" \
+      -fill "$GOLD4" -stroke none -draw "circle 127.5,127.5 127.5,112" \
+      -resize "${size}x${size}" "$tmp/icon_$size.png"
+    entries+=("$tmp/icon_$size.png")
+  done
+  "${IM[@]}" "${entries[@]}" -strip "$out/haulmark.ico"
 }
 
 # ---- game view caption --------------------------------------------------------
@@ -175,13 +188,15 @@ glyph_draw() { # glyph_draw KIND CX CY -> ImageMagick -draw primitives
 }
 
 # A window button (close, maximise, minimise, restore) in three states.
-window_button() { # window_button ID NAME KIND WIDTH
-  local id=$1 name=$2 kind=$3 w=$4 st top bot line stroke dy
+# BACKING is the fill of the normal state: clear on the main caption, whose
+# texture is known, a dark veil where the glyph may meet any background.
+window_button() { # window_button ID NAME KIND WIDTH [BACKING]
+  local id=$1 name=$2 kind=$3 w=$4 backing=${5:-'rgba(0,0,0,0)'} st top bot line stroke dy
   local cx=$((w / 2)) cy=11
   for st in 0 1 2; do
     dy=0
     case $st in
-      0) top='rgba(0,0,0,0)'; bot='rgba(0,0,0,0)'; line=none; stroke='#e8eefc' ;;
+      0) top=$backing; bot=$backing; line=none; stroke='#e8eefc' ;;
       1) if [ "$kind" = close ]; then top='#e86a52'; bot='#a3261b'; else top="$NIGHT4"; bot="$NIGHT2"; fi
          line="$GOLD3"; stroke='#ffffff' ;;
       2) if [ "$kind" = close ]; then top='#6e140d'; bot='#b3382a'; else top="$NIGHT0"; bot="$NIGHT2"; fi
@@ -204,8 +219,8 @@ make_window_buttons() {
 }
 
 make_service_chat() {
-  window_button IDP_GSIM_CLOSE service_close close 41
-  window_button IDP_GSIM_MIN service_min min 41
+  window_button IDP_GSIM_CLOSE service_close close 41 'rgba(6,11,30,0.45)'
+  window_button IDP_GSIM_MIN service_min min 41 'rgba(6,11,30,0.45)'
   # The chat icon: a gold-rimmed blue disc with a speech bubble.
   "${IM[@]}" -size 20x20 radial-gradient:"$NIGHT4"-"$NIGHT1" -alpha set \
     \( -size 20x20 xc:none -fill white -draw "circle 10,10 10,0.6" \) -compose DstIn -composite -compose Over \
@@ -272,8 +287,6 @@ make_launcher_parts() {
 orb_button() { # orb_button ID NAME KIND W H D
   local id=$1 name=$2 kind=$3 w=$4 h=$5 d=$6 st inner1 inner2 glyph dy
   local c=$(awk -v d="$d" 'BEGIN { printf "%.1f", (d - 1) / 2 }')
-  local r=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 0.5 }')
-  local ri=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 4.5 }')
   local cx=$(( (w - 1) / 2 )) cy=$(( (d - 1) / 2 ))
   for st in 0 1 2; do
     dy=0
@@ -307,7 +320,6 @@ orb_button() { # orb_button ID NAME KIND W H D
     emit "$tmp/orb_$st.png" "${name}_$st"
     res "$(state_id "$id" "$st")" "${name}_$st"
   done
-  : "$r" "$ri"
 }
 
 make_launcher_buttons() {
@@ -363,6 +375,7 @@ spinner_frame() { # spinner_frame INDEX -> -draw primitives
 }
 
 make_startup() {
+  seed=1709
   # Ten frames side by side; each 122 pixels wide (the strip is 1225 wide).
   local i frames=()
   for i in 0 1 2 3 4 5 6 7 8 9; do
@@ -384,8 +397,8 @@ make_startup() {
   # picture is 104 high, the last rows stay clear), a warm glow behind the
   # spinner, a few stars, a castle on the right and a gold frame.
   local stars="" x y
-  for i in $(seq 40); do
-    rnd 265; x=$(( 100 + R )); rnd 60; y=$(( 4 + R )); rnd 6
+  for i in $(seq 24); do
+    rnd 130; x=$(( 235 + R )); rnd 60; y=$(( 4 + R )); rnd 6
     stars+="fill rgba(255,241,200,0.$(( 2 + R ))) circle $x,$y $x.8,$y "
   done
   "${IM[@]}" -size 370x104 xc:none \
@@ -481,6 +494,7 @@ trees_draw() {
 }
 
 make_launcher_background() {
+  seed=20261213
   local W=1142 H=794 i x y s a stars="" glints=""
   # Sky: night blue overhead, a warm glow on the horizon.
   "${IM[@]}" -size 1x300 gradient:"#050a1c"-"#0f1d44" -size 1x220 gradient:"#0f1d44"-"#2a3d72" \
@@ -603,6 +617,7 @@ make_launcher_background() {
 }
 
 
+make_icon
 make_caption
 make_caption_buttons
 make_window_buttons

@@ -11,8 +11,11 @@ using std::min;
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "skin_ids.h"
 
