@@ -77,6 +77,7 @@ watch_sights() {
       name=$(basename "$ready" .ready)
       sleep 1  # the window's next frame is on the screen
       import -window root "$out/$name.png"
+      xwininfo -root -tree > "$out/$name.windows.txt"  # the X windows, for a look
       check "$name" "$out/$name.png" || true
       rm -f "$ready"
       touch "$out/$name.done"
@@ -89,8 +90,11 @@ watcher=$!
 
 windows_out="Z:$(echo "$out" | sed 's|/|\\|g')"
 status=0
-HM_SCREENSHOT_DIR="$windows_out" "$root/scripts/with-wine.sh" "$build" \
-  ctest --test-dir "$build" -R '^haulmark_main_window_tests$' --output-on-failure || status=1
+# Without a window manager the frames and captions are Wine's to draw (its
+# "Decorated" setting off): the game view's painted caption shows.
+HM_SCREENSHOT_DIR="$windows_out" "$root/scripts/with-wine.sh" "$build" bash -c '
+  "$1/wine-run" reg add "HKCU\Software\Wine\X11 Driver" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  ctest --test-dir "$1" -R "^haulmark_main_window_tests$" --output-on-failure' _ "$build" || status=1
 rm -f "$out"/*.done "$out"/*.ready
 ls -l "$out"/*.png 2>/dev/null || true
 [ -s "$out/failures.txt" ] && status=1

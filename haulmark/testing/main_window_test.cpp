@@ -295,11 +295,11 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
-  Sight(L"game-caption");
   ClickCaption(window, 74 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance current 0", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) != FALSE; }, 5000));
+  Sight(L"game-caption");
   // The current tab again: nobody is told anything.
   ClickCaption(window, 74 + 45, 12);
   PumpUntil([] { return false; }, 1000);

@@ -82,10 +82,15 @@ void CHaulmarkDlg::UseLayeredStyle() {
 }
 
 void CHaulmarkDlg::RestoreSavedStyle() {
-  ::SetWindowLongPtrW(Window(), GWL_EXSTYLE, savedExStyle_);
+  HWND window = Window();
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, savedExStyle_);
   launcher_.layeredDrawing = false;
-  ::SetWindowPos(Window(), nullptr, 0, 0, 0, 0,
+  // Whatever the layered picture left behind goes: its outline (some
+  // systems cut the window to the picture's opaque pixels) and its pixels.
+  ::SetWindowRgn(window, nullptr, FALSE);
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 CTitleButton* CHaulmarkDlg::AddTitleButton(const std::u16string& name, int pictureId, bool shown) {
