@@ -3,6 +3,7 @@
 # Debian's fonts-wqy-microhei and fonts-dejavu-core packages, and writes
 #   haulmark/windows/skin/*.png   the pictures (32-bit RGBA PNG)
 #   haulmark/windows/skin.rc      one "PNG" resource line per picture
+#   haulmark/windows/haulmark.ico the program's icon
 # No outside art is used. The pictures are reproducible: every "random"
 # element comes from a seeded generator and the PNG files carry no time
 # stamps or other metadata, so two runs give the same bytes.
@@ -12,7 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/haulmark/windows}
 skin="$out/skin"
 
-if command -v magick >/dev/null 2>&1; then IM=(magick); else IM=(convert); fi
+if command -v magick >/dev/null 2>&1; then IM=(magick)
+elif command -v convert >/dev/null 2>&1; then IM=(convert)
+else echo "make_skin.sh: ImageMagick is missing (scripts/setup.sh installs it)" >&2; exit 1; fi
 SANS=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 SERIF=/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf
 SERIF_BOOK=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
@@ -39,8 +42,9 @@ GOLD4='#fff1c8'    # pale gold, moon and glints
 EMBER='#ff9f43'    # warm window light
 
 # A small linear congruential generator, so the scene is the same on every
-# machine (awk implementations differ in their rand()).
-seed=20261213
+# machine (awk implementations differ in their rand()). Each picture that
+# uses it sets its own seed, so changing one picture leaves the others alone.
+seed=1
 # rnd N sets R to the next number in 0..N-1 (a variable, not output, so the
 # generator's state survives: a command substitution would run in a subshell).
 rnd() {
@@ -63,24 +67,6 @@ gradient_text() { # gradient_text OUT FONT SIZE TEXT TOP_COLOUR BOTTOM_COLOUR [K
   geo=$("${IM[@]}" "$tmp/gt_mask.png" -format '%wx%h' info:)
   "${IM[@]}" -size "$geo" gradient:"$c1"-"$c2" "$tmp/gt_mask.png" \
     -compose CopyOpacity -composite "$o"
-}
-
-# Adds a soft dark shadow (and optionally a glow) under a transparent picture,
-# growing the canvas by PAD on every side.
-with_shadow() { # with_shadow IN OUT PAD SIGMA OPACITY DX DY [GLOW_COLOUR GLOW_SIGMA]
-  local in=$1 o=$2 pad=$3 sigma=$4 op=$5 dx=$6 dy=$7 glow=${8:-} gsig=${9:-0}
-  local args=("$in" -bordercolor none -border "$pad")
-  "${IM[@]}" "${args[@]}" \
-    \( +clone -background black -shadow "${op}x${sigma}+${dx}+${dy}" \) \
-    +swap -background none -layers merge +repage \
-    -gravity center -crop "$("${IM[@]}" "$in" -format '%[fx:w+2*'"$pad"']x%[fx:h+2*'"$pad"']' info:)+0+0" +repage \
-    "$tmp/ws.png"
-  if [ -n "$glow" ]; then
-    "${IM[@]}" "$tmp/ws.png" \( "${args[@]}" -fill "$glow" -colorize 100 -blur "0x$gsig" \) \
-      -compose DstOver -composite "$o"
-  else
-    cp "$tmp/ws.png" "$o"
-  fi
 }
 
 # ---- pictures --------------------------------------------------------------
@@ -109,6 +95,33 @@ star_points() { # star_points CX CY OUTER INNER N
       s = s sprintf("%.2f,%.2f ", cx + rad * cos(a), cy + rad * sin(a))
     }
     print s }'
+}
+
+# ---- program icon -------------------------------------------------------------
+
+# The program's icon: the gold star of the caption logo on a gold-rimmed blue
+# disc, at the sizes the shell asks for (plain bitmap entries, no time stamps).
+make_icon() {
+  # The master at 256 pixels; small sizes get a bolder star and no glow, so
+  # the shape survives the reduction.
+  local size inner glow entries=()
+  for size in 48 32 16; do
+    if [ "$size" -ge 32 ]; then inner=24; glow=0.9; else inner=38; glow=0; fi
+    "${IM[@]}" -size 256x256 xc:none \
+      \( -size 256x256 gradient:"$GOLD4"-"$GOLD0" -alpha set \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,4" \) -compose DstIn -composite \) \
+      -compose Over -composite \
+      \( -size 400x400 radial-gradient:"$NIGHT4"-"$NIGHT0" -alpha set -gravity center -crop 256x256+0+50 +repage \
+         \( -size 256x256 xc:none -fill white -draw "circle 127.5,127.5 127.5,22" \) -compose DstIn -composite \) \
+      -compose Over -gravity northwest -composite \
+      \( -size 256x256 xc:none -fill "$EMBER" -draw "circle 127.5,127.5 127.5,70" -blur 0x18 \
+         -channel A -evaluate multiply "$glow" +channel \) -composite \
+      -fill "$GOLD3" -stroke "$GOLD0" -strokewidth 4 -draw "polygon $(star_points 127.5 127.5 96 "$inner" 4)" \
+      -fill "$GOLD4" -stroke none -draw "circle 127.5,127.5 127.5,112" \
+      -resize "${size}x${size}" "$tmp/icon_$size.png"
+    entries+=("$tmp/icon_$size.png")
+  done
+  "${IM[@]}" "${entries[@]}" -strip "$out/haulmark.ico"
 }
 
 # ---- game view caption --------------------------------------------------------
@@ -175,13 +188,15 @@ glyph_draw() { # glyph_draw KIND CX CY -> ImageMagick -draw primitives
 }
 
 # A window button (close, maximise, minimise, restore) in three states.
-window_button() { # window_button ID NAME KIND WIDTH
-  local id=$1 name=$2 kind=$3 w=$4 st top bot line stroke dy
+# BACKING is the fill of the normal state: clear on the main caption, whose
+# texture is known, a dark veil where the glyph may meet any background.
+window_button() { # window_button ID NAME KIND WIDTH [BACKING]
+  local id=$1 name=$2 kind=$3 w=$4 backing=${5:-'rgba(0,0,0,0)'} st top bot line stroke dy
   local cx=$((w / 2)) cy=11
   for st in 0 1 2; do
     dy=0
     case $st in
-      0) top='rgba(0,0,0,0)'; bot='rgba(0,0,0,0)'; line=none; stroke='#e8eefc' ;;
+      0) top=$backing; bot=$backing; line=none; stroke='#e8eefc' ;;
       1) if [ "$kind" = close ]; then top='#e86a52'; bot='#a3261b'; else top="$NIGHT4"; bot="$NIGHT2"; fi
          line="$GOLD3"; stroke='#ffffff' ;;
       2) if [ "$kind" = close ]; then top='#6e140d'; bot='#b3382a'; else top="$NIGHT0"; bot="$NIGHT2"; fi
@@ -204,8 +219,8 @@ make_window_buttons() {
 }
 
 make_service_chat() {
-  window_button IDP_GSIM_CLOSE service_close close 41
-  window_button IDP_GSIM_MIN service_min min 41
+  window_button IDP_GSIM_CLOSE service_close close 41 'rgba(6,11,30,0.45)'
+  window_button IDP_GSIM_MIN service_min min 41 'rgba(6,11,30,0.45)'
   # The chat icon: a gold-rimmed blue disc with a speech bubble.
   "${IM[@]}" -size 20x20 radial-gradient:"$NIGHT4"-"$NIGHT1" -alpha set \
     \( -size 20x20 xc:none -fill white -draw "circle 10,10 10,0.6" \) -compose DstIn -composite -compose Over \
@@ -272,8 +287,6 @@ make_launcher_parts() {
 orb_button() { # orb_button ID NAME KIND W H D
   local id=$1 name=$2 kind=$3 w=$4 h=$5 d=$6 st inner1 inner2 glyph dy
   local c=$(awk -v d="$d" 'BEGIN { printf "%.1f", (d - 1) / 2 }')
-  local r=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 0.5 }')
-  local ri=$(awk -v d="$d" 'BEGIN { printf "%.1f", d / 2 - 4.5 }')
   local cx=$(( (w - 1) / 2 )) cy=$(( (d - 1) / 2 ))
   for st in 0 1 2; do
     dy=0
@@ -307,7 +320,6 @@ orb_button() { # orb_button ID NAME KIND W H D
     emit "$tmp/orb_$st.png" "${name}_$st"
     res "$(state_id "$id" "$st")" "${name}_$st"
   done
-  : "$r" "$ri"
 }
 
 make_launcher_buttons() {
@@ -363,6 +375,7 @@ spinner_frame() { # spinner_frame INDEX -> -draw primitives
 }
 
 make_startup() {
+  seed=1709
   # Ten frames side by side; each 122 pixels wide (the strip is 1225 wide).
   local i frames=()
   for i in 0 1 2 3 4 5 6 7 8 9; do
@@ -384,8 +397,8 @@ make_startup() {
   # picture is 104 high, the last rows stay clear), a warm glow behind the
   # spinner, a few stars, a castle on the right and a gold frame.
   local stars="" x y
-  for i in $(seq 40); do
-    rnd 265; x=$(( 100 + R )); rnd 60; y=$(( 4 + R )); rnd 6
+  for i in $(seq 24); do
+    rnd 130; x=$(( 235 + R )); rnd 60; y=$(( 4 + R )); rnd 6
     stars+="fill rgba(255,241,200,0.$(( 2 + R ))) circle $x,$y $x.8,$y "
   done
   "${IM[@]}" -size 370x104 xc:none \
@@ -427,12 +440,11 @@ ridge() { # ridge BASE AMPLITUDE STEP
   echo "${pts}1150,794"
 }
 
-# The castle on the hill, left of the picture, against the moon.
-castle_draw() {
-  local c="fill $NIGHT0 stroke none"
-  # Curtain wall with merlons, two flank towers, the keep and its spire.
+# The castle on the hill, left of the picture, against the moon: curtain
+# wall with merlons, two flank towers, the keep and its spire with a pennant.
+castle_shape() {
+  local c="" x
   c+=" rectangle 118,446 334,520"
-  local x
   for x in $(seq 118 14 326); do c+=" rectangle $x,438 $((x + 7)),446"; done
   c+=" rectangle 100,384 142,520 polygon 94,386 121,318 148,386"
   c+=" rectangle 306,396 346,520 polygon 300,398 326,336 352,398"
@@ -440,15 +452,33 @@ castle_draw() {
   for x in $(seq 168 14 276); do c+=" rectangle $x,342 $((x + 7)),350"; done
   c+=" rectangle 150,372 176,446 polygon 146,374 163,330 180,374"
   c+=" rectangle 262,378 290,446 polygon 258,380 276,334 294,380"
-  c+=" rectangle 203,236 247,350 polygon 196,238 225,132 254,238"
-  c+=" line 225,132 225,104 polygon 225,104 250,111 225,118"
-  # Lit windows.
-  c+=" fill $EMBER"
+  c+=" rectangle 203,236 247,350 polygon 196,238 225,150 254,238"
+  c+=" rectangle 224,128 226,152 polygon 226,128 246,133 226,139"
+  c+=" rectangle 120,310 122,320 rectangle 325,326 327,338"
+  echo "$c"
+}
+
+# The castle's lit windows and gate.
+castle_lights() {
+  local c=""
   c+=" roundrectangle 221,264 229,280 3,3 roundrectangle 212,302 217,313 2,2 roundrectangle 233,302 238,313 2,2"
   c+=" roundrectangle 118,412 124,424 2,2 roundrectangle 323,422 329,434 2,2 roundrectangle 160,398 165,407 2,2"
   c+=" roundrectangle 273,404 278,413 2,2 roundrectangle 190,378 195,387 2,2 roundrectangle 255,378 260,387 2,2"
+  c+=" roundrectangle 196,404 200,412 2,2 roundrectangle 250,404 254,412 2,2"
   c+=" roundrectangle 218,496 232,520 7,7"
   echo "$c"
+}
+
+# Lanterns along the road from the gate down the hill.
+lanterns() { # lanterns RADIUS
+  awk -v r="$1" 'BEGIN {
+    for (i = 1; i <= 9; i++) {
+      t = i / 10
+      x = (1 - t) * (1 - t) * 225 + 2 * t * (1 - t) * 320 + t * t * 150
+      y = (1 - t) * (1 - t) * 524 + 2 * t * (1 - t) * 570 + t * t * 632
+      printf "circle %.1f,%.1f %.1f,%.1f ", x, y, x + r + t * 1.2, y
+    }
+  }'
 }
 
 # Pine trees along the hill: a triangle stack per tree.
@@ -464,6 +494,7 @@ trees_draw() {
 }
 
 make_launcher_background() {
+  seed=20261213
   local W=1142 H=794 i x y s a stars="" glints=""
   # Sky: night blue overhead, a warm glow on the horizon.
   "${IM[@]}" -size 1x300 gradient:"#050a1c"-"#0f1d44" -size 1x220 gradient:"#0f1d44"-"#2a3d72" \
@@ -502,14 +533,21 @@ make_launcher_background() {
     -fill '#1a2a54' -draw "polygon $(ridge 585 40 16)" \
     \( -size "${W}x${H}" xc:none -fill 'rgba(200,215,255,0.16)' -draw "ellipse 600,640 640,26 0,360" -blur 0x14 \) -composite \
     -fill '#0b132e' -draw "polygon $(ridge 650 24 12)" \
-    -fill "$NIGHT0" -draw "polygon 0,794 0,560 40,540 90,516 150,500 240,494 320,500 380,522 440,560 520,612 600,650 700,676 820,690 1142,694 1142,794" \
     "$tmp/scene2.png"
-  # The castle: a warm glow behind the lit windows, then the silhouette.
+  # The hill, the castle and the trees: a pale moonlit rim round their outline, a
+  # warm glow behind the lit windows, then the windows themselves and the
+  # lanterns of the road.
+  "${IM[@]}" -size "${W}x${H}" xc:none -fill "$NIGHT0" \
+    -draw "polygon 0,794 0,560 40,540 90,516 150,500 240,494 320,500 380,522 440,560 520,612 600,650 700,676 820,690 1142,694 1142,794" \
+    -draw "$(castle_shape) $(trees_draw)" "$tmp/silhouette.png"
   "${IM[@]}" "$tmp/scene2.png" \
-    \( -size "${W}x${H}" xc:none -draw "$(castle_draw | sed 's/.*fill '"$EMBER"'/fill '"$EMBER"'/')" -blur 0x6 \) -composite \
-    -draw "$(castle_draw)" -draw "$(trees_draw)" \
-    \( -size "${W}x${H}" xc:none -draw "$(castle_draw | sed 's/.*fill '"$EMBER"'/fill '"$GOLD4"'/')" -blur 0x1 \
-       -channel A -evaluate multiply 0.5 +channel \) -composite \
+    \( "$tmp/silhouette.png" -fill '#b9c8ee' -colorize 100 -channel A -morphology Dilate Disk:1.5 \
+       -blur 0x1.5 -evaluate multiply 0.55 +channel \) -composite \
+    \( -size "${W}x${H}" xc:none -fill "$EMBER" -draw "$(castle_lights) $(lanterns 5)" -blur 0x6 \) -composite \
+    "$tmp/silhouette.png" -composite \
+    -fill "$EMBER" -draw "$(castle_lights) $(lanterns 1.6)" \
+    \( -size "${W}x${H}" xc:none -fill "$GOLD4" -draw "$(castle_lights) $(lanterns 1.2)" -blur 0x1 \
+       -channel A -evaluate multiply 0.6 +channel \) -composite \
     "$tmp/scene3.png"
 
   # The glass panel of the server list and the dock of the progress bars.
@@ -520,10 +558,14 @@ make_launcher_background() {
     -fill "$GOLD3" -stroke none \
     -draw "polygon $(star_points 395.5 288.5 7 2 4) polygon $(star_points 1052.5 288.5 7 2 4)" \
     \( -size "${W}x${H}" xc:none -fill 'rgba(255,241,200,0.05)' -draw "polygon $(star_points 724 490 120 26 4)" \) -composite \
-    -fill 'rgba(3,6,18,0.78)' -stroke 'rgba(217,166,78,0.8)' -strokewidth 1 \
-    -draw "roundrectangle 180.5,699.5 1109.5,771.5 14,14" \
+    -fill 'rgba(3,6,18,0.55)' -stroke 'rgba(217,166,78,0.65)' -strokewidth 1 \
+    -draw "roundrectangle 992.5,199.5 1113.5,272.5 36,36" \
+    \( -size 930x74 gradient:'rgba(3,6,18,0)'-'rgba(3,6,18,0.85)' -alpha set \
+       \( -size 930x74 xc:none -fill white -draw "roundrectangle 0,-20 929,73 16,16" \) \
+       -compose DstIn -composite -compose Over \) -geometry +180+699 -composite \
+    -fill none -stroke 'rgba(217,166,78,0.55)' -strokewidth 1 \
+    -draw "path 'M 180.5,716 L 180.5,756 Q 180.5,771.5 196,771.5 L 1094,771.5 Q 1109.5,771.5 1109.5,756 L 1109.5,716'" \
     -fill '#02050f' -stroke 'rgba(217,166,78,0.45)' -draw "roundrectangle 392.5,700.5 1058.5,716.5 8,8" \
-    -stroke 'rgba(255,241,200,0.12)' -draw "line 196,733.5 1094,733.5" \
     -stroke none -font "$SANS" -pointsize 11 -fill 'rgba(242,208,138,0.62)' \
     -annotate +28+652 "抵制不良游戏，拒绝盗版游戏。注意自我保护，谨防受骗上当。" \
     -annotate +28+670 "适度游戏益脑，沉迷游戏伤身。合理安排时间，享受健康生活。" \
@@ -538,10 +580,18 @@ make_launcher_background() {
     -stroke "$GOLD2" -strokewidth 2 -draw "roundrectangle 15.5,121.5 1125.5,777.5 25,25" \
     -stroke 'rgba(255,241,200,0.30)' -strokewidth 1 -draw "roundrectangle 19.5,125.5 1121.5,773.5 21,21" \
     "$tmp/panel.png"
+  # Gold corner pieces in the two upper corners.
+  "${IM[@]}" -size 64x64 xc:none -fill none -stroke "$GOLD2" -strokewidth 1.5 \
+    -draw "path 'M 4,60 L 4,22 Q 4,4 22,4 L 60,4'" \
+    -stroke "$GOLD1" -strokewidth 1 -draw "path 'M 11,42 L 11,24 Q 11,11 24,11 L 42,11'" \
+    -stroke none -fill "$GOLD3" -draw "polygon 11,3 17,11 11,19 5,11" \
+    -fill "$GOLD4" -draw "circle 60,4 61.5,4 circle 4,60 5.5,60" "$tmp/corner.png"
   "${IM[@]}" -size "${W}x${H}" xc:none \
     \( -size "${W}x${H}" xc:none -fill black -draw "roundrectangle 14,124 1127,783 26,26" -blur 0x4 \
        -channel A -evaluate multiply 0.75 +channel \) -composite \
-    "$tmp/panel.png" -composite "$tmp/framed.png"
+    "$tmp/panel.png" -composite \
+    "$tmp/corner.png" -geometry +24+130 -composite \
+    \( "$tmp/corner.png" -flop \) -geometry +1054+130 -composite "$tmp/framed.png"
 
   gradient_text "$tmp/title.png" "$SERIF" 88 "Velmora" "$GOLD4" "$GOLD1" 2
   "${IM[@]}" "$tmp/title.png" -bordercolor none -border 16 \
@@ -567,6 +617,7 @@ make_launcher_background() {
 }
 
 
+make_icon
 make_caption
 make_caption_buttons
 make_window_buttons

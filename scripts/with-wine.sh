@@ -30,16 +30,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/.haulmark-ready" ]; then
+# The prefix is set up once; the marker holds the version of that set-up, and
+# a prefix made by an older version gets the settings again (the font faces
+# may have grown since).
+prefix_version=2
+if [ "$(cat "$WINEPREFIX/.haulmark-ready" 2>/dev/null)" != "$prefix_version" ]; then
   mkdir -p "$WINEPREFIX"
-  "$build/wine-run" wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$build/wine-run" wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
   "$build/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  for face in SimHei SimSun "Microsoft YaHei" "微软雅黑"; do
+  # The Chinese faces the program asks for, by their English and Chinese
+  # names, all drawn with the WenQuanYi font.
+  for face in SimHei SimSun "Microsoft YaHei" "微软雅黑" "黑体" "宋体"; do
     "$build/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
   done
   wineserver -w || true
-  touch "$WINEPREFIX/.haulmark-ready"
+  echo "$prefix_version" >"$WINEPREFIX/.haulmark-ready"
 fi
 
 wineserver -p

@@ -15,8 +15,7 @@ void DrawTextButton(Gdiplus::Graphics& g, const std::wstring& face, const CTitle
   int32_t x = 0, y = 0;
   ui::TabLabelOrigin(button.rect, label.size(), &x, &y);
   Gdiplus::FontFamily family(face.c_str());
-  Gdiplus::Font font(family.IsAvailable() ? &family : Gdiplus::FontFamily::GenericSansSerif(), 16,
-                     Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+  Gdiplus::Font font(&family, 13, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
   Gdiplus::SolidBrush brush(kTabColour);
   g.DrawString(label.c_str(), static_cast<INT>(label.size()), &font,
                Gdiplus::PointF(static_cast<float>(x), static_cast<float>(y)), &brush);
