@@ -78,7 +78,6 @@ void HaulmarkProgram::AddGameInstance() {
     ::MessageBoxW(window_.Window(), L"当前客户端未启动，不能添加", L"Velmora", MB_OK);
     return;
   }
-  window_.MoveAddClientButton();
   // The first instance has no tab of its own until a second one exists;
   // without it the player could not switch back.
   if (instances_.Count() == 1 && current->tab == nullptr) {
@@ -90,6 +89,7 @@ void HaulmarkProgram::AddGameInstance() {
   GameInstance* added = instances_.FindOrCreate(next, launch_);
   added->tab = added;
   instances_.Switch(added, launch_);
+  window_.MarkCurrentTab(next);
   DualString line(u"game instance added ");
   line += static_cast<int32_t>(next);
   RecordTime(line);
@@ -101,6 +101,7 @@ void HaulmarkProgram::SwitchToTab(const std::u16string& name) {
     std::string digits = std::to_string(instance->ownerKey);
     if (name != std::u16string(digits.begin(), digits.end())) continue;
     instances_.Switch(instance, launch_);
+    window_.MarkCurrentTab(instance->ownerKey);
     DualString line(u"game instance current ");
     line += DualString(name.c_str());
     RecordTime(line);

@@ -32,9 +32,12 @@ cleanup() {
 trap cleanup EXIT
 export DISPLAY=":$display_number"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-convert -size 16x16 "xc:$desktop" "$out/desktop.png"
-display -window root "$out/desktop.png" || true  # sets the root background; exits 1 when done
-rm -f "$out/desktop.png"
+desktop_png="$out/.desktop.png"
+convert -size 16x16 "xc:$desktop" "$desktop_png"
+# Paints the desktop (the root window's background; Wine may have cleared
+# it). `display` exits 1 when it has set it.
+paint_desktop() { display -window root "$desktop_png" >/dev/null 2>&1 || true; }
+paint_desktop
 
 # The geometry "WxH+X+Y" of the top-level window named Velmora of that size.
 geometry_of() {
@@ -75,8 +78,10 @@ watch_sights() {
     for ready in "$out"/*.ready; do
       [ -e "$ready" ] || continue
       name=$(basename "$ready" .ready)
+      paint_desktop
       sleep 1  # the window's next frame is on the screen
       import -window root "$out/$name.png"
+      xwininfo -root -tree > "$out/$name.windows.txt"  # the X windows, for a look
       check "$name" "$out/$name.png" || true
       rm -f "$ready"
       touch "$out/$name.done"
@@ -89,9 +94,12 @@ watcher=$!
 
 windows_out="Z:$(echo "$out" | sed 's|/|\\|g')"
 status=0
-HM_SCREENSHOT_DIR="$windows_out" "$root/scripts/with-wine.sh" "$build" \
-  ctest --test-dir "$build" -R '^haulmark_main_window_tests$' --output-on-failure || status=1
-rm -f "$out"/*.done "$out"/*.ready
+# Without a window manager the frames and captions are Wine's to draw (its
+# "Decorated" setting off): the game view's painted caption shows.
+HM_SCREENSHOT_DIR="$windows_out" "$root/scripts/with-wine.sh" "$build" bash -c '
+  "$1/wine-run" reg add "HKCU\Software\Wine\X11 Driver" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  ctest --test-dir "$1" -R "^haulmark_main_window_tests$" --output-on-failure' _ "$build" || status=1
+rm -f "$out"/*.done "$out"/*.ready "$desktop_png"
 ls -l "$out"/*.png 2>/dev/null || true
 [ -s "$out/failures.txt" ] && status=1
 exit $status

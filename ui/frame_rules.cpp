@@ -20,6 +20,8 @@ const char16_t kLaunchMin[] = u"LaunchMin";
 const char16_t kLaunchClose[] = u"LaunchClose";
 
 namespace {
+// The tab strip starts after "vipGS" (422 + 90).
+constexpr int32_t kTabStripX = 512;
 constexpr int32_t kTabStride = 91;
 }  // namespace
 
@@ -38,13 +40,13 @@ void ButtonCore::Place(float px, float py, float pwidth, float pheight) {
                  static_cast<int32_t>(pheight)};
 }
 
-IntRect CaptionButtonRect(const std::u16string& name, int32_t windowWidth, int32_t addedInstances) {
+IntRect CaptionButtonRect(const std::u16string& name, int32_t windowWidth, int32_t tabs) {
   if (name == kIndex) return {78, 1, 86, 24};
   if (name == kPay) return {164, 1, 86, 24};
   if (name == kQAService) return {250, 1, 86, 24};
   if (name == kYxlt) return {336, 1, 86, 24};
   if (name == kVipGS) return {422, 1, 90, 24};
-  if (name == kAddClient) return {256 + kTabStride * addedInstances, 1, 91, 25};
+  if (name == kAddClient) return {kTabStripX + kTabStride * tabs, 1, 91, 25};
   if (name == kClose) return {windowWidth - 45, 1, 41, 22};
   if (name == kMax || name == kRestore) return {windowWidth - 86, 1, 41, 22};
   if (name == kMin) return {windowWidth - 127, 1, 41, 22};
@@ -57,7 +59,7 @@ IntRect LauncherButtonRect(const std::u16string& name) {
   return {};
 }
 
-IntRect InstanceTabRect(int32_t tabsBefore) { return {74 + kTabStride * tabsBefore, 1, 91, 25}; }
+IntRect InstanceTabRect(int32_t tabsBefore) { return {kTabStripX + kTabStride * tabsBefore, 1, 91, 25}; }
 
 void TabLabelOrigin(const IntRect& rect, size_t labelLength, int32_t* x, int32_t* y) {
   *x = rect.x + 40 - 10 * static_cast<int32_t>(labelLength);

@@ -50,10 +50,10 @@ extern const char16_t kIndex[], kPay[], kQAService[], kYxlt[], kVipGS[], kAddCli
     kRestore[], kMin[], kLaunchMin[], kLaunchClose[];
 
 // Caption buttons relative to the window's top-left corner (W the window
-// width); launcher buttons in launcher-view coordinates. `addedInstances`
-// moves "addclient" one tab to the right per instance added. An unknown
-// name gives an empty rectangle.
-IntRect CaptionButtonRect(const std::u16string& name, int32_t windowWidth, int32_t addedInstances = 0);
+// width); launcher buttons in launcher-view coordinates. The instance tabs
+// follow the address buttons and "vipGS", and "addclient" follows the last
+// of `tabs` tabs. An unknown name gives an empty rectangle.
+IntRect CaptionButtonRect(const std::u16string& name, int32_t windowWidth, int32_t tabs = 0);
 IntRect LauncherButtonRect(const std::u16string& name);
 // The tab of an instance: after `tabsBefore` tabs.
 IntRect InstanceTabRect(int32_t tabsBefore);

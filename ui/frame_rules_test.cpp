@@ -26,32 +26,33 @@ ButtonCore Button(const std::u16string& name, IntRect rect, bool text = false, i
 TEST(ButtonLayout, CaptionAndLauncherPositions) {
   struct Case {
     std::u16string name;
-    int32_t windowWidth, added;
+    int32_t windowWidth, tabs;
     IntRect expected;
   } cases[] = {
       {kIndex, 1440, 0, {78, 1, 86, 24}},        {kPay, 1440, 0, {164, 1, 86, 24}},
       {kQAService, 1440, 0, {250, 1, 86, 24}},   {kYxlt, 1440, 0, {336, 1, 86, 24}},
-      {kVipGS, 1440, 0, {422, 1, 90, 24}},       {kAddClient, 1440, 0, {256, 1, 91, 25}},
-      {kAddClient, 1440, 2, {438, 1, 91, 25}},   {kClose, 1440, 0, {1395, 1, 41, 22}},
+      {kVipGS, 1440, 0, {422, 1, 90, 24}},       {kAddClient, 1440, 0, {512, 1, 91, 25}},
+      {kAddClient, 1440, 2, {694, 1, 91, 25}},   {kClose, 1440, 0, {1395, 1, 41, 22}},
       {kMax, 1024, 0, {938, 1, 41, 22}},         {kRestore, 1024, 0, {938, 1, 41, 22}},
       {kMin, 1024, 0, {897, 1, 41, 22}},         {u"nosuch", 1024, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    IntRect r = CaptionButtonRect(c.name, c.windowWidth, c.added);
+    IntRect r = CaptionButtonRect(c.name, c.windowWidth, c.tabs);
     EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height}),
               std::vector<int32_t>({c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
-        << Name(c.name) << " W=" << c.windowWidth << " added=" << c.added;
+        << Name(c.name) << " W=" << c.windowWidth << " tabs=" << c.tabs;
   }
   IntRect min = LauncherButtonRect(kLaunchMin), close = LauncherButtonRect(kLaunchClose);
   EXPECT_EQ(std::vector<int32_t>({min.x, min.y, min.width, min.height}), std::vector<int32_t>({1000, 211, 52, 58}));
   EXPECT_EQ(std::vector<int32_t>({close.x, close.y, close.width, close.height}),
             std::vector<int32_t>({1054, 207, 52, 58}));
-  // Tabs follow each other by 91 pixels; the label is centred by its length.
+  // Tabs follow "vipGS" and each other by 91 pixels; the label is centred
+  // by its length.
   IntRect third = InstanceTabRect(2);
-  EXPECT_EQ(std::vector<int32_t>({third.x, third.y, third.width, third.height}), std::vector<int32_t>({256, 1, 91, 25}));
+  EXPECT_EQ(std::vector<int32_t>({third.x, third.y, third.width, third.height}), std::vector<int32_t>({694, 1, 91, 25}));
   int32_t lx = 0, ly = 0;
   TabLabelOrigin(third, 3, &lx, &ly);
-  EXPECT_EQ(lx, 266);
+  EXPECT_EQ(lx, 704);
   EXPECT_EQ(ly, 6);
 }
 

@@ -221,7 +221,7 @@ TEST(MainWindow, LauncherIsLayeredAndFallsBackToPlainDrawingOnce) {
   Sight(L"launcher");
 
   // "addclient" while no client runs: a message box, answered.
-  ClickCaption(window, 256 + 45, 12);
+  ClickCaption(window, 512 + 45, 12);
   HWND box = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (box = MessageBoxOf(ProcessOf(window), u"当前客户端未启动，不能添加")) != nullptr; },
                         10000));
@@ -291,17 +291,17 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   // "addclient": the running instance is hidden and told so; a second
   // instance is current (its account comes from the pay page). Tabs for
   // both; then the first instance's tab brings it back.
-  ClickCaption(window, 256 + 45, 12);
+  ClickCaption(window, 512 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
-  Sight(L"game-caption");
-  ClickCaption(window, 74 + 45, 12);
+  ClickCaption(window, 512 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance current 0", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) != FALSE; }, 5000));
+  Sight(L"game-caption");
   // The current tab again: nobody is told anything.
-  ClickCaption(window, 74 + 45, 12);
+  ClickCaption(window, 512 + 45, 12);
   PumpUntil([] { return false; }, 1000);
   EXPECT_EQ(client.Count("reply hide,1"), hidden + 1) << client.Show();
   EXPECT_EQ(client.Count("reply hide,0"), shown + 1) << client.Show();

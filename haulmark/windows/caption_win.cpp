@@ -10,17 +10,16 @@ const Gdiplus::Color kTabColour(0xFE, 0x00, 0xAE, 0xFF);
 
 void DrawTextButton(Gdiplus::Graphics& g, const std::wstring& face, const CTitleButton& button) {
   // The label is drawn in every state (a tab must be found before it is
-  // hovered); hover and pressed add the frame.
+  // hovered); hover, pressed and the current instance's tab add the frame.
   std::wstring label(button.label.begin(), button.label.end());
   int32_t x = 0, y = 0;
   ui::TabLabelOrigin(button.rect, label.size(), &x, &y);
   Gdiplus::FontFamily family(face.c_str());
-  Gdiplus::Font font(family.IsAvailable() ? &family : Gdiplus::FontFamily::GenericSansSerif(), 16,
-                     Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+  Gdiplus::Font font(&family, 13, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
   Gdiplus::SolidBrush brush(kTabColour);
   g.DrawString(label.c_str(), static_cast<INT>(label.size()), &font,
                Gdiplus::PointF(static_cast<float>(x), static_cast<float>(y)), &brush);
-  if (button.state == ui::kStateHover || button.state == ui::kStatePressed) {
+  if (button.marked || button.state == ui::kStateHover || button.state == ui::kStatePressed) {
     Gdiplus::Pen pen(kTabColour);
     g.DrawRectangle(&pen, button.rect.x, button.rect.y, button.rect.width - 1, button.rect.height - 1);
   }

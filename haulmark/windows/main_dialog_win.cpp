@@ -82,10 +82,15 @@ void CHaulmarkDlg::UseLayeredStyle() {
 }
 
 void CHaulmarkDlg::RestoreSavedStyle() {
-  ::SetWindowLongPtrW(Window(), GWL_EXSTYLE, savedExStyle_);
+  HWND window = Window();
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, savedExStyle_);
   launcher_.layeredDrawing = false;
-  ::SetWindowPos(Window(), nullptr, 0, 0, 0, 0,
+  // Whatever the layered picture left behind goes: its outline (some
+  // systems cut the window to the picture's opaque pixels) and its pixels.
+  ::SetWindowRgn(window, nullptr, FALSE);
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 CTitleButton* CHaulmarkDlg::AddTitleButton(const std::u16string& name, int pictureId, bool shown) {
@@ -134,7 +139,7 @@ void CHaulmarkDlg::LayoutButtons() {
   ::GetWindowRect(Window(), &placed);
   const int32_t width = placed.right - placed.left;
   for (const auto& button : captionButtons_.All()) {
-    ui::IntRect r = ui::CaptionButtonRect(button->name, width, addedInstances_);
+    ui::IntRect r = ui::CaptionButtonRect(button->name, width, tabCount_);
     if (r.width > 0) button->SetRect(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                                      static_cast<float>(r.height));
   }
@@ -173,6 +178,8 @@ void CHaulmarkDlg::CreateInstanceTab(uintptr_t key) {
   tab->SetRect(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                static_cast<float>(r.height));
   tab->Show(true);
+  // "addclient" follows the last tab.
+  LayoutButtons();
   ::SendMessageW(Window(), WM_NCPAINT, 1, 0);
 }
 
@@ -180,9 +187,12 @@ void CHaulmarkDlg::SetTabLabel(uintptr_t key, const DualString& label) {
   if (CTitleButton* tab = captionButtons_.Find(KeyName(key))) tab->label = std::u16string(label.View());
 }
 
-void CHaulmarkDlg::MoveAddClientButton() {
-  ++addedInstances_;
-  LayoutButtons();
+void CHaulmarkDlg::MarkCurrentTab(uintptr_t key) {
+  const std::u16string name = KeyName(key);
+  for (const auto& button : captionButtons_.All()) {
+    if (button->textStyle && button->name != ui::kAddClient) button->marked = button->name == name;
+  }
+  ::SendMessageW(Window(), WM_NCPAINT, 1, 0);
 }
 
 void CHaulmarkDlg::HideFromTaskbar() {

@@ -111,11 +111,12 @@ class CHaulmarkDlg : public DialogBase {
   // The caption's "vipGS" button shown.
   void ShowVipButton();
 
-  // The instance tabs: a new one named by `key`, labelled "未命名"; a label
-  // changed; "addclient" one tab further right.
+  // The instance tabs: a new one named by `key`, labelled "未命名", with
+  // "addclient" after it; a label changed.
   void CreateInstanceTab(uintptr_t key);
   void SetTabLabel(uintptr_t key, const DualString& label);
-  void MoveAddClientButton();
+  // The current instance's tab framed, the others not.
+  void MarkCurrentTab(uintptr_t key);
 
   // The start-up window: made hidden once, centred (370 x 99), shown and
   // hidden.
@@ -160,7 +161,6 @@ class CHaulmarkDlg : public DialogBase {
   bool minimizedByButton_ = false;
   bool skipNextLayout_ = false;
   bool trackingLeave_ = false;
-  int32_t addedInstances_ = 0;
   int32_t tabCount_ = 0;
   UINT lastSizeKind_ = 0xFFFF;
   LPARAM lastSize_ = -1;

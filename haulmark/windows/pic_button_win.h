@@ -38,6 +38,8 @@ class PicButton : public ui::ButtonCore {
   Gdiplus::Image* normal = nullptr;
   Gdiplus::Image* hover = nullptr;
   Gdiplus::Image* pressed = nullptr;
+  // A text button drawn framed whatever its state (the current instance's tab).
+  bool marked = false;
 
  protected:
   virtual void Repaint() = 0;

@@ -109,9 +109,10 @@ void CStarttingDlg::Paint() {
     }
     RECT client;
     ::GetClientRect(window, &client);
-    Gdiplus::FontFamily family(L"黑体");
-    Gdiplus::Font font(family.IsAvailable() ? &family : Gdiplus::FontFamily::GenericSansSerif(), 16,
-                       Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    // "黑体", else the face the main window chose.
+    Gdiplus::FontFamily wanted(L"黑体");
+    Gdiplus::FontFamily chosen(skin_.Face().c_str());
+    Gdiplus::Font font(wanted.IsAvailable() ? &wanted : &chosen, 16, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     Gdiplus::SolidBrush white(Gdiplus::Color(0xFE, 0xFF, 0xFF, 0xFF));
     // Left-aligned from x = 100, centred in the window's height.
     const std::u16string& shown = text_.Shown();
