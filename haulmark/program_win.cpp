@@ -141,8 +141,10 @@ HWND HaulmarkProgram::GameClientWindow() {
 
 void HaulmarkProgram::OnClose() {
   RecordTime(DualString(u"closing"));
-  // The invite, shop and start-up windows and the download monitor belong to
-  // the window code; none exists yet.
+  // The web windows and the download monitor go first: they read the
+  // engine's tables.
+  if (web_ != nullptr) web_->DestroyAll();
+  RecordTime(DualString(u"web windows closed"));
   StopEngine();
   RecordTime(DualString(u"downloads stopped"));
   window_.EndModal(IDCANCEL);

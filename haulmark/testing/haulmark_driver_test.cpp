@@ -346,6 +346,13 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"show:1", {}, "", {}, u"未知的命令show:1"},
       {u"WebHide:", {}, "webhide,1;", {}, u""},
       {u"WebShow:", {}, "webhide,0;", {}, u""},
+      // The shop pop-up's page addresses, decided where the web control
+      // reports the navigation: a key for every client, the way back after
+      // a VIP page for the current one (sent without ";", which the reading
+      // of the client's log adds), an account and key for every client.
+      {u"cmd_buygoodspay:pfkey:K1", {}, "b,K1;", {}, u""},
+      {u"cmd_openvip:tcommand:back", {}, "brushlz,0;", {}, u""},
+      {u"cmd_lanzuan:pram:p1_k1", {}, "idandkey,p1|k1;", {}, u""},
       {u"cmd_resetdownload:", {u"开始加载地图"}, "", {}, u""},
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
       {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown"},

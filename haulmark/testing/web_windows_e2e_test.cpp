@@ -176,6 +176,56 @@ TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
   EXPECT_EQ(run.Close(), 0);
 }
 
+// The login page hands a server over by navigating to a "client.html?"
+// address: here the configured login address is one, so the first
+// navigation of the server choice window is the hand-over. It is cancelled
+// where the web control reports it, the server text is taken over, and the
+// window goes on to the view page ("view.html" with the picture version:
+// the home directory is the program's own here, so not a first run; no news
+// file, so no version).
+TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsTakenWhereTheControlReportsIt) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
+  const std::u16string base = BaseOf(servers);
+  // The CDN address leads nowhere: the download the hand-over starts fails
+  // quietly.
+  const std::u16string query = u"servername=S1&ip=127.0.0.1&rectid=7&pf=&key=p9&pwd=k9&os=w&wb=ie&isIE=1&copyurl=c"
+                               u"&port=8001&resourceurl=" + base + u"none/&cdnurl=" + base + u"none/&version=v9&sign=";
+  const std::u16string handOver = base + u"x/client.html?" + query;
+  HaulmarkRun run(L"handover", {
+      u"dirmode=local",
+      u"apppath=Velmora\\",
+      u"systeminfourl=" + base + u"stats/",
+      u"loginurl=" + handOver,
+      u"newsurl=" + base + u"news/",
+      u"resourceserveripandport=" + base + u"res/",
+      u"launchname=vlm.exe",
+      u"debug=0",
+  });
+  const std::u16string cdn = base + u"cdn/";
+  ASSERT_TRUE(run.Start(u"Ip=127.0.0.1,Port=8001,RectID=7,Servername=S,cdnurl=" + cdn + u",resurl=" + cdn +
+                        u",version=v1,charIndex=3"));
+  const std::vector<std::u16string> expected = {
+      u"server choice page " + handOver, u"===1", u"===2", u"===5",
+      u"server choice page " + base + u"x/view.html?" + query + u"&picver=", u"===6", u"游戏开始下载"};
+  auto inOrder = [&] {
+    auto lines = TraceLines(run.Trace());
+    int at = 0;
+    for (const auto& e : expected) {
+      at = FindLine(lines, e, at);
+      if (at < 0) return false;
+      ++at;
+    }
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(inOrder, 15000)) << Utf8(run.Trace());
+  // The server window shows the view page's place beside the main window.
+  HWND server = nullptr;
+  PumpUntil([&] { return (server = OwnedWithPage(run.window(), 1002, true)) != nullptr; }, 5000);
+  EXPECT_NE(server, nullptr);
+  EXPECT_EQ(run.Close(), 0);
+}
+
 }  // namespace
 }  // namespace e2e
 }  // namespace hm

@@ -299,6 +299,7 @@ class CGsim : public WebDialog, public ClientCall::Calls {
   bool OnInitDialog() override {
     HWND window = Window();
     ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+    ::SetWindowTextW(window, Wide(caption_).c_str());
     ::SetWindowPos(window, nullptr, 0, 0, kServiceWidth, kServiceHeight, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     HINSTANCE instance = owner_.Instance();
     icon_ = LoadPicture(instance, IDP_GSIM_ICON);
@@ -317,19 +318,30 @@ class CGsim : public WebDialog, public ClientCall::Calls {
 
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
     switch (message) {
-      case WM_TIMER:
+      case WM_TIMER: {
         if (wParam != kCaptionTimer) return false;
-        PaintCaption();
+        // The caption strip is drawn again (its buttons' states change
+        // with the mouse).
+        RECT strip = {0, 0, kServiceWidth, CaptionHeight()};
+        ::RedrawWindow(Window(), &strip, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE);
         return true;
-      case WM_NCPAINT:
+      }
       case WM_PAINT: {
-        if (message == WM_PAINT) {
-          PAINTSTRUCT paint;
-          ::BeginPaint(Window(), &paint);
-          ::EndPaint(Window(), &paint);
-        }
-        PaintCaption();
+        // The window has no frame of its own: its caption is the top strip
+        // of the client area.
+        PAINTSTRUCT paint;
+        HDC target = ::BeginPaint(Window(), &paint);
+        PaintCaption(target);
+        ::EndPaint(Window(), &paint);
         *result = 0;
+        return true;
+      }
+      case WM_ERASEBKGND: {
+        RECT below = {};
+        ::GetClientRect(Window(), &below);
+        below.top = CaptionHeight();
+        ::FillRect(reinterpret_cast<HDC>(wParam), &below, ::GetSysColorBrush(COLOR_WINDOW));
+        *result = 1;
         return true;
       }
       case WM_LBUTTONDOWN:
@@ -377,15 +389,14 @@ class CGsim : public WebDialog, public ClientCall::Calls {
     ::SendMessageW(Window(), WM_SYSCOMMAND, SC_MOVE + HTCAPTION, 0);
   }
 
-  void PaintCaption() {
+  // Draws the caption strip off-screen and copies it to the top of `target`.
+  void PaintCaption(HDC target) {
     HWND window = Window();
-    if (window == nullptr || !::IsWindowVisible(window)) return;
+    if (window == nullptr || target == nullptr) return;
     RECT whole = {};
     ::GetWindowRect(window, &whole);
     int width = whole.right - whole.left;
     int height = CaptionHeight();
-    HDC target = ::GetWindowDC(window);
-    if (target == nullptr) return;
     HDC memory = ::CreateCompatibleDC(target);
     HBITMAP bitmap = ::CreateCompatibleBitmap(target, width, height);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
@@ -421,7 +432,6 @@ class CGsim : public WebDialog, public ClientCall::Calls {
     ::SelectObject(memory, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
-    ::ReleaseDC(window, target);
   }
 
   ClientCall call_;
