@@ -68,15 +68,19 @@ void CHaulmarkDlg::Decorate() {
 
 void CHaulmarkDlg::UseLayeredStyle() {
   HWND window = Window();
-  savedExStyle_ = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+  // The style is saved without the layered bit and set with it, whatever it
+  // was: a window that never left the launcher view (the game not shown yet)
+  // keeps its layered style instead of losing it to a toggle.
+  const LONG_PTR layered = WS_EX_LAYERED;
+  savedExStyle_ = ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~layered;
   ::SetLastError(0);
-  if (::SetWindowLongPtrW(window, GWL_EXSTYLE, savedExStyle_ ^ WS_EX_LAYERED) == 0 && ::GetLastError() != 0) {
+  if (::SetWindowLongPtrW(window, GWL_EXSTYLE, savedExStyle_ | layered) == 0 && ::GetLastError() != 0) {
     DualString line(u"setwindowlong errorcode:");
     line += static_cast<int32_t>(::GetLastError());
     RecordTime(line);
     launcher_.layeredDrawing = false;
   } else {
-    launcher_.layeredDrawing = ((savedExStyle_ ^ WS_EX_LAYERED) & WS_EX_LAYERED) != 0;
+    launcher_.layeredDrawing = true;
   }
   ::InvalidateRect(window, nullptr, TRUE);
 }
@@ -197,6 +201,9 @@ void CHaulmarkDlg::MarkCurrentTab(uintptr_t key) {
 
 void CHaulmarkDlg::HideFromTaskbar() {
   HWND window = Window();
+  // A window with a caption and a sizing frame has a least size; this one
+  // goes below it (WM_GETMINMAXINFO).
+  outOfSight_ = true;
   ::MoveWindow(window, 0, 0, 0, 0, TRUE);
   LONG_PTR style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, (style & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW);
@@ -559,6 +566,12 @@ bool CHaulmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
       }
       return true;
     }
+    case WM_GETMINMAXINFO:
+      if (outOfSight_) {
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{0, 0};
+        return true;
+      }
+      break;
     case WM_USER + 11:
       if (wParam == 1) UsePictureMode();
       return true;

@@ -161,6 +161,7 @@ class CHaulmarkDlg : public DialogBase {
   bool minimizedByButton_ = false;
   bool skipNextLayout_ = false;
   bool trackingLeave_ = false;
+  bool outOfSight_ = false;  // kept at zero size, off the taskbar
   int32_t tabCount_ = 0;
   UINT lastSizeKind_ = 0xFFFF;
   LPARAM lastSize_ = -1;
