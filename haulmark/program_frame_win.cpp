@@ -82,6 +82,7 @@ void HaulmarkProgram::AddGameInstance() {
   // without it the player could not switch back.
   if (instances_.Count() == 1 && current->tab == nullptr) {
     window_.CreateInstanceTab(current->ownerKey);
+    if (current->ID.length > 0) window_.SetTabLabel(current->ownerKey, current->ID);
     current->tab = current;
   }
   uintptr_t next = 0;
@@ -94,6 +95,22 @@ void HaulmarkProgram::AddGameInstance() {
   line += static_cast<int32_t>(next);
   RecordTime(line);
   auxiliary_->OpenParameterPage();
+}
+
+bool HaulmarkProgram::AddedInstanceWaiting() {
+  GameInstance* current = instances_.Current();
+  return current != nullptr && current != &instances_.First() && current->window == nullptr &&
+         current->process == nullptr;
+}
+
+// The account came from the pay page: the added instance's client starts,
+// as an account for a further instance does.
+void HaulmarkProgram::LaunchAddedInstance() {
+  if (!AddedInstanceWaiting()) return;
+  GameInstance* current = instances_.Current();
+  if (current->ID.length == 0 || current->Key.length == 0) return;
+  window_.SetTabLabel(current->ownerKey, current->ID);
+  launch_.LaunchClient(current->ID, current->Key);
 }
 
 void HaulmarkProgram::SwitchToTab(const std::u16string& name) {

@@ -126,6 +126,9 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case CHaulmarkDlg::kSocketMessage:
       if (sockets_) sockets_->OnSocketMessage(wParam, lParam, instances_.All());
       return true;
+    case kLaunchAddedMessage:
+      LaunchAddedInstance();
+      return true;
     case CHaulmarkDlg::kTextsMessage:
       texts_.DeliverPending();
       return true;
@@ -252,11 +255,15 @@ void HaulmarkProgram::MainWindowShown(bool shown) { SendToClients(WindowShownRep
 void HaulmarkProgram::AskClientsToExit() { SendToClients(ExitRequestReply()); }
 
 void HaulmarkProgram::AccountFromPage(const AccountKey& account) {
-  if (GameInstance* current = instances_.Current()) {
+  GameInstance* current = instances_.Current();
+  if (current != nullptr) {
     current->ID = account.id;
     current->Key = account.key;
   }
   SendToClients(AccountKeyReply(account));
+  // An instance added beside a running game gets its client from the page's
+  // account (program_frame_win.cpp), once the page's event has returned.
+  if (current != nullptr && AddedInstanceWaiting()) ::PostMessageW(window_.Window(), kLaunchAddedMessage, 0, 0);
 }
 
 void HaulmarkProgram::PayPageKey(const DualString& address) {

@@ -182,6 +182,11 @@ class HaulmarkProgram : public MainWindowHandler,
   // The frame's buttons (program_frame_win.cpp).
   void AddGameInstance();
   void SwitchToTab(const std::u16string& name);
+  // An instance added by "addclient" whose client has not started: the
+  // page's account starts it.
+  static constexpr UINT kLaunchAddedMessage = WM_APP + 3;
+  bool AddedInstanceWaiting();
+  void LaunchAddedInstance();
 
   // Messages (program_win.cpp).
   void OnClose();

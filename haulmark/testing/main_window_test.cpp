@@ -2,8 +2,9 @@
 // driven from outside as a player would: the launcher view is really
 // layered and falls back to plain drawing once when layered drawing fails;
 // "addclient" refuses while no game runs; with the sample client embedded,
-// the painted caption's "addclient" and instance tabs switch instances
-// ("hide,1;" to the one left, "hide,0;" to the one shown), minimising and
+// the painted caption's "addclient" adds an instance whose client starts
+// with the pay page's account, and the instance tabs switch between the two
+// clients ("hide,1;" to the one left, "hide,0;" to the one shown), minimising and
 // restoring tell the client and store the window size, and "close" goes
 // back to the server choice. The start-up window is a layered 370 x 99
 // window while the client starts.
@@ -284,21 +285,43 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
            (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0;
   }, 15000)) << Show(TraceLines(run.Trace()));
 
-  // Replies so far: the game view's first size change says "hide,0".
+  // Replies so far: the game view's first size change says "hide,0". Both
+  // clients write to the one log: what reached them is counted there.
   ASSERT_TRUE(client.WaitForCount("reply hide,0", 1, 10000)) << client.Show();
-  const size_t hidden = client.Count("reply hide,1"), shown = client.Count("reply hide,0");
+  size_t hidden = client.Count("reply hide,1"), shown = client.Count("reply hide,0");
 
   // "addclient": the running instance is hidden and told so; a second
-  // instance is current (its account comes from the pay page). Tabs for
-  // both; then the first instance's tab brings it back.
+  // instance with a tab of its own is current.
   ClickCaption(window, 512 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
+
+  // The pay page hands over the new instance's account (an address with
+  // "pram:", here opened by the game's own shop command): the second
+  // client starts with it and is brought to the front.
+  ASSERT_TRUE(run.Send(u"cmd_lanzuan:pram:p2_k2"));
+  ASSERT_TRUE(client.WaitForCount("field 1=p2", 1, 60000)) << client.Show() << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(PumpUntil([&] {
+    run.Send(u"WebHide:");
+    return client.Count("note embedded") >= 2;
+  }, 90000)) << client.Show();
+  HWND second = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    second = ::FindWindowExW(window, game, L"HmSampleClient", nullptr);
+    if (second == nullptr) second = ::FindWindowExW(window, nullptr, L"HmSampleClient", nullptr);
+    return second != nullptr && second != game && ::IsWindowVisible(second) && !::IsWindowVisible(game);
+  }, 15000)) << Show(TraceLines(run.Trace()));
+  hidden = client.Count("reply hide,1");
+  shown = client.Count("reply hide,0");
+
+  // The first instance's tab: "hide,1;" to the second client, "hide,0;" to
+  // the first, and their windows change places.
   ClickCaption(window, 512 + 45, 12);
   ASSERT_TRUE(run.WaitForTrace(u"game instance current 0", 10000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 1, 10000)) << client.Show();
-  EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) != FALSE; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(game) && !::IsWindowVisible(second); }, 5000));
   Sight(L"game-caption");
   // The current tab again: nobody is told anything.
   ClickCaption(window, 512 + 45, 12);
@@ -306,11 +329,11 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   EXPECT_EQ(client.Count("reply hide,1"), hidden + 1) << client.Show();
   EXPECT_EQ(client.Count("reply hide,0"), shown + 1) << client.Show();
 
-  // Minimised and restored: the clients are told, the size is stored.
+  // Minimised and restored: both clients are told, the size is stored.
   ::ShowWindow(window, SW_MINIMIZE);
-  EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 2, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 3, 10000)) << client.Show();
   ::ShowWindow(window, SW_RESTORE);
-  EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 2, 10000)) << client.Show();
+  EXPECT_TRUE(client.WaitForCount("reply hide,0", shown + 3, 10000)) << client.Show();
   ::GetWindowRect(window, &r);
   wchar_t size[64] = L"";
   ::GetPrivateProfileStringW(L"ScreenSize", L"size", L"", size, 64, (run.home() + L"config.ini").c_str());
