@@ -197,7 +197,9 @@ void CHaulmarkDlg::MarkCurrentTab(uintptr_t key) {
 
 void CHaulmarkDlg::HideFromTaskbar() {
   HWND window = Window();
-  ::MoveWindow(window, 0, 0, 0, 0, TRUE);
+  // Zero-sized past the frame's minimum track size (which the sizing
+  // message would impose on a window with a caption and a sizing border).
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
   LONG_PTR style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, (style & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW);
 }
