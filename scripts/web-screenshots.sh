@@ -13,7 +13,10 @@ shots="$build/haulmark/web_windows_shots.exe"
 [ -f "$shots" ] || { echo "web-screenshots.sh: $shots not built" >&2; exit 1; }
 # One window at a time: the program shows it for a few seconds and ends by
 # itself; the screenshot is taken while it is up.
+# Without a window manager the frames and captions are Wine's to draw (its
+# "Decorated" setting off), so the captions such as "充值" show.
 "$root/scripts/with-wine.sh" "$build" bash -c '
+  "$1/wine-run" reg add "HKCU\Software\Wine\X11 Driver" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
   for name in server shop monitor service; do
     "$1/wine-run" "$2" "$name" 7 >/dev/null 2>&1 &
     shown=$!

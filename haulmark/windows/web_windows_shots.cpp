@@ -8,6 +8,12 @@
 
 #include <string>
 
+#include <algorithm>
+#include <objidl.h>
+using std::max;
+using std::min;
+#include <gdiplus.h>
+
 #include "download/file_task.h"
 #include "haulmark/windows/dialog_base_win.h"
 #include "download/scheduler.h"
@@ -39,6 +45,9 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring which = argc > 1 ? argv[1] : L"server";
   int seconds = argc > 2 ? _wtoi(argv[2]) : 8;
   ::OleInitialize(nullptr);
+  ULONG_PTR graphics = 0;
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&graphics, &input, nullptr);
   StandInHost host;
   host.main = ::CreateWindowExW(0, L"STATIC", L"Velmora", WS_POPUP | WS_VISIBLE | SS_GRAYRECT, 20, 0, 1142, 760,
                                 nullptr, nullptr, nullptr, nullptr);
@@ -114,5 +123,6 @@ int wmain(int argc, wchar_t** argv) {
   web.DestroyAll();
   ::DestroyWindow(host.main);
   ::OleUninitialize();
+  Gdiplus::GdiplusShutdown(graphics);
   return 0;
 }
