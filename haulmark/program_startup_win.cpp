@@ -70,9 +70,6 @@ void HaulmarkProgram::OnWindowReady() {
     services_.reports.ReportStage(4, ReadServerInfo(u"systeminfourl"), DualString(u"FirstLoginSuccess"));
   }
   if (!protocol_.hiddenStart) DownloadAndReadNews();
-  // The web windows exist from the main window's creation (made here when
-  // the window has not made them).
-  auxiliary_->CreateBeside(window_.Window());
   if (ReadServerInfo(u"debugmode").ToInt() == 1 && web_ != nullptr) web_->ShowMonitor(true);
   if (!protocol_.hiddenStart) {
     launch_.ShowServerChoice(LoginPageAddressNow());
