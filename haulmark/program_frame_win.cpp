@@ -5,6 +5,7 @@
 //
 // Threading: the user-interface thread.
 #include "haulmark/program_win.h"
+#include "haulmark/windows/web_windows_win.h"
 
 #include <shellapi.h>
 
@@ -125,6 +126,26 @@ void HaulmarkProgram::SwitchToTab(const std::u16string& name) {
     launch_.LayoutClient();
     return;
   }
+}
+
+// A first run shown to the player: the platform's client page becomes its
+// blank page, and the server choice window (about to be hidden) loads it,
+// so that the page's client does not run beside the game.
+void HaulmarkProgram::StartupWindowMade() {
+  if (protocol_.hiddenStart || !firstRun || !handOverAddress_.HasText()) return;
+  std::u16string address(handOverAddress_.View());
+  const std::u16string from = u"client.html", to = u"blank.html";
+  bool changed = false;
+  for (size_t at = address.find(from); at != std::u16string::npos; at = address.find(from, at + to.size())) {
+    address.replace(at, from.size(), to);
+    changed = true;
+  }
+  if (!changed) return;
+  handOverAddress_ = DualString(address.c_str());
+  DualString line(u"platform page blanked ");
+  line += handOverAddress_;
+  RecordTime(line);
+  if (web_ != nullptr) web_->ShowServerChoice(handOverAddress_);
 }
 
 void HaulmarkProgram::ShowStartupWindow(bool shown) {

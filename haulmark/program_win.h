@@ -107,6 +107,7 @@ class HaulmarkProgram : public MainWindowHandler,
   void CaptionButtonClicked(const std::u16string& name) override;
   void LayoutClientWindow() override { launch_.LayoutClient(); }
   void LeaveStartupWindow() override { launch_.ShowGameView(false, true); }
+  void StartupWindowMade() override;
 
   // DownloadHost (any thread); the first three serve CommandContext too.
   void SendToPlugin(const DualString& text) override;

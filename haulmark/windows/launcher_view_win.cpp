@@ -1,5 +1,6 @@
 #include "haulmark/windows/launcher_view_win.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/time_record.h"
@@ -156,7 +157,9 @@ void LauncherView::Paint(HWND window, const LauncherScene& scene, const ButtonLi
     RECT placed;
     ::GetWindowRect(window, &placed);
     POINT at = {placed.left, placed.top};
-    SIZE size = {kWidth, kHeight};
+    // The background's size, or less when the window was made smaller (a
+    // size the game asked for): the update never grows the window back.
+    SIZE size = {std::min<LONG>(kWidth, placed.right - placed.left), std::min<LONG>(kHeight, placed.bottom - placed.top)};
     POINT source = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     shown = ::UpdateLayeredWindow(window, screen, &at, &size, memory, &source, 0, &blend, ULW_ALPHA) != FALSE;

@@ -237,7 +237,9 @@ void CHaulmarkDlg::PrepareStartupWindow() {
   if (!startup_->Create(::GetModuleHandleW(nullptr), nullptr)) {
     RecordTime(DualString(u"start-up window not created"));
     startup_.reset();
+    return;
   }
+  handler_.StartupWindowMade();
 }
 
 void CHaulmarkDlg::CentreStartupWindow() {

@@ -71,6 +71,8 @@ class MainWindowHandler {
   virtual void LayoutClientWindow() = 0;
   // Straight from the start-up window to the game view.
   virtual void LeaveStartupWindow() = 0;
+  // The start-up window was made (once, when the first download is done).
+  virtual void StartupWindowMade() {}
 };
 
 class CHaulmarkDlg : public DialogBase {
