@@ -7,6 +7,7 @@
 # this script captures the screen to build/screenshots/NAME.png, checks what
 # it can, and answers NAME.done. Usage:
 #   scripts/screenshots.sh [BUILD_DIR]      (default build/win64, built)
+# Then scripts/web-screenshots.sh adds the web windows (web_*.png).
 # To add a window: put Sight(L"name") in a test at the moment it shows, and
 # a check for it in check() below if it needs one.
 set -euo pipefail
@@ -100,6 +101,10 @@ HM_SCREENSHOT_DIR="$windows_out" "$root/scripts/with-wine.sh" "$build" bash -c '
   "$1/wine-run" reg add "HKCU\Software\Wine\X11 Driver" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
   ctest --test-dir "$1" -R "^haulmark_main_window_tests$" --output-on-failure' _ "$build" || status=1
 rm -f "$out"/*.done "$out"/*.ready "$desktop_png"
+cleanup
+trap - EXIT
+# The web windows beside a stand-in main window (web_*.png), on their own screen.
+"$root/scripts/web-screenshots.sh" "$build" >/dev/null || status=1
 ls -l "$out"/*.png 2>/dev/null || true
 [ -s "$out/failures.txt" ] && status=1
 exit $status
