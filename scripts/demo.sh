@@ -137,6 +137,10 @@ if [ $mode = win ]; then
   "$root/scripts/with-wine.sh" "$root/build/$winbuild" "$root/build/$winbuild/wine-run" \
     "$root/build/$winbuild/demo/page/demo_page.exe" "$winclient\\Haulmark.exe" "$line,AutoStart=1" 600 10 \
     | iconv -f utf-8 -t utf-8 -c | tee "$page_log" || status=1
+  if ! grep -q "shown inside the micro-client's window" "$page_log" && [ -f "$client/Velmora/sample_client.log" ]; then
+    echo "== the game client's log (it was not shown inside the micro-client's window)"
+    cat "$client/Velmora/sample_client.log"; echo
+  fi
   took=$(sed -n 's/.*"DownloadStart" to "DownloadFinished" in \([0-9.]*\) s.*/\1/p' "$page_log")
   if [ -n "$took" ] && [ -n "$rules_intervals" ] && [ "$rules_intervals" -gt 0 ]; then
     awk -v t="$took" -v n="$rules_intervals" 'BEGIN {
