@@ -166,6 +166,63 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+ClientScript::ClientScript(const std::wstring& directory, const std::string& script, const wchar_t* mode)
+    : script_(directory + L"client_script.txt"), log_(directory + L"client.log") {
+  HANDLE f = ::CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  ::WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &n, nullptr);
+  ::CloseHandle(f);
+  ::DeleteFileW(log_.c_str());
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", script_.c_str());
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", log_.c_str());
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", mode);
+}
+
+ClientScript::~ClientScript() {
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", nullptr);
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", nullptr);
+}
+
+std::vector<std::string> ClientScript::Lines() const {
+  std::vector<std::string> lines;
+  HANDLE f = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  ::CloseHandle(f);
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+size_t ClientScript::Count(const std::string& line) const {
+  size_t count = 0;
+  for (const std::string& l : Lines()) count += l == line ? 1 : 0;
+  return count;
+}
+
+bool ClientScript::WaitFor(const std::string& line, int timeoutMs) const {
+  return PumpUntil([&] { return Has(line); }, timeoutMs);
+}
+
+bool ClientScript::WaitForCount(const std::string& line, size_t count, int timeoutMs) const {
+  return PumpUntil([&] { return Count(line) >= count; }, timeoutMs);
+}
+
+std::string ClientScript::Show() const {
+  std::string out;
+  for (const std::string& l : Lines()) out += "  " + l + "\n";
+  return out;
+}
+
 HaulmarkRun::HaulmarkRun(const std::wstring& name, const std::vector<std::u16string>& serverInfo) {
   std::wstring runs = CurrentDirectory() + L"runs\\";
   ::CreateDirectoryW(runs.c_str(), nullptr);

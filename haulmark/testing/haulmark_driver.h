@@ -38,6 +38,32 @@ class PluginWindow {
 // Pumps messages until `done` or `timeoutMs`; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 
+// The script and the log of the sample game client (the published vlm.exe)
+// for the runs started while this object lives: Haulmark.exe hands its
+// environment on to the clients it starts. `mode` is HM_SAMPLE_CLIENT_MODE
+// (none when null).
+class ClientScript {
+ public:
+  ClientScript(const std::wstring& directory, const std::string& script, const wchar_t* mode = nullptr);
+  ~ClientScript();
+  ClientScript(const ClientScript&) = delete;
+  ClientScript& operator=(const ClientScript&) = delete;
+
+  // The clients' log lines so far (UTF-8).
+  std::vector<std::string> Lines() const;
+  bool Has(const std::string& line) const { return Count(line) > 0; }
+  size_t Count(const std::string& line) const;
+  // Until `line` is in the log, or `count` times.
+  bool WaitFor(const std::string& line, int timeoutMs) const;
+  bool WaitForCount(const std::string& line, size_t count, int timeoutMs) const;
+  // The log, a line each, for failure messages.
+  std::string Show() const;
+
+ private:
+  std::wstring script_;
+  std::wstring log_;
+};
+
 class HaulmarkRun {
  public:
   // A fresh directory `name` under runs/ with Haulmark.exe and a

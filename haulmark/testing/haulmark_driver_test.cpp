@@ -137,67 +137,6 @@ std::string Show(const std::vector<std::u16string>& lines) {
   return out;
 }
 
-// The script and the log of the sample game client (the published vlm.exe)
-// for the runs started while this object lives: Haulmark.exe hands its
-// environment on to the client it starts.
-class ClientScript {
- public:
-  ClientScript(const std::wstring& directory, const std::string& script, const wchar_t* mode = nullptr)
-      : script_(directory + L"client_script.txt"), log_(directory + L"client.log") {
-    HANDLE f = ::CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD n = 0;
-    ::WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &n, nullptr);
-    ::CloseHandle(f);
-    ::DeleteFileW(log_.c_str());
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", script_.c_str());
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", log_.c_str());
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", mode);
-  }
-  ~ClientScript() {
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", nullptr);
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_MODE", nullptr);
-  }
-  ClientScript(const ClientScript&) = delete;
-  ClientScript& operator=(const ClientScript&) = delete;
-
-  // The client's log lines so far (UTF-8).
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    HANDLE f = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return lines;
-    std::string bytes;
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
-    ::CloseHandle(f);
-    size_t start = 0;
-    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-      std::string line = bytes.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  bool Has(const std::string& line) const {
-    for (const std::string& l : Lines())
-      if (l == line) return true;
-    return false;
-  }
-  bool WaitFor(const std::string& line, int timeoutMs) const {
-    return PumpUntil([&] { return Has(line); }, timeoutMs);
-  }
-  std::string Show() const {
-    std::string out;
-    for (const std::string& l : Lines()) out += "  " + l + "\n";
-    return out;
-  }
-
- private:
-  std::wstring script_;
-  std::wstring log_;
-};
 
 BOOL CALLBACK CollectClientWindow(HWND window, LPARAM found) {
   wchar_t name[64] = L"";

@@ -73,62 +73,6 @@ void Sight(const wchar_t* name) {
   PumpUntil([&] { return ::GetFileAttributesW((base + L".done").c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000);
 }
 
-// The sample client (the published vlm.exe) of the runs started while this
-// object lives: its script and its log.
-class SampleClient {
- public:
-  SampleClient(const std::wstring& directory, const std::string& script)
-      : script_(directory + L"client_script.txt"), log_(directory + L"client.log") {
-    HANDLE f = ::CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD n = 0;
-    ::WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &n, nullptr);
-    ::CloseHandle(f);
-    ::DeleteFileW(log_.c_str());
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", script_.c_str());
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", log_.c_str());
-  }
-  ~SampleClient() {
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_SCRIPT", nullptr);
-    ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);
-  }
-  SampleClient(const SampleClient&) = delete;
-  SampleClient& operator=(const SampleClient&) = delete;
-
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    HANDLE f = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return lines;
-    std::string bytes;
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
-    ::CloseHandle(f);
-    size_t start = 0;
-    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-      std::string line = bytes.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  size_t Count(const std::string& line) const {
-    auto lines = Lines();
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-  }
-  bool WaitForCount(const std::string& line, size_t count, int timeoutMs) const {
-    return PumpUntil([&] { return Count(line) >= count; }, timeoutMs);
-  }
-  std::string Show() const {
-    std::string out;
-    for (const std::string& l : Lines()) out += "  " + l + "\n";
-    return out;
-  }
-
- private:
-  std::wstring script_;
-  std::wstring log_;
-};
 
 // A press of the left button at `x`, `y` of the window's painted caption
 // (relative to the window's top-left corner), as the system reports it.
@@ -253,7 +197,7 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
   HaulmarkRun run(L"game view", Config(servers));
-  SampleClient client(run.directory(),
+  ClientScript client(run.directory(),
                       "connect\n"
                       "wait-reply webhide,1 90000\n"
                       "send cmd_resetdownload:\n"
