@@ -9,6 +9,15 @@ namespace hm {
 namespace e2e {
 namespace {
 
+// Winsock for every test program that links the driver: its game-client
+// stand-ins connect to the program's listener.
+struct WinsockStartup {
+  WinsockStartup() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+} const winsockStartup;
+
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::wstring CurrentDirectory() {
@@ -382,6 +391,37 @@ bool GameClient::WaitForClose(int timeoutMs) {
 void GameClient::Close() {
   if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
   socket_ = INVALID_SOCKET;
+}
+
+std::string Show(const std::vector<std::u16string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "  " + Utf8(l) + "\n";
+  return out;
+}
+
+std::u16string Base(const Servers& servers) {
+  return u"http://127.0.0.1:" + U16(std::to_string(servers.nginxPort).c_str()) + u"/";
+}
+
+std::vector<std::u16string> Config(const Servers& servers, const std::vector<std::u16string>& extra,
+                                   std::u16string stats) {
+  std::u16string base = Base(servers);
+  if (stats.empty()) stats = base + u"stats/";
+  std::vector<std::u16string> lines = {
+      u"dirmode=local",
+      u"apppath=Velmora\\",
+      u"systeminfourl=" + stats,
+      u"loginurl=" + base + u"platform/zonelist.html?",
+      u"wanloginurl=" + base + u"platform/wan.html",
+      u"newsurl=" + base + u"news/",
+      u"resourceserveripandport=" + base + u"res/",
+      u"gameresource_isdownload=1",
+      u"threadnum=30",
+      u"debug=0",
+      u"launchname=vlm.exe",
+  };
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
 }
 
 }  // namespace e2e

@@ -122,6 +122,16 @@ std::string Utf8(const std::u16string& text);
 std::vector<std::u16string> TraceLines(const std::u16string& trace);
 // Index of the first line starting with `prefix` at or after `from`; -1 when none.
 int FindLine(const std::vector<std::u16string>& lines, const std::u16string& prefix, int from = 0);
+// The lines, one each, for failure messages.
+std::string Show(const std::vector<std::u16string>& lines);
+
+// The root address of the fixture's nginx ("http://127.0.0.1:PORT/").
+std::u16string Base(const Servers& servers);
+// The [ServerInfo] lines of a run against the fixture's servers, `extra`
+// after them; the stage reports go to `stats` (by default a path of the
+// fixture's nginx, where they are sent but not kept).
+std::vector<std::u16string> Config(const Servers& servers, const std::vector<std::u16string>& extra = {},
+                                   std::u16string stats = u"");
 
 }  // namespace e2e
 }  // namespace hm

@@ -25,41 +25,7 @@ namespace hm {
 namespace e2e {
 namespace {
 
-class Winsock : public ::testing::Environment {
- public:
-  void SetUp() override {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-  }
-};
-::testing::Environment* const winsock = ::testing::AddGlobalTestEnvironment(new Winsock);
-
 std::u16string Num(long long n) { return U16(std::to_string(n).c_str()); }
-
-std::u16string Base(const Servers& s) { return u"http://127.0.0.1:" + Num(s.nginxPort) + u"/"; }
-
-// The configuration of a run; the stage reports go to `stats` (by default a
-// path of the fixture's nginx, where they are sent but not kept).
-std::vector<std::u16string> Config(const Servers& s, std::vector<std::u16string> extra = {},
-                                   std::u16string stats = u"") {
-  std::u16string base = Base(s);
-  if (stats.empty()) stats = base + u"stats/";
-  std::vector<std::u16string> lines = {
-      u"dirmode=local",
-      u"apppath=Velmora\\",
-      u"systeminfourl=" + stats,
-      u"loginurl=" + base + u"platform/zonelist.html?",
-      u"wanloginurl=" + base + u"platform/wan.html",
-      u"newsurl=" + base + u"news/",
-      u"resourceserveripandport=" + base + u"res/",
-      u"gameresource_isdownload=1",
-      u"threadnum=30",
-      u"debug=0",
-      u"launchname=vlm.exe",
-  };
-  for (auto& e : extra) lines.push_back(e);
-  return lines;
-}
 
 // The operator services of the hm_services fixture: the statistics address
 // and the log in which they keep every report that arrived.
@@ -129,12 +95,6 @@ bool FileThere(const std::wstring& path) { return ::GetFileAttributesW(path.c_st
 std::vector<std::u16string> NewLines(HaulmarkRun& run, size_t from) {
   auto lines = TraceLines(run.Trace());
   return std::vector<std::u16string>(lines.begin() + std::min(from, lines.size()), lines.end());
-}
-
-std::string Show(const std::vector<std::u16string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += "  " + Utf8(l) + "\n";
-  return out;
 }
 
 

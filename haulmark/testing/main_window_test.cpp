@@ -25,37 +25,12 @@ namespace hm {
 namespace e2e {
 namespace {
 
-class Winsock : public ::testing::Environment {
- public:
-  void SetUp() override {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-  }
-};
-::testing::Environment* const winsock = ::testing::AddGlobalTestEnvironment(new Winsock);
-
-std::u16string Base(const Servers& s) { return u"http://127.0.0.1:" + U16(std::to_string(s.nginxPort).c_str()) + u"/"; }
-
-std::vector<std::u16string> Config(const Servers& s) {
-  std::u16string base = Base(s);
-  return {u"dirmode=local", u"apppath=Velmora\\", u"systeminfourl=" + base + u"stats/",
-          u"loginurl=" + base + u"platform/zonelist.html?", u"wanloginurl=" + base + u"platform/wan.html",
-          u"newsurl=" + base + u"news/", u"resourceserveripandport=" + base + u"res/", u"gameresource_isdownload=1",
-          u"threadnum=30", u"debug=0", u"launchname=vlm.exe"};
-}
-
 std::u16string Server(const Servers& s) {
   std::u16string cdn = Base(s) + u"cdn/";
   return u"Ip=127.0.0.1,Port=8001,RectID=7,Servername=S,cdnurl=" + cdn + u",resurl=" + cdn + u",version=v1";
 }
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string Show(const std::vector<std::u16string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += "  " + Utf8(l) + "\n";
-  return out;
-}
 
 size_t CountLines(const std::vector<std::u16string>& lines, const std::u16string& prefix) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) {

@@ -15,9 +15,6 @@ namespace hm {
 namespace e2e {
 namespace {
 
-std::u16string Number(long long n) { return U16(std::to_string(n).c_str()); }
-std::u16string BaseOf(const Servers& s) { return u"http://127.0.0.1:" + Number(s.nginxPort) + u"/"; }
-
 struct Owned {
   HWND owner;
   std::vector<HWND> windows;
@@ -78,7 +75,7 @@ SIZE FrameOf(HWND main) {
 TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
-  const std::u16string base = BaseOf(servers);
+  const std::u16string base = Base(servers);
   HaulmarkRun run(L"webwindows", {
       u"dirmode=local",
       u"apppath=Velmora\\",
@@ -186,7 +183,7 @@ TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
 TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsTakenWhereTheControlReportsIt) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
-  const std::u16string base = BaseOf(servers);
+  const std::u16string base = Base(servers);
   // The CDN address leads nowhere: the download the hand-over starts fails
   // quietly.
   const std::u16string query = u"servername=S1&ip=127.0.0.1&rectid=7&pf=&key=p9&pwd=k9&os=w&wb=ie&isIE=1&copyurl=c"

@@ -4,6 +4,7 @@
 // interfaces, and title changes delivered as the control sends them reach
 // the owner.
 #include "haulmark/windows/web_host_win.h"
+#include "haulmark/windows/message_pump_test_win.h"
 
 #include <gtest/gtest.h>
 #include <exdispid.h>
@@ -37,21 +38,6 @@ class WebHostTest : public ::testing::Test {
   void TearDown() override {
     if (parent_ != nullptr) ::DestroyWindow(parent_);
     ::OleUninitialize();
-  }
-  // Handles this thread's messages until `done` or `ms` pass.
-  template <typename F>
-  bool PumpUntil(F done, DWORD ms) {
-    DWORD start = ::GetTickCount();
-    while (!done()) {
-      if (::GetTickCount() - start > ms) return false;
-      MSG m;
-      while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&m);
-        ::DispatchMessageW(&m);
-      }
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
   }
   HWND parent_ = nullptr;
 };

@@ -5,6 +5,7 @@
 // the service chat page's script object, and the download monitor's lists,
 // lines, saves and corner gesture.
 #include "haulmark/windows/web_windows_win.h"
+#include "haulmark/windows/message_pump_test_win.h"
 
 #include <gtest/gtest.h>
 #include <exdispid.h>
@@ -60,21 +61,6 @@ struct FakeHost : WebWindowsHost {
     return DualString(u"");
   }
 };
-
-template <typename F>
-bool PumpUntil(F done, DWORD ms) {
-  DWORD start = ::GetTickCount();
-  while (!done()) {
-    if (::GetTickCount() - start > ms) return false;
-    MSG m;
-    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&m);
-      ::DispatchMessageW(&m);
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
 
 std::wstring Caption(HWND window) {
   wchar_t text[256] = {};
