@@ -13,6 +13,7 @@ using std::min;
 #include "haulmark/windows/dialog_base_win.h"
 #include "haulmark/windows/download_monitor_win.h"
 #include "haulmark/windows/skin_ids.h"
+#include "haulmark/windows/skin_win.h"
 #include "haulmark/windows/web_host_win.h"
 
 namespace hm {
@@ -72,33 +73,6 @@ void FillClient(WebHost& web, HWND window, int dx, int dy) {
   RECT client = {};
   ::GetClientRect(window, &client);
   web.Move(-dx, -dy, client.right + dx, client.bottom + dy);
-}
-
-// A PNG picture of the resources; null when it is missing or cannot be
-// decoded (the caption is then drawn without it).
-Gdiplus::Bitmap* LoadPicture(HINSTANCE instance, int id) {
-  HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(id), L"PNG");
-  if (found == nullptr) return nullptr;
-  DWORD size = ::SizeofResource(instance, found);
-  HGLOBAL loaded = ::LoadResource(instance, found);
-  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-  if (bytes == nullptr || size == 0) return nullptr;
-  HGLOBAL copy = ::GlobalAlloc(GMEM_MOVEABLE, size);
-  if (copy == nullptr) return nullptr;
-  memcpy(::GlobalLock(copy), bytes, size);
-  ::GlobalUnlock(copy);
-  IStream* stream = nullptr;
-  if (FAILED(::CreateStreamOnHGlobal(copy, TRUE, &stream))) {
-    ::GlobalFree(copy);
-    return nullptr;
-  }
-  Gdiplus::Bitmap* picture = Gdiplus::Bitmap::FromStream(stream);
-  stream->Release();
-  if (picture != nullptr && picture->GetLastStatus() != Gdiplus::Ok) {
-    delete picture;
-    picture = nullptr;
-  }
-  return picture;
 }
 
 }  // namespace
@@ -263,12 +237,6 @@ class CGsim : public WebDialog, public ClientCall::Calls {
 
   explicit CGsim(WebWindows& owner)
       : WebDialog(kServiceTemplate, owner, kBrowserId, &call_), call_(*this), caption_(u"GS客服") {}
-  ~CGsim() override {
-    delete icon_;
-    for (auto& row : pictures_) {
-      for (Gdiplus::Bitmap*& p : row) delete p;
-    }
-  }
 
   const DualString& CaptionText() const { return caption_; }
   void SetCaptionText(const DualString& text) { caption_ = text; }
@@ -301,13 +269,8 @@ class CGsim : public WebDialog, public ClientCall::Calls {
     ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
     ::SetWindowTextW(window, Wide(caption_).c_str());
     ::SetWindowPos(window, nullptr, 0, 0, kServiceWidth, kServiceHeight, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
-    HINSTANCE instance = owner_.Instance();
-    icon_ = LoadPicture(instance, IDP_GSIM_ICON);
     buttons_[0] = {L"close_gsim", IDP_GSIM_CLOSE, {kServiceWidth - 85, 1, kServiceWidth - 85 + 41, 23}, 0};
     buttons_[1] = {L"min_gsim", IDP_GSIM_MIN, {kServiceWidth - 128, 1, kServiceWidth - 128 + 41, 23}, 0};
-    for (int b = 0; b < 2; ++b) {
-      for (int s = 0; s < 3; ++s) pictures_[b][s] = LoadPicture(instance, buttons_[b].firstPicture + s);
-    }
     ::SetTimer(window, kCaptionTimer, 300, nullptr);
     RECT client = {};
     ::GetClientRect(window, &client);
@@ -407,10 +370,10 @@ class CGsim : public WebDialog, public ClientCall::Calls {
     {
       Gdiplus::Graphics graphics(memory);
       if (graphics.GetLastStatus() == Gdiplus::Ok) {
-        if (icon_ != nullptr) graphics.DrawImage(icon_, 80, 4, 20, 20);
+        if (Gdiplus::Image* icon = pictures_.Picture(IDP_GSIM_ICON)) graphics.DrawImage(icon, 80, 4, 20, 20);
         for (int b = 0; b < 2; ++b) {
           const CaptionButton& button = buttons_[b];
-          Gdiplus::Bitmap* picture = pictures_[b][std::min(std::max(button.state, 0), 2)];
+          Gdiplus::Image* picture = pictures_.Picture(button.firstPicture + std::min(std::max(button.state, 0), 2));
           if (picture != nullptr) {
             graphics.DrawImage(picture, static_cast<INT>(button.place.left), static_cast<INT>(button.place.top),
                                41, 22);
@@ -437,8 +400,7 @@ class CGsim : public WebDialog, public ClientCall::Calls {
   ClientCall call_;
   DualString caption_;
   DualString serviceName_;
-  Gdiplus::Bitmap* icon_ = nullptr;
-  Gdiplus::Bitmap* pictures_[2][3] = {};
+  Skin pictures_;  // the caption's icon and buttons, loaded when first drawn
   CaptionButton buttons_[2] = {};
 
   friend class WebWindows;
