@@ -388,6 +388,11 @@ void RunScript(const std::string& script) {
 }
 
 void ScriptThread() {
+  // The scenario begins once the window takes input, as a real client logs
+  // in after its window is up: the micro-client, waiting for that moment,
+  // hears from it only afterwards. Bounded: a client that never gets there
+  // (the modes that test that) runs its scenario anyway.
+  WaitForInputIdle(GetCurrentProcess(), 10000);
   std::wstring path = Env(L"HM_SAMPLE_CLIENT_SCRIPT");
   if (path.empty()) {
     Log(L"script default");
