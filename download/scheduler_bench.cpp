@@ -348,6 +348,17 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
       return 0;
+    } else if (arg == "--help" || arg == "-h" || std::atoi(argv[i]) <= 0) {
+      std::printf(
+          "usage: scheduler_bench [--dump DIR] [N...]\n"
+          "  For each N (default 10000 50000 100000 manifest entries, with a full local list):\n"
+          "  time per phase and per entry from the compressed manifest on disk to the first\n"
+          "  scheduling passes, peak memory after each phase, the heap per entry left after\n"
+          "  task generation; then the bytes written to the local file list. Each measured run\n"
+          "  is a process of its own. --dump DIR writes the tasks and the list for comparing\n"
+          "  two builds.\n"
+          "  scheduler_bench --make N HOME / --run N HOME [--dump DIR]: one run's parts.\n");
+      return arg == "--help" || arg == "-h" ? 0 : 2;
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }

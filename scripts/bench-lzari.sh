@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/native}
 shift || true
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # A benchmark build: the demo keys, as every tree of scripts/build.sh.
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_DEMO_KEYS=ON >/dev/null
 fi
 cmake --build "$build" --target lzari_bench hmpack -j"$(nproc)" >/dev/null
 corpus=$build/lzari-corpus
@@ -17,7 +18,7 @@ if [ ! -f "$corpus.complete" ]; then
   rm -rf "$corpus" && mkdir -p "$corpus"
   py=python3
   "$py" -c 'import hashlib, struct' 2>/dev/null || py=/usr/bin/python3
-  "$py" "$root/../shared/bench/lzari_corpus.py" "$corpus" >"$build/lzari-corpus.log"
+  "$py" "$root/compress/bench/lzari_corpus.py" "$corpus" >"$build/lzari-corpus.log"
   touch "$corpus.complete"
 fi
 "$build/compress/lzari_bench" corpus "$corpus" "$@"

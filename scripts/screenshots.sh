@@ -6,13 +6,17 @@
 # with their sights on. At each sight the test writes NAME.ready and waits;
 # this script captures the screen to build/screenshots/NAME.png, checks what
 # it can, and answers NAME.done. Usage:
-#   scripts/screenshots.sh [BUILD_DIR]      (default build/win64, built)
+#   scripts/screenshots.sh [BUILD_DIR]      (default build/win, or build/win64 where
+#                                           32-bit programs cannot run; built)
 # Then scripts/web-screenshots.sh adds the web windows (web_*.png).
 # To add a window: put Sight(L"name") in a test at the moment it shows, and
 # a check for it in check() below if it needs one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/win64}" && pwd)
+# The tree whose tests run here: win where 32-bit programs run, else win64.
+default_build=$root/build/win
+"$root/scripts/runs-win32.sh" || default_build=$root/build/win64
+build=$(cd "${1:-$default_build}" && pwd)
 out="$root/build/screenshots"
 rm -rf "$out"
 mkdir -p "$out"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Screenshots of the web windows (server choice, shop, download monitor,
 # service chat) beside a stand-in main window, under Wine on a virtual
-# display: build/screenshots/web_<name>.png. Needs build/win64 (or the tree
-# given as the first argument) with the target web_windows_shots built.
+# display: build/screenshots/web_<name>.png. Needs build/win (build/win64 where 32-bit
+# programs cannot run, or the tree given as the first argument) with the target web_windows_shots built.
 #   scripts/web-screenshots.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/win64}" && pwd)
+# The tree whose tests run here: win where 32-bit programs run, else win64.
+default_build=$root/build/win
+"$root/scripts/runs-win32.sh" || default_build=$root/build/win64
+build=$(cd "${1:-$default_build}" && pwd)
 out="$root/build/screenshots"
 mkdir -p "$out"
 shots="$build/haulmark/web_windows_shots.exe"

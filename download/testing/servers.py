@@ -102,6 +102,7 @@ http {{
         root {root};
         {limit}
         location / {{ }}
+        {locations}
     }}
 }}
 """
@@ -112,7 +113,10 @@ def quoted(path):
     return '"' + path.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def start_nginx(base, pid_dir, limit_rate=None):
+def start_nginx(base, pid_dir, limit_rate=None, slow=()):
+    """nginx serving BASE/www on a free loopback port; each (PREFIX, RATE) of
+    SLOW limits the transfers under that URL prefix ("= PATH": that address
+    only) to RATE a connection."""
     prefix = os.path.join(base, "nginx")
     os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
     root = os.path.join(base, "www")
@@ -127,7 +131,11 @@ def start_nginx(base, pid_dir, limit_rate=None):
             paths = {name.replace("/", "_").replace(".", "_"): quoted(os.path.join(prefix, name))
                      for name in ("nginx.pid", "error.log", "access.log", "tmp/body", "tmp/proxy",
                                   "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi")}
-            f.write(NGINX_CONF.format(user=user, port=port, root=quoted(root), limit=limit, **paths))
+            locations = " ".join("location %s { limit_rate %s; }" % (
+                "= " + quoted(prefix_[2:]) if prefix_.startswith("= ") else quoted(prefix_), rate)
+                for prefix_, rate in slow)
+            f.write(NGINX_CONF.format(user=user, port=port, root=quoted(root), limit=limit, locations=locations,
+                                      **paths))
         proc = spawn(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
                      os.path.join(prefix, "stdout.log"), pid_dir, "nginx")
         for _ in range(100):

@@ -362,6 +362,7 @@ bool NpPage::HasFunction(const std::string& name) {
 
 void NpPage::Record(PageCall call) {
   call.onBrowserThread = GetCurrentThreadId() == browserThread_;
+  call.tick = GetTickCount();
   std::lock_guard<std::mutex> g(lock_);
   calls_.push_back(std::move(call));
 }

@@ -29,6 +29,7 @@ struct PageCall {
   double number = 0;    // number argument
   bool isNumber = false;
   bool onBrowserThread = true;
+  DWORD tick = 0;  // GetTickCount() when the page received it
 };
 
 // The script values the page passes.
