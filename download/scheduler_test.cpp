@@ -103,9 +103,11 @@ class SchedulerTest : public ::testing::Test {
       served[f.name] = path;
     }
     xml += "</Files>\n";
-    ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
+    const std::string zip = Encode(xml);
+    ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", zip));
     if (withSignature) {
-      ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip.sig", "stand-in signature"));
+      ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip.statement",
+                                     testing::StandInStatement(version, zip)));
     }
     std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
     UseServers(address, address, DualString(version.c_str()).Wide());
@@ -653,6 +655,7 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
                     "md5=\"" + Md5Of(files[0].bytes) + "\" needcompress=\"1\" size=\"28\" NeedFirstDownLoad=\"1\" "
                     "isres=\"0\" idx=\"1\" />\n</Files>\n";
   ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip", Encode(xml)));
+  ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip.statement", testing::StandInStatement("b1", Encode(xml))));
   scheduler.StartDownload();
   EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
   EXPECT_TRUE(box.host.Traced(u"解压失败"));
