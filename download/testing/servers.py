@@ -21,8 +21,8 @@ it is (the sample client, demo/sample_client). With --sign-key (the
 operator's private key, keys/demo_operator_key.pem in the tests) the manifest
 is published signed (its statement V.zip.statement beside it), else
 unsigned; each --sign-copy file (PATH or PATH=NAME) is copied to DIR/signed/
-(under NAME) with its signed statement beside it (NAME.statement: game Velmora, version 1), for tests to
-serve.
+(under NAME) with its signed statement beside it (NAME.statement: version 1), for tests to serve.
+--game names the game of every statement (default Velmora, the demo game).
 """
 import argparse
 import hashlib
@@ -70,15 +70,15 @@ def highest_serial(folder):
     return highest
 
 
-def run_publish(hmpack, emulator, args, cdn, version, sign_key):
+def run_publish(hmpack, emulator, args, cdn, version, sign_key, game=GAME_NAME):
     """Runs `hmpack publish` with ARGS (GAME_DIR CDN_DIR --version V ...): signed
     with SIGN_KEY (the statement V.zip.statement beside V.zip), or unsigned
     without one. A Windows hmpack (run through EMULATOR) cannot sign: it
     publishes unsigned, and the statement is made here afterwards, before
-    anything serves the manifest."""
+    anything serves the manifest. GAME: the game the statement names."""
     args = ["publish"] + list(args)
     if sign_key and not emulator:
-        args += ["--sign-key", sign_key]
+        args += ["--sign-key", sign_key, "--game", game]
     else:
         args += ["--unsigned"]
     command = [hmpack]
@@ -87,7 +87,7 @@ def run_publish(hmpack, emulator, args, cdn, version, sign_key):
         args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
     subprocess.run(command + args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     if sign_key and emulator:
-        signed_statement(sign_key, os.path.join(cdn, version + ".zip"), version=version)
+        signed_statement(sign_key, os.path.join(cdn, version + ".zip"), game=game, version=version)
 
 
 def free_port():
@@ -260,7 +260,7 @@ GAME = [
 CLIENT = ("vlm.exe", 0, True, False)
 
 
-def publish(base, hmpack, emulator, client_exe=None, sign_key=None):
+def publish(base, hmpack, emulator, client_exe=None, sign_key=None, game_name=GAME_NAME):
     game = os.path.join(base, "game")
     shutil.rmtree(game, ignore_errors=True)
     for i, (name, size, text, _, _, _) in enumerate(GAME):
@@ -280,7 +280,7 @@ def publish(base, hmpack, emulator, client_exe=None, sign_key=None):
             args += ["--first", name]
         if res:
             args += ["--res", name]
-    run_publish(hmpack, emulator, args, cdn, "v1", sign_key)
+    run_publish(hmpack, emulator, args, cdn, "v1", sign_key, game_name)
 
 
 def main():
@@ -293,6 +293,7 @@ def main():
     parser.add_argument("--client-exe", help="publish this game client as vlm.exe (with --hmpack)")
     parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
     parser.add_argument("--sign-key", help="the operator's private key (PEM): sign the manifest")
+    parser.add_argument("--game", default=GAME_NAME, help="the game the statements name (default %(default)s)")
     parser.add_argument("--sign-copy", action="append", default=[],
                         help="PATH[=NAME]: copy this file to DIR/signed/ (as NAME) with its statement (needs --sign-key)")
     args = parser.parse_args()
@@ -309,14 +310,14 @@ def main():
     pid_dir = os.path.join(base, "pids")
     os.makedirs(pid_dir, exist_ok=True)
     if args.hmpack:
-        publish(base, args.hmpack, args.emulator, args.client_exe, args.sign_key)
+        publish(base, args.hmpack, args.emulator, args.client_exe, args.sign_key, args.game)
     for given in args.sign_copy:
         if not args.sign_key:
             raise SystemExit("servers: --sign-copy needs --sign-key")
         path, _, name = given.rpartition("=") if "=" in os.path.basename(given) else (given, "", "")
         copy = os.path.join(base, "signed", name or os.path.basename(path))
         shutil.copyfile(path, copy)
-        signed_statement(args.sign_key, copy)
+        signed_statement(args.sign_key, copy, game=args.game)
     nginx = start_nginx(base, pid_dir, args.limit_rate)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:

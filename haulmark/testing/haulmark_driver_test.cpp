@@ -685,7 +685,7 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   EXPECT_TRUE(InOrder(lines, {u"LaunchProcess \"", u"GameOver sent"})) << Show(lines);
   const size_t serialAt = good.find("\nserial=") + 8;
   const std::string serial = good.substr(serialAt, good.find('\n', serialAt) - serialAt);
-  EXPECT_NE(ReadFileBytes(dp.home() + L"data\\system\\accepted_serials.txt").find("installer:Velmora=" + serial),
+  EXPECT_NE(ReadFileBytes(dp.home() + L"data\\system\\accepted_serials.txt").find("installer:Velmora-fast=" + serial),
             std::string::npos);
   ::DeleteFileW(installer.c_str());
   ::DeleteFileW(statement.c_str());
