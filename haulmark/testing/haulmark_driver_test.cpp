@@ -658,7 +658,9 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   for (const Refused& c : refused) {
     SCOPED_TRACE(Utf8(std::u16string(c.run, c.run + wcslen(c.run))));
     ::DeleteFileW(statement.c_str());
-    if (!c.statement.empty()) ASSERT_TRUE(WriteFileBytes(statement, c.statement));
+    if (!c.statement.empty()) {
+      ASSERT_TRUE(WriteFileBytes(statement, c.statement));
+    }
     HaulmarkRun run(c.run, Config(servers));
     ASSERT_TRUE(run.Start(CommandLine(servers, u",DP=1")));
     EXPECT_TRUE(run.WaitForTrace(c.trace, 10000)) << Show(TraceLines(run.Trace()));
