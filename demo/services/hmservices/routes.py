@@ -1,0 +1,218 @@
+"""The HTTP side: every port answers every route (statistics, page check,
+install source, files), on one asyncio loop.
+
+A connection carries one request (HTTP/1.0, as the micro-client and the
+plug-in send them): the request line is read, routed, answered and the
+connection closed. A statistics or install report is answered only once the
+store has committed it; while it waits the loop serves the other
+connections, so many reports share one commit."""
+import asyncio
+import email.utils
+import http
+import os
+import re
+import sys
+import time
+
+from .reports import BadRequest, decode_component
+
+MAX_TARGET = 2048            # longest request target accepted (the path and query)
+MAX_HEAD = 65536             # longest request head (line and headers) read
+REQUEST_TIMEOUT = 10         # a client that stops sending its request is dropped
+SERVER_NAME = "HaulmarkServices/1"
+_HEAD_END = re.compile(rb"\r?\n\r?\n")
+_VERSION = re.compile(r"HTTP/(\d+)\.(\d+)")
+_REFUSED_METHODS = ("POST", "PUT", "DELETE", "HEAD", "OPTIONS")
+CANONICAL_HOST = re.compile(r"[a-z0-9_-]+(\.[a-z0-9_-]+)*")
+
+
+def canonical_host(text):
+    """The host form the plug-in asks about, or None: lower case, one
+    trailing dot dropped, only letters, digits, "-", "_" and dots between
+    labels, at most 253 characters."""
+    host = text.lower()
+    if host.endswith("."):
+        host = host[:-1]
+    if len(host) > 253 or not CANONICAL_HOST.fullmatch(host):
+        return None
+    return host
+
+
+def read_allow_list(path):
+    hosts = set()
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                host = canonical_host(line.split("#", 1)[0].strip())
+                if host:
+                    hosts.add(host)
+    except OSError:
+        pass
+    return hosts
+
+
+def asmx_reply(namespace, value):
+    return ('<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="%s">%s</string>'
+            % (namespace, value)).encode("utf-8")
+
+
+_date_cache = [0, ""]
+
+
+def http_date():
+    now = int(time.time())
+    if _date_cache[0] != now:
+        _date_cache[:] = [now, email.utils.formatdate(now, usegmt=True)]
+    return _date_cache[1]
+
+
+def response(status, body, content_type="text/plain; charset=utf-8", with_body=True):
+    head = ("HTTP/1.0 %d %s\r\nServer: %s\r\nDate: %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
+            "Cache-Control: no-store\r\n\r\n" % (status, http.HTTPStatus(status).phrase, SERVER_NAME,
+                                                  http_date(), content_type, len(body)))
+    return head.encode("latin-1") + (body if with_body else b"")
+
+
+def install_values(query):
+    values = {}
+    for item in query.split("&"):
+        key, eq, value = item.partition("=")
+        if not eq or key not in ("name", "pid", "mcode", "type") or key in values:
+            raise BadRequest(400, "expected name, pid, mcode and type once each")
+        values[key] = decode_component(value, plus_is_space=True)
+    if len(values) != 4 or values["type"] not in ("0", "1"):
+        raise BadRequest(400, "expected name, pid, mcode and type (0 or 1)")
+    if values["type"] == "1" and not values["pid"]:
+        raise BadRequest(400, "type 1 carries the account")
+    if any("\0" in v for v in values.values()):
+        raise BadRequest(400, "install report holds a NUL")
+    values["type_"] = values.pop("type")
+    return values
+
+
+def file_body(root, path, query):
+    if query and not query.isdigit():
+        raise BadRequest(400, "only a number may follow '?' here")
+    relative = decode_component(path, plus_is_space=False).lstrip("/")
+    parts = relative.split("/")
+    if relative == "" or any(p in ("", ".", "..") or "\\" in p or "\0" in p for p in parts):
+        raise BadRequest(404, "not found")
+    root = os.path.realpath(root)
+    full = os.path.realpath(os.path.join(root, *parts))
+    if not full.startswith(root + os.sep) or not os.path.isfile(full):
+        raise BadRequest(404, "not found")
+    with open(full, "rb") as f:
+        return f.read()
+
+
+async def route(config, target, source, port):
+    """(status, body, content type) of one GET."""
+    if len(target) > MAX_TARGET:
+        raise BadRequest(414, "request target too long")
+    if not target.startswith("/") or any(ord(c) < 0x21 or ord(c) > 0x7E for c in target):
+        raise BadRequest(400, "malformed request target")
+    path, _, query = target.partition("?")
+    loop = asyncio.get_running_loop()
+    if path.endswith("/WriteUserMsg"):
+        if not query.startswith("str="):
+            raise BadRequest(400, "expected str=")
+        text = decode_component(query[4:], plus_is_space=True)
+        if "\0" in text:
+            raise BadRequest(400, "report text holds a NUL")
+        await asyncio.wrap_future(config.store.submit_report(source, port, path, text,
+                                                             game_version=config.game_version))
+        return 200, asmx_reply(config.namespace + "/", "true"), "text/xml; charset=utf-8"
+    if path == "/Service1.asmx/IsLegal":
+        if not query.startswith("url="):
+            raise BadRequest(400, "expected url=")
+        # Exactly the text that was asked: the plug-in sends the canonical form.
+        host = decode_component(query[4:], plus_is_space=False)
+        hosts = await loop.run_in_executor(None, read_allow_list, config.allow_list)
+        legal = host != "" and host in hosts
+        return 200, asmx_reply(config.namespace, "true" if legal else "false"), "text/xml; charset=utf-8"
+    if path.endswith("/b/ad/s/weiduan/"):
+        values = install_values(query)
+        await asyncio.wrap_future(config.store.submit_install(source, port, **values))
+        return 200, b"ok\n", "text/plain; charset=utf-8"
+    body = await loop.run_in_executor(None, file_body, config.files, path, query)
+    return 200, body, "application/octet-stream"
+
+
+class ServiceProtocol(asyncio.Protocol):
+    def __init__(self, config, port):
+        self.config = config
+        self.port = port
+        self.buffer = bytearray()
+        self.transport = None
+        self.timer = None
+        self.read_all = False
+
+    def connection_made(self, transport):
+        self.transport = transport
+        self.timer = asyncio.get_running_loop().call_later(REQUEST_TIMEOUT, transport.abort)
+
+    def connection_lost(self, exc):
+        self.timer.cancel()
+
+    def data_received(self, data):
+        if self.read_all:
+            return  # a request body, or more than one request: not read
+        self.buffer += data
+        end = _HEAD_END.search(self.buffer)
+        if end is None:
+            if len(self.buffer) > MAX_HEAD:
+                self._finish(response(431, b"request head too large\n"))
+            return
+        self.read_all = True
+        line = bytes(self.buffer[:self.buffer.find(b"\n")]).rstrip(b"\r").decode("latin-1")
+        asyncio.ensure_future(self._answer(line))
+
+    def eof_received(self):
+        if not self.read_all:
+            self.transport.close()
+        return True  # the answer may still be on its way
+
+    def _finish(self, data):
+        self.read_all = True
+        self.timer.cancel()
+        if not self.transport.is_closing():
+            self.transport.write(data)
+            self.transport.close()
+
+    async def _answer(self, line):
+        words = line.split()
+        method = words[0] if words else ""
+        head_only = method == "HEAD"
+        try:
+            if len(words) == 3:
+                version = _VERSION.fullmatch(words[2])
+                if not version:
+                    raise BadRequest(400, "bad request version")
+                if int(version.group(1)) >= 2:
+                    raise BadRequest(505, "only HTTP/1")
+            elif not (len(words) == 2 and method == "GET"):
+                raise BadRequest(400, "bad request syntax")
+            if method in _REFUSED_METHODS:
+                raise BadRequest(405, "only GET")
+            if method != "GET":
+                raise BadRequest(501, "unsupported method")
+            source = self.transport.get_extra_info("peername")[0]
+            status, body, content_type = await route(self.config, words[1], source, self.port)
+            if self.config.verbose:
+                print("%s %s %d" % (source, line, status), file=sys.stderr, flush=True)
+            self._finish(response(status, body, content_type))
+        except BadRequest as e:
+            self._finish(response(e.status, (str(e) + "\n").encode(), with_body=not head_only))
+        except Exception as e:  # the store refused or is unreachable
+            print("services: storage: %s" % e, file=sys.stderr, flush=True)
+            self._finish(response(503, b"storage unavailable\n"))
+
+
+async def start_http(config, port):
+    """A listening server on loopback; port 0 lets the system choose."""
+    loop = asyncio.get_running_loop()
+    holder = {}
+    server = await loop.create_server(lambda: ServiceProtocol(config, holder["port"]),
+                                      "127.0.0.1", port, backlog=1024, reuse_address=False)
+    holder["port"] = server.sockets[0].getsockname()[1]
+    return server
