@@ -66,7 +66,7 @@ def drop_offs(stages):
 
 def format_window_funnel(stages, window):
     lines = ["funnel %s" % describe(window),
-             "  %4s  %-22s %7s %9s %7s" % ("type", "stage", "players", "drop-off", "")]
+             "  %4s  %-22s %7s %9s" % ("type", "stage", "players", "drop-off")]
     for stage, name, players, drop, percent in drop_offs(stages):
         tail = "" if drop is None else "%9d %6.1f%%" % (drop, percent)
         lines.append(("  %4d  %-22s %7d %s" % (stage, name, players, tail)).rstrip())
