@@ -147,11 +147,12 @@ class PrivateCluster:
         return os.path.exists(os.path.join(self.data, "postmaster.pid")) and \
             self._run("pg_ctl", "-D", self.data, "status").returncode == 0
 
-    def start(self):
-        """Starts the server on a free port; returns the port."""
+    def start(self, port=None):
+        """Starts the server on port, or on a free one; returns the port."""
         self.create()
-        for _ in range(3):  # the chosen port may be taken before the server binds it
-            port = free_port()
+        chosen = port
+        for _ in range(1 if chosen else 3):  # a free port may be taken before the server binds it
+            port = chosen or free_port()
             result = self._run("pg_ctl", "-D", self.data, "-l", self.log, "-w", "-t", str(WAIT_SECONDS),
                                "-o", "-p %d" % port, "start", timeout=WAIT_SECONDS + 30)
             if result.returncode == 0:
