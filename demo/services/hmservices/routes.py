@@ -5,13 +5,15 @@ A connection carries one request (HTTP/1.0, as the micro-client and the
 plug-in send them): the request line is read, routed, answered and the
 connection closed. A statistics or install report is answered only once the
 store has committed it; while it waits the loop serves the other
-connections, so many reports share one commit."""
+connections, so many reports share one commit. The allow-list and the
+served files are small and read on the loop."""
 import asyncio
 import email.utils
 import http
 import os
 import re
 import sys
+import threading
 import time
 
 from .reports import BadRequest, decode_component
@@ -105,43 +107,76 @@ def file_body(root, path, query):
         return f.read()
 
 
-async def route(config, target, source, port):
-    """(status, body, content type) of one GET."""
+class Stored(Exception):
+    """Raised by route for a report handed to the store: the answer follows
+    once the future completes."""
+
+    def __init__(self, future, answer):
+        super().__init__("stored")
+        self.future, self.answer = future, answer
+
+
+def route(config, target, source, port):
+    """(status, body, content type) of one GET; raises Stored for a report
+    (answered once committed) and BadRequest for what is refused."""
     if len(target) > MAX_TARGET:
         raise BadRequest(414, "request target too long")
     if not target.startswith("/") or any(ord(c) < 0x21 or ord(c) > 0x7E for c in target):
         raise BadRequest(400, "malformed request target")
     path, _, query = target.partition("?")
-    loop = asyncio.get_running_loop()
     if path.endswith("/WriteUserMsg"):
         if not query.startswith("str="):
             raise BadRequest(400, "expected str=")
         text = decode_component(query[4:], plus_is_space=True)
         if "\0" in text:
             raise BadRequest(400, "report text holds a NUL")
-        await asyncio.wrap_future(config.store.submit_report(source, port, path, text,
-                                                             game_version=config.game_version))
-        return 200, asmx_reply(config.namespace + "/", "true"), "text/xml; charset=utf-8"
+        raise Stored(config.store.submit_report(source, port, path, text, game_version=config.game_version),
+                     (200, asmx_reply(config.namespace + "/", "true"), "text/xml; charset=utf-8"))
     if path == "/Service1.asmx/IsLegal":
         if not query.startswith("url="):
             raise BadRequest(400, "expected url=")
         # Exactly the text that was asked: the plug-in sends the canonical form.
         host = decode_component(query[4:], plus_is_space=False)
-        hosts = await loop.run_in_executor(None, read_allow_list, config.allow_list)
-        legal = host != "" and host in hosts
+        legal = host != "" and host in read_allow_list(config.allow_list)
         return 200, asmx_reply(config.namespace, "true" if legal else "false"), "text/xml; charset=utf-8"
     if path.endswith("/b/ad/s/weiduan/"):
         values = install_values(query)
-        await asyncio.wrap_future(config.store.submit_install(source, port, **values))
-        return 200, b"ok\n", "text/plain; charset=utf-8"
-    body = await loop.run_in_executor(None, file_body, config.files, path, query)
-    return 200, body, "application/octet-stream"
+        raise Stored(config.store.submit_install(source, port, **values),
+                     (200, b"ok\n", "text/plain; charset=utf-8"))
+    return 200, file_body(config.files, path, query), "application/octet-stream"
+
+
+class Mailbox:
+    """Hands work from the store's writer threads to the loop: one wake-up
+    for everything posted while the loop was busy (a whole batch)."""
+
+    def __init__(self, loop):
+        self.loop = loop
+        self.lock = threading.Lock()
+        self.items = []
+
+    def post(self, function, argument):
+        with self.lock:
+            self.items.append((function, argument))
+            first = len(self.items) == 1
+        if first:
+            try:
+                self.loop.call_soon_threadsafe(self._drain)
+            except RuntimeError:
+                pass  # the loop has ended: nobody waits for the answer
+
+    def _drain(self):
+        with self.lock:
+            items, self.items = self.items, []
+        for function, argument in items:
+            function(argument)
 
 
 class ServiceProtocol(asyncio.Protocol):
-    def __init__(self, config, port):
+    def __init__(self, config, port, mailbox):
         self.config = config
         self.port = port
+        self.mailbox = mailbox
         self.buffer = bytearray()
         self.transport = None
         self.timer = None
@@ -165,7 +200,7 @@ class ServiceProtocol(asyncio.Protocol):
             return
         self.read_all = True
         line = bytes(self.buffer[:self.buffer.find(b"\n")]).rstrip(b"\r").decode("latin-1")
-        asyncio.ensure_future(self._answer(line))
+        self._answer(line)
 
     def eof_received(self):
         if not self.read_all:
@@ -179,7 +214,7 @@ class ServiceProtocol(asyncio.Protocol):
             self.transport.write(data)
             self.transport.close()
 
-    async def _answer(self, line):
+    def _answer(self, line):
         words = line.split()
         method = words[0] if words else ""
         head_only = method == "HEAD"
@@ -197,14 +232,23 @@ class ServiceProtocol(asyncio.Protocol):
             if method != "GET":
                 raise BadRequest(501, "unsupported method")
             source = self.transport.get_extra_info("peername")[0]
-            status, body, content_type = await route(self.config, words[1], source, self.port)
             if self.config.verbose:
-                print("%s %s %d" % (source, line, status), file=sys.stderr, flush=True)
-            self._finish(response(status, body, content_type))
+                print("%s %s" % (source, line), file=sys.stderr, flush=True)
+            self._finish(response(*route(self.config, words[1], source, self.port)))
         except BadRequest as e:
             self._finish(response(e.status, (str(e) + "\n").encode(), with_body=not head_only))
-        except Exception as e:  # the store refused or is unreachable
-            print("services: storage: %s" % e, file=sys.stderr, flush=True)
+        except Stored as stored:
+            answer = stored.answer
+            stored.future.add_done_callback(
+                lambda future: self.mailbox.post(self._stored, (future, answer)))
+
+    def _stored(self, done):
+        future, answer = done
+        error = future.exception()
+        if error is None:
+            self._finish(response(*answer))
+        else:  # the store refused the row or is unreachable
+            print("services: storage: %s" % error, file=sys.stderr, flush=True)
             self._finish(response(503, b"storage unavailable\n"))
 
 
@@ -212,7 +256,8 @@ async def start_http(config, port):
     """A listening server on loopback; port 0 lets the system choose."""
     loop = asyncio.get_running_loop()
     holder = {}
-    server = await loop.create_server(lambda: ServiceProtocol(config, holder["port"]),
+    mailbox = Mailbox(loop)
+    server = await loop.create_server(lambda: ServiceProtocol(config, holder["port"], mailbox),
                                       "127.0.0.1", port, backlog=1024, reuse_address=False)
     holder["port"] = server.sockets[0].getsockname()[1]
     return server
