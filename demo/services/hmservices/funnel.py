@@ -52,12 +52,13 @@ def format_funnel(funnel):
 def drop_offs(stages):
     """[(type, name, players, drop, percent)]: drop is how many fewer players
     reached this stage than the one before (None for the first, or when the
-    one before had none); negative when more did (a stage that is skipped)."""
+    one before had none); negative when more did (the stage before is one
+    only some players pass, such as the hidden start), with no percentage."""
     out, before = [], None
     for stage, name, players in stages:
         if before:
             drop = before - players
-            out.append((stage, name, players, drop, 100.0 * drop / before))
+            out.append((stage, name, players, drop, 100.0 * drop / before if drop >= 0 else None))
         else:
             out.append((stage, name, players, None, None))
         before = players
@@ -68,7 +69,7 @@ def format_window_funnel(stages, window):
     lines = ["funnel %s" % describe(window),
              "  %4s  %-22s %7s %9s" % ("type", "stage", "players", "drop-off")]
     for stage, name, players, drop, percent in drop_offs(stages):
-        tail = "" if drop is None else "%9d %6.1f%%" % (drop, percent)
+        tail = "" if drop is None else "%9d" % drop + ("" if percent is None else " %6.1f%%" % percent)
         lines.append(("  %4d  %-22s %7d %s" % (stage, name, players, tail)).rstrip())
     return "\n".join(lines) + "\n"
 
@@ -89,8 +90,10 @@ def _svg_funnel(stages):
         parts.append('<rect x="%d" y="%d" width="%d" height="%d" fill="#3572b0"/>'
                      % (bar_left, y + 3, width, row_h - 6))
         label = "%d" % players
-        if drop is not None:
-            label += "   (%+d, %.1f%% drop)" % (-drop, percent)
+        if percent is not None:
+            label += "   (-%d, %.1f%% drop)" % (drop, percent)
+        elif drop is not None:
+            label += "   (+%d)" % -drop
         parts.append('<text x="%d" y="%d">%s</text>' % (bar_left + width + 6, y + 17, html.escape(label)))
         parts.append('</g>')
     parts.append('</svg>')
@@ -109,7 +112,8 @@ def _svg_per_minute(minutes):
              '<text x="%d" y="%d" text-anchor="end">0</text>' % (left - 6, 20 + plot_h)]
     if minutes:
         first, last = minutes[0][0], minutes[-1][0]
-        span = max(1, (last - first) // 60000 + 1)
+        # At least an hour wide, so a short run shows narrow bars, not one block.
+        span = max(60, (last - first) // 60000 + 1)
         slot = plot_w / span
         for minute, count in minutes:
             x = left + (minute - first) // 60000 * slot
@@ -119,8 +123,9 @@ def _svg_per_minute(minutes):
                          % (minute, count, x, 20 + plot_h - h, max(1.0, slot * 0.8), h,
                             _minute_text(minute), count))
         parts.append('<text x="%d" y="%d">%s</text>' % (left, height - 8, _minute_text(first)))
-        parts.append('<text x="%d" y="%d" text-anchor="end">%s</text>'
-                     % (left + plot_w, height - 8, _minute_text(last)))
+        if last != first:
+            parts.append('<text x="%.1f" y="%d" text-anchor="end">%s</text>'
+                         % (left + (last - first) // 60000 * slot + slot, height - 8, _minute_text(last)))
     parts.append('</svg>')
     return "\n".join(parts)
 
@@ -135,7 +140,7 @@ def html_report(stages, minutes, window, store_name):
     rows = "\n".join(
         "<tr><td>%d</td><td>%s</td><td>%d</td><td>%s</td></tr>" % (
             stage, html.escape(name), players,
-            "" if drop is None else "%d (%.1f%%)" % (drop, percent))
+            "" if drop is None else "%d" % drop + ("" if percent is None else " (%.1f%%)" % percent))
         for stage, name, players, drop, percent in drop_offs(stages))
     return """<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8">
