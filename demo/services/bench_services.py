@@ -8,7 +8,8 @@ micro-client sends them), each run on a fresh store, checked afterwards to
 hold every acknowledged report. Then the losses: acknowledged reports absent
 from the store after a SIGKILL of one of two service processes in the middle
 of a run, and on PostgreSQL after an immediate shutdown of the server
-(pg_ctl stop -m immediate) in the middle of a run (goal: 0).
+(pg_ctl stop -m immediate) in the middle of a run (goal: 0). For scale, the
+same client against a trivial server that parses and stores nothing ("none").
 
   bench_services.py --client PATH [--clients 64] [--per-client 400]
                     [--seconds 30] [--work DIR]
@@ -29,6 +30,35 @@ from hmservices.pgcluster import PrivateCluster  # noqa: E402
 from hmservices.store import open_store  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "services.py")
+
+
+def trivial_server(ports_file):
+    """The floor of any service on this machine: an asyncio server that
+    answers every connection with a fixed acknowledgement, parsing and
+    storing nothing (the same client, the same cores)."""
+    import asyncio
+    body = b'<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="x/">true</string>'
+    answer = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+
+    class Answer(asyncio.Protocol):
+        def connection_made(self, transport):
+            self.transport, self.head = transport, b""
+
+        def data_received(self, data):
+            self.head += data
+            if b"\r\n\r\n" in self.head:
+                self.transport.write(answer)
+                self.transport.close()
+
+    async def run():
+        server = await asyncio.get_running_loop().create_server(Answer, "127.0.0.1", 0, backlog=1024)
+        with open(ports_file + ".part", "w") as f:
+            f.write("stats %d\n" % server.sockets[0].getsockname()[1])
+        os.replace(ports_file + ".part", ports_file)
+        await server.serve_forever()
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    asyncio.run(run())
 
 
 class Bench:
@@ -56,10 +86,15 @@ class Bench:
             folder = os.path.join(self.work, "svc%d-%d" % (self.runs, i))
             os.makedirs(folder)
             ports = os.path.join(folder, "ports.txt")
-            store = ["--store", location] if location.startswith("postgresql://") else ["--db", location]
+            store = ["--store", location] if location and location.startswith("postgresql://") \
+                else ["--db", location]
             log = open(os.path.join(folder, "services.log"), "wb")
-            process = subprocess.Popen([sys.executable, SCRIPT, "serve", "--dir", folder, "--ports-file",
-                                        ports, "--report-log", os.devnull] + store,
+            if location is None:
+                command = [sys.executable, os.path.abspath(__file__), "--trivial-server", ports]
+            else:
+                command = [sys.executable, SCRIPT, "serve", "--dir", folder, "--ports-file", ports,
+                           "--report-log", os.devnull] + store
+            process = subprocess.Popen(command,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             deadline = time.monotonic() + 60
             while not os.path.exists(ports):
@@ -103,7 +138,11 @@ class Bench:
         return len(acked), len(acked - stored)
 
     def throughput(self, kind, count):
-        location = self.fresh_store(kind)
+        if kind == "none":
+            self.runs += 1
+            location = None
+        else:
+            location = self.fresh_store(kind)
         services = self.serve(location, count)
         try:
             tag = "t%d" % self.runs
@@ -112,7 +151,7 @@ class Bench:
             acked, failed, seconds = self.client([p for _, p in services], tag, acked_file)
         finally:
             self.stop(services)
-        _, lost = self.missing(location, tag, acked_file)
+        lost = 0 if location is None else self.missing(location, tag, acked_file)[1]
         return acked, failed, seconds, lost
 
     def killed_service(self, kind):
@@ -165,12 +204,17 @@ class Bench:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
+    parser.add_argument("--client")
+    parser.add_argument("--trivial-server", help=argparse.SUPPRESS)
     parser.add_argument("--clients", type=int, default=64)
     parser.add_argument("--per-client", type=int, default=400)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--work")
     args = parser.parse_args()
+    if args.trivial_server:
+        return trivial_server(args.trivial_server)
+    if not args.client:
+        parser.error("--client is required")
     bench = Bench(args)
     try:
         print("report intake, %d concurrent loopback clients, one connection per report"
@@ -182,6 +226,10 @@ def main():
                 acked, failed, seconds, lost = bench.throughput(kind, count)
                 print("%-11s %9d %9d %8d %8.2f %12.0f %6d" % (kind, count, acked, failed, seconds,
                                                                acked / seconds, lost), flush=True)
+        for count in (1, 2):
+            acked, failed, seconds, _ = bench.throughput("none", count)
+            print("%-11s %9d %9d %8d %8.2f %12.0f %6s   (a server that parses and stores nothing)"
+                  % ("none", count, acked, failed, seconds, acked / seconds, "-"), flush=True)
         print("acknowledged reports lost (goal 0):")
         for kind in ("sqlite", "postgresql"):
             total, failed, lost = bench.killed_service(kind)

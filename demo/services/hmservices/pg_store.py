@@ -20,7 +20,10 @@ MIGRATION_LOCK = 7210443  # the advisory lock the services migrate under
 
 class PostgresStore(Store):
     placeholder = "%s"
-    writers = 3  # while one waits for its commit to be flushed, the others fill theirs
+    # One writer a process: while its commit is being flushed the next batch
+    # gathers, and more writer threads only contend for the interpreter (measured:
+    # three were slower than one). Several processes give several connections.
+    writers = 1
 
     def __init__(self, url, log_path=None, writers=None):
         super().__init__(log_path)

@@ -23,6 +23,7 @@ MAX_HEAD = 65536             # longest request head (line and headers) read
 REQUEST_TIMEOUT = 10         # a client that stops sending its request is dropped
 SERVER_NAME = "HaulmarkServices/1"
 _HEAD_END = re.compile(rb"\r?\n\r?\n")
+_TARGET = re.compile(r"/[\x21-\x7e]*")  # visible ASCII only, from "/"
 _VERSION = re.compile(r"HTTP/(\d+)\.(\d+)")
 _REFUSED_METHODS = ("POST", "PUT", "DELETE", "HEAD", "OPTIONS")
 CANONICAL_HOST = re.compile(r"[a-z0-9_-]+(\.[a-z0-9_-]+)*")
@@ -121,7 +122,7 @@ def route(config, target, source, port):
     (answered once committed) and BadRequest for what is refused."""
     if len(target) > MAX_TARGET:
         raise BadRequest(414, "request target too long")
-    if not target.startswith("/") or any(ord(c) < 0x21 or ord(c) > 0x7E for c in target):
+    if not _TARGET.fullmatch(target):
         raise BadRequest(400, "malformed request target")
     path, _, query = target.partition("?")
     if path.endswith("/WriteUserMsg"):
