@@ -281,6 +281,38 @@ class RunningServiceTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.ports["ftproot"]), ["dumpfile"])
 
 
+@unittest.skipUnless(POSTGRES, "the private cluster of a run folder")
+class PrivateClusterTest(unittest.TestCase):
+    """start --store postgresql makes the run's cluster, stop stops it, and
+    funnel of the folder reads it afterwards (running it for the command)."""
+
+    def setUp(self):
+        self.dir = test_support.make_dir()
+
+    def tearDown(self):
+        subprocess.run([sys.executable, SCRIPT, "stop", "--dir", self.dir], timeout=120)
+        shutil.rmtree(self.dir)
+
+    def run_script(self, *args):
+        return subprocess.run([sys.executable, SCRIPT] + list(args) + ["--dir", self.dir], check=True,
+                              capture_output=True, text=True, timeout=120).stdout
+
+    def test_the_run_folder_cluster_outlives_the_services(self):
+        ports = dict(line.split(" ", 1) for line in self.run_script("start", "--store", "postgresql")
+                     .splitlines())
+        self.assertTrue(ports["db"].startswith("postgresql://hm@127.0.0.1:"), ports["db"])
+        conn = http.client.HTTPConnection("127.0.0.1", int(ports["stats"]), timeout=10)
+        conn.request("GET", "/v3/WriteUserMsg?str=" + stage_text("30001", 9).replace("=", "%3D"))
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
+        self.run_script("stop")
+        data = os.path.join(self.dir, "postgres", "server", "data")
+        self.assertFalse(os.path.exists(os.path.join(data, "postmaster.pid")))
+        out = self.run_script("funnel", "--version", "3")
+        self.assertRegex(out, r"\n\s+9  StartLogin\s+1\n")
+        self.assertFalse(os.path.exists(os.path.join(data, "postmaster.pid")))  # stopped again
+
+
 @unittest.skipIf(POSTGRES, "the dump server has no store: checked in the SQLite run")
 class FtpLimitsTest(unittest.TestCase):
     """The dump server's size cap and per-address rate limit, on a server of
