@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The operator's services of the demo deployment, in one small program.
+"""The operator's services of the demo deployment (the program; its parts are in
+hmservices/ beside it).
 
 What the micro-client and the plug-in ask of the operator, answered on
 loopback only:
@@ -43,7 +44,7 @@ package and install-source report). Bad requests (unknown paths, other
 methods, over-long or malformed queries, invalid percent sequences, text that
 is not UTF-8) get a plain-text 4xx answer; nothing is stored for them.
 
-Commands (run with /usr/bin/python3: Debian's pyftpdlib):
+Commands (run with /usr/bin/python3: Debian's pyftpdlib and psycopg2):
 
   services.py serve [options]        runs in the foreground until SIGTERM/SIGINT
   services.py start --dir DIR [opts] runs `serve` in the background; returns once
@@ -124,6 +125,10 @@ from hmservices.funnel import format_funnel  # noqa: E402,F401
 from hmservices.reports import STAGES, BadRequest, decode_component, parse_stage_text  # noqa: E402,F401
 from hmservices.sqlite_store import SqliteStore as Store  # noqa: E402,F401
 from hmservices.store import open_store  # noqa: E402,F401
+
+# What the tests and other tools use from this module.
+__all__ = ["main", "CappedFile", "UploadRate", "make_ftp_server", "format_funnel", "STAGES", "BadRequest",
+           "decode_component", "parse_stage_text", "Store", "open_store"]
 
 if __name__ == "__main__":
     sys.exit(main())
