@@ -283,7 +283,8 @@ def client_script(demand, web):
 
 
 def time_record(path, start_ms):
-    """The micro-client's trace lines with their time in ms from start_ms (its
+    """The lines of a trace ("TEXT = HH:MM:SS:mmm", code page 936: the
+    micro-client's and the plug-in's) with their time in ms from start_ms (the
     stamps are local times of day)."""
     lines = []
     if not os.path.exists(path):
@@ -416,6 +417,9 @@ def run(args):
     for ms, text in time_record(trace, start_ms):
         if any(mark in text for mark in TRACE_MARKS):
             timeline.append((ms, "micro-client", text))
+    for ms, text in time_record(plugin_record, start_ms):
+        if not text.startswith("demo signing key"):
+            timeline.append((ms, "plug-in", text))
     for r in reports:
         at = datetime.datetime.fromisoformat(r["received_at"]).timestamp() * 1000.0 - start_ms
         what = ("stage %s (%s)" % (r.get("stage_type"), r.get("player")) if r.get("kind") == "stage"
