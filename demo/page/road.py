@@ -424,7 +424,7 @@ def run(args):
         at = datetime.datetime.fromisoformat(r["received_at"]).timestamp() * 1000.0 - start_ms
         what = ("stage %s (%s)" % (r.get("stage_type"), r.get("player")) if r.get("kind") == "stage"
                 else "%s report %s" % (r.get("kind") or r.get("type"), r.get("text") or r.get("name") or ""))
-        timeline.append((at, "operator", what[:120]))
+        timeline.append((at, "operator", " ".join(what.split())[:120]))
     timeline.sort(key=lambda e: e[0])
     print("\n== the road's timeline (seconds from the page's first call)")
     for ms, side, text in timeline:
