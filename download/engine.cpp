@@ -22,7 +22,11 @@ DownloadEngine::~DownloadEngine() {
 
 void DownloadEngine::SetLoadState(FileTask* task, int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  const int32_t before = task->loadstate.load();
   task->loadstate = value;
+  // Only a decode's end leaves this state: its file is ready to be counted
+  // (or to be fetched again).
+  if (before == kLoadDecompressing && value != kLoadDecompressing) WakeForPass();
 }
 
 void DownloadEngine::CountFailure(FileTask* task) {

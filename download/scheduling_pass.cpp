@@ -47,7 +47,7 @@ void DownloadScheduler::StartTransfer(FileTask* task) {
   }
 }
 
-void DownloadScheduler::SchedulingPass() {
+void DownloadScheduler::SchedulingPass(bool timerPass) {
   // Running transfers, and the one-time start of the download.
   int32_t& runningCount = counters_.runningCount;
   runningCount = 0;
@@ -89,7 +89,8 @@ void DownloadScheduler::SchedulingPass() {
           task->errortime = 0;
           task->waitpasses = kPauseAfterFailures;
         } else if (task->waitpasses > 0) {
-          --task->waitpasses;
+          // The pause is counted in ticks, whatever else runs a pass.
+          if (timerPass) --task->waitpasses;
         } else {
           StartTransfer(task);
           --budget;
@@ -130,10 +131,12 @@ void DownloadScheduler::SchedulingPass() {
         break;
     }
   }
-  // The list is rewritten once per pass that completed files, not once per
+  // The list is rewritten once per tick that completed files, not once per
   // file: the same content at the end of the pass, without writing the whole
-  // list again for every file of a large batch.
-  if (listChanged) engine_.localFileList.Save(source_.home, engine_.Host());
+  // list again for every file of a large batch. Eager passes leave it to the
+  // next tick (or the end of the set, or the stop).
+  if (listChanged) listUnsaved_ = true;
+  if (timerPass) SaveLocalList();
   // Counted tasks leave the active table.
   for (FileTask* task : finished) activeTasks_.Remove(task->filename.Narrow());
 }
