@@ -1,5 +1,8 @@
 #include "download/engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include "download/file_task.h"
 
 namespace hm {
@@ -27,6 +30,10 @@ void DownloadEngine::SetLoadState(FileTask* task, int32_t value) {
   // Only a decode's end leaves this state: its file is ready to be counted
   // (or to be fetched again).
   if (before == kLoadDecompressing && value != kLoadDecompressing) WakeForPass();
+}
+
+void DownloadEngine::RestAfterDecode() const {
+  if (passWaker_.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void DownloadEngine::CountFailure(FileTask* task) {

@@ -88,6 +88,10 @@ class DownloadEngine {
   void WakeForPass() {
     if (PassWaker* waker = passWaker_.load()) waker->WakeForPass();
   }
+  // The decompression worker's rest after each file: 10 ms, none with
+  // eager passes (a pass waits for each decode: resting would cap the set
+  // at a hundred decoded files a second).
+  void RestAfterDecode() const;
 
   // errortime + 1, never above kMaxFailures. The caller holds downloadLock.
   static void CountFailure(FileTask* task);

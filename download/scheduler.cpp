@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "download/engine.h"
-#include "download/ensured_folders.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 
@@ -212,14 +211,12 @@ void DownloadScheduler::DownloadTick() {
 
 bool DownloadScheduler::AdmitQueuedTasks() {
   bool admitted = false;
-  EnsuredFolders ensuredFolders;
   for (activeTasks_.Rewind(); !activeTasks_.AtEnd(); activeTasks_.Advance()) {
     FileTask* task = activeTasks_.Current();
     if (task == nullptr || task->bprocing) continue;
     task->bprocing = 1;
     engine_.SetLoadState(task, kLoadWaiting);
     task->bover = 1;
-    ensuredFolders.Ensure(task->LocalFileName());
     admitted = true;
   }
   return admitted;
