@@ -116,8 +116,8 @@ class DownloadScheduler {
   // `timerPass`: run by the tick (counts the pause after failures and saves
   // the local list) rather than as an eager pass.
   void SchedulingPass(bool timerPass);
-  // Admits the tasks queued since the last pass (a transfer makes its own
-  // folder when it opens its file);
+  // Admits the tasks queued since the last pass (their folders are made
+  // when their transfers start, StartTransfer);
   // whether there were any.
   bool AdmitQueuedTasks();
   // Every file of the first-download set is placed and decoded.

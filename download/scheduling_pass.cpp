@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "download/engine.h"
 #include "download/file_address.h"
 #include "download/file_task.h"
@@ -26,6 +27,10 @@ void DownloadScheduler::StartTransfer(FileTask* task) {
   // Addresses are worked out here, on this thread, from the values of the
   // download under way; the transfer thread only reads its task.
   if (!task->isres) task->serverfilename = CdnFileAddress(source_, task->idx);
+  // The file's folder is made here, when its transfer starts: generation
+  // and admission make none, so only the folders of files fetched are made,
+  // a few at a time. Before the identity of a partial file is written there.
+  EnsureParentDirectory(task->LocalFileName());
   RecordPartialIdentity(*task);
   task->bover = 0;
   task->bmul = 1;

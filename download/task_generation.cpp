@@ -195,9 +195,9 @@ void DownloadScheduler::GenerateTasks() {
       task->bover = 1;
       continue;
     }
-    // No folder is made here: a transfer makes its file's folder when it
-    // opens the file (DefaultTransferIo), so only the folders of files
-    // actually fetched are made, off this thread.
+    // No folder is made here: StartTransfer makes a file's folder when its
+    // transfer starts, so only the folders of files actually fetched are
+    // made, and not all before the first pass.
     if (!differs && !FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {

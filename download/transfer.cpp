@@ -274,10 +274,6 @@ const TransferIo& DefaultTransferIo() {
   static const TransferIo io{
       [] { return OpenHttpSession(ModuleBaseName()); },
       [](const FileTask& task) -> std::unique_ptr<DownloadSink> {
-        // The file's folder is made here, by the transfer that needs it
-        // (safe when several make it at once): task generation and
-        // admission make none, so a fresh disk costs the first pass nothing.
-        EnsureParentDirectory(task.LocalFileName());
         return std::unique_ptr<DownloadSink>(new FileSink(task.LocalFileName()));
       },
   };
