@@ -880,3 +880,25 @@ TEST_F(SchedulerTest, EagerPassesDoNotShortenThePauseAfterFailures) {
 
 }  // namespace
 }  // namespace hm
+
+namespace hm {
+namespace {
+
+// Generation makes no folders: a fresh disk gets only the folders of the
+// files whose transfers start, each before its file (and its partial
+// file's identity) is written there.
+TEST_F(SchedulerTest, FoldersAreMadeOnlyForFilesThatAreFetched) {
+  Publish("sched-folders", "d1",
+          {{"data/first/a.bin", Bytes(2000, 1), 1, true, false}, {"data/later/b.bin", Bytes(2000, 2), 0, false, false}});
+  scheduler.StartDownload();
+  ASSERT_EQ(scheduler.Counters().firstTotal, 1);
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\first"))) << "not by generation";
+  scheduler.DownloadTick();  // admitted
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\first"))) << "not by admission";
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\first\\a.bin"), Bytes(2000, 1));
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\later"))) << "a file not fetched gets no folder";
+}
+
+}  // namespace
+}  // namespace hm
