@@ -129,6 +129,10 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case kLaunchAddedMessage:
       LaunchAddedInstance();
       return true;
+    case kPassWantedMessage:
+      passWanted_ = false;
+      if (!engineStopped_) scheduler_.EagerPass();
+      return true;
     case CHaulmarkDlg::kTextsMessage:
       texts_.DeliverPending();
       return true;

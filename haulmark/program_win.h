@@ -63,7 +63,8 @@ class HaulmarkProgram : public MainWindowHandler,
                         public SchedulerHost,
                         public SchedulerEvents,
                         public CommandContext,
-                        public GameLaunchHost {
+                        public GameLaunchHost,
+                        public PassWaker {
  public:
   // `firstInstance` (not owned) is the game instance of the command line.
   HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services);
@@ -139,6 +140,10 @@ class HaulmarkProgram : public MainWindowHandler,
   void IdleDownloadsBegun() override;
   void TickDone() override;
 
+  // PassWaker (any thread): with "eagerpasses=1", posts one wake at a time
+  // to the main window, which runs the scheduler's eager pass.
+  void WakeForPass() override;
+
   // CommandContext.
   void SendToClients(const DualString& text) override;
   void ReportStage(int32_t stage) override;
@@ -186,6 +191,8 @@ class HaulmarkProgram : public MainWindowHandler,
   // An instance added by "addclient" whose client has not started: the
   // page's account starts it.
   static constexpr UINT kLaunchAddedMessage = WM_APP + 3;
+  // The engine asked for an eager pass (WakeForPass).
+  static constexpr UINT kPassWantedMessage = WM_APP + 4;
   bool AddedInstanceWaiting();
   void LaunchAddedInstance();
 
@@ -218,6 +225,8 @@ class HaulmarkProgram : public MainWindowHandler,
   // The main window for other threads' wakes: set when it exists, cleared
   // when it goes.
   std::atomic<HWND> wakeWindow_{nullptr};
+  // A wake for an eager pass is posted and not yet handled.
+  std::atomic<bool> passWanted_{false};
   UiTextQueue texts_;
 
   // The game instances (the first belongs to start-up) and their clients.
