@@ -389,7 +389,9 @@ bool WaitPumpingSentMessages(HANDLE thread, DWORD timeoutMs) {
   for (;;) {
     DWORD elapsed = GetTickCount() - start;
     if (elapsed >= timeoutMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
+    // MWMO_INPUTAVAILABLE: a page call the worker sent before this wait
+    // began (and that the browser's loop already saw) is delivered too.
+    DWORD r = MsgWaitForMultipleObjectsEx(1, &thread, timeoutMs - elapsed, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;
     MSG msg;

@@ -48,13 +48,13 @@ std::vector<std::wstring> PartialFiles(PluginSandbox& box) {
   return found;
 }
 
-// Polls "GetState" until the worker has ended (2, 3 or 4 and, for 2, the page
-// was told).
+// Polls "GetState" until the worker has ended (2, 3 or 4 and, for 2 and 4,
+// the page was told: the state changes before the worker's page call).
 int32_t WaitForWorker(NpPage& page) {
   int32_t state = -1;
   NpBrowser::PumpUntil([&] {
     state = page.CallInt("GetState");
-    return state >= 2 && !(state == 2 && page.Calls().empty());
+    return state >= 2 && (state == 3 || !page.Calls().empty());
   }, kWaitMs);
   return state;
 }
@@ -173,7 +173,8 @@ TEST_F(HostilePages, TwoPagesInOneBrowserKeepTheirOwnGame) {
     EXPECT_EQ(initialised, secondAllowed) << exception;
     int32_t state = second.CallInt("GetState");
     EXPECT_EQ(state, secondAllowed ? 0 : INT32_MIN) << "the first page's start is not the second's";
-    second.Call("BindWindow", {TextArg("x")});
+    // ("BindWindow" of a page without a client shows its message box; the
+    // embedding it would make is the timer's, checked below.)
     second.Call("Tes", {TextArg("Velmora"), IntArg(1)});
     second.Call("ShowGameView", {IntArg(1)});
     // The client reports itself and talks again, as after a reload of its

@@ -164,8 +164,11 @@ TEST_F(PluginPage, DemoKeyBuildSaysSoAndTheTraceStaysBounded) {
 
 TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
   ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
+  // The page check's question about the page comes first, then the reports.
   std::vector<std::string> requests = box().Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].rfind("check ", 0), 0u) << requests[0];
+  requests.erase(requests.begin());
   EXPECT_EQ(requests[0].rfind("install /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[0];
   EXPECT_EQ(requests[1].rfind("daily /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[1];
   // The identity: 12 + 8 hex digits, "-", 8, "-", 8 and the line feed, encoded.
@@ -178,7 +181,7 @@ TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
   EXPECT_EQ(ReadFileBytes(box().installDir() + L"f.txt"), today);
 
   ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
-  EXPECT_EQ(box().Requests().size(), 2u) << "same day: no report";
+  EXPECT_EQ(box().Requests().size(), 3u) << "same day: no report, and the page's verdict is kept";
 
   struct Case {
     const char* content;
