@@ -393,8 +393,18 @@ bool NpPage::HasFunction(const std::string& name) {
 void NpPage::Record(PageCall call) {
   call.onBrowserThread = GetCurrentThreadId() == browserThread_;
   call.tick = GetTickCount();
+  std::function<void(const PageCall&)> script;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back(call);
+    script = script_;
+  }
+  if (script) script(call);
+}
+
+void NpPage::SetScript(std::function<void(const PageCall&)> script) {
   std::lock_guard<std::mutex> g(lock_);
-  calls_.push_back(std::move(call));
+  script_ = std::move(script);
 }
 
 }  // namespace testing
