@@ -64,7 +64,10 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
   const DualString launchName = ReadServerInfo(u"launchname");
   DualString launcher = HomeDirectory();
   launcher += launchName;
-  if (!LauncherVerified(launchName, launcher)) return;
+  if (!LauncherVerified(launchName, launcher)) {
+    RefuseLaunch();
+    return;
+  }
 
   LaunchContext context;
   context.mainWindow = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host_.MainWindow()));
@@ -113,6 +116,19 @@ bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString
   line += launcherPath;
   RecordTime(line);
   return false;
+}
+
+// The start-up window would stand for ever without a close button: the
+// launcher view comes back with the status saying why, for the player to
+// read and close; the page, which waits for the start, hears of it as of a
+// start that failed.
+void GameLaunch::RefuseLaunch() {
+  host_.SendToPlugin(DualString(u"StartClient"));
+  host_.ShowStartupWindow(false);
+  if (host_.HiddenStart()) return;
+  HWND main = host_.MainWindow();
+  ::ShowWindow(main, SW_SHOW);
+  ::InvalidateRect(main, nullptr, FALSE);
 }
 
 HANDLE GameLaunch::StartProcess(const DualString& commandLine, const DualString& applicationName,
@@ -204,7 +220,9 @@ void GameLaunch::EndAllClients() {
 }
 
 void GameLaunch::KillProcessByName(const DualString& exeName) {
-  KillResult result = hm::KillProcessByName(exeName);
+  // Only this micro-client's own game: another one's, from another home
+  // directory, keeps running.
+  KillResult result = hm::KillProcessByName(exeName, HomeDirectory());
   DualString line(u"KillProcessByName ");
   line += Text(exeName);
   line += result == KillResult::kKilled ? u" ended" : result == KillResult::kNotFound ? u" not running" : u" refused";
@@ -220,7 +238,10 @@ void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {
     if (!host_.HiddenStart()) host_.ShowStartupWindow(true);
     return;
   }
+  gameShown_ = showGame;
   if (showGame) {
+    // The login page stays behind: nothing covers the game.
+    if (web_ != nullptr) web_->HideServerChoice();
     host_.UsePlainStyle();
     host_.ShowStartupWindow(false);
     RestoreGameSize();
@@ -273,7 +294,6 @@ void GameLaunch::BringClientToFront() {
   if (client != nullptr) {
     host_.ShowLauncherButtons(false);
     host_.StopLauncherAnimation();
-    gameShown_ = true;
     ShowGameView(false, true);
     ::ShowWindow(client, SW_SHOW);
     LayoutClient();
@@ -294,6 +314,8 @@ void GameLaunch::ReturnToServerChoice() {
   HWND main = host_.MainWindow();
   ::ShowWindow(main, SW_SHOW);
   host_.UseLayeredStyle();
+  // The launcher view is drawn once the window is layered again.
+  gameShown_ = false;
   host_.ShowLauncherButtons(true);
   int32_t width = 1300, height = 950;
   int32_t x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;

@@ -81,6 +81,10 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   void RestoreGameSize();
   // Ends every instance's client (exit code 0), each retried a few times.
   void EndAllClients();
+  // The main window shows the game view: from ShowGameView(false, true)
+  // until the return to the server choice or ShowGameView(false, false),
+  // whether the current instance has its window yet or not.
+  bool GameViewShown() const { return gameShown_; }
 
   // GameOperations.
   void OpenShopWindow(bool useUrl, int32_t width, int32_t height, const DualString& url, const DualString& command,
@@ -117,6 +121,8 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   HANDLE StartProcess(const DualString& commandLine, const DualString& applicationName,
                       const DualString& workingDirectory, GameInstance* instance, bool* windowFound);
   bool LauncherVerified(const DualString& launchName, const DualString& launcherPath);
+  // The launcher was refused: the main window again, the page told.
+  void RefuseLaunch();
   void Terminate(GameInstance& instance);
 
   GameLaunchHost& host_;
