@@ -32,6 +32,16 @@ std::u16string Server(const Servers& s) {
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The fixture's configuration with one [ServerInfo] line changed (the
+// first of a key is the one read).
+std::vector<std::u16string> ConfigWith(const Servers& servers, const std::u16string& key, const std::u16string& value) {
+  std::vector<std::u16string> lines = Config(servers);
+  for (std::u16string& line : lines) {
+    if (line.compare(0, key.size() + 1, key + u"=") == 0) line = key + u"=" + value;
+  }
+  return lines;
+}
+
 size_t CountLines(const std::vector<std::u16string>& lines, const std::u16string& prefix) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) {
     return l.compare(0, prefix.size(), prefix) == 0;
@@ -199,7 +209,7 @@ HWND OwnedWindowOf(DWORD process, HWND owner, int width, int height) {
 TEST(MainWindow, TheGameViewHidesTheServerChoice) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
-  HaulmarkRun run(L"debug game view", Config(servers, {u"debug=1"}));
+  HaulmarkRun run(L"debug game view", ConfigWith(servers, u"debug", u"1"));
   ClientScript client(run.directory(), "log quiet\n");
   ASSERT_TRUE(run.Start(u"ID=p1,Key=k1,charIndex=3,AutoStart=1," + Server(servers)));
   HWND window = run.window();
@@ -219,7 +229,7 @@ TEST(MainWindow, TheGameViewHidesTheServerChoice) {
 TEST(MainWindow, ARefusedLauncherBringsBackTheLauncherViewWithWhy) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers));
-  HaulmarkRun run(L"refused launcher", Config(servers, {u"launchname=unlisted.exe"}));
+  HaulmarkRun run(L"refused launcher", ConfigWith(servers, u"launchname", u"unlisted.exe"));
   // A program in the home directory that the signed manifest does not list.
   ::CreateDirectoryW(run.home().c_str(), nullptr);
   HANDLE file = ::CreateFileW((run.home() + L"unlisted.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
