@@ -145,9 +145,21 @@ HANDLE GameLaunch::StartProcess(const DualString& commandLine, const DualString&
                         workingDirectory.HasText() ? W(workingDirectory) : nullptr, &startup, &started)) {
     return nullptr;
   }
-  // Bounded, and without handling this thread's messages: the client's
-  // window is looked for once, when it first waits for input.
-  DWORD idle = ::WaitForInputIdle(started.hProcess, kInputIdleTimeoutMs);
+  // Bounded; the client's window is looked for once, when it first waits
+  // for input. Meanwhile nothing posted to this thread runs (input, timers),
+  // but what other threads and processes send to its windows is answered:
+  // the new client's first commands, the page's questions. A thread that
+  // does not look into its queue for seconds counts as hung, and senders
+  // that will not wait for a hung window (the client, abort-if-hung) would
+  // lose their texts.
+  DWORD idle = WAIT_TIMEOUT;
+  const DWORD waitStart = ::GetTickCount();
+  for (;;) {
+    MSG sent;
+    ::PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    idle = ::WaitForInputIdle(started.hProcess, kInputIdleSliceMs);
+    if (idle != WAIT_TIMEOUT || ::GetTickCount() - waitStart >= kInputIdleTimeoutMs) break;
+  }
   if (instance != nullptr) instance->threadId = started.dwThreadId;
   if (idle == 0) {
     TopLevelWindows all;

@@ -874,12 +874,13 @@ TEST(HaulmarkE2E, TheSampleClientIsStartedEmbeddedAndDriven) {
     EXPECT_TRUE(script.Has(line)) << line << "\n" << script.Show();
   }
   auto lines = TraceLines(run.Trace());
-  // The client's commands may arrive while the launch still tells the
-  // plug-in (a thread waiting in SendMessage takes sent messages).
+  // The client's commands may arrive while the launch still waits for it
+  // (the wait answers what is sent to the window); none is lost.
   EXPECT_TRUE(InOrder(lines, {u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
                               u"进入游戏成功"}))
       << Show(lines);
-  EXPECT_TRUE(InOrder(lines, {u"entergame-5", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"})) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"entergame-4", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"})) << Show(lines);
+  for (const std::string& line : script.Lines()) EXPECT_NE(line.rfind("send-failed", 0), 0u) << script.Show();
   auto texts = PluginTextsSince(pluginStart);
   auto told = [&](const std::u16string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
   EXPECT_TRUE(told(u"DownloadFinished"));

@@ -196,8 +196,9 @@ std::string AccessLog(const Servers& servers) {
 // (that address is never requested), the window goes on to the view page
 // ("view.html" with the picture version: the home directory is the
 // program's own here, so not a first run; no news file, so no version), and
-// the page's values are the ones the game runs with: the CDN address the
-// first download comes from (the command line's leads nowhere), and the
+// the page's values are the ones the game runs with: the CDN address and
+// version the first download comes from (the command line's lead nowhere),
+// and the
 // account, key and server in the game client's twenty fields. The client's
 // desktop login also points the service chat at its page for the platform
 // and the page key.
@@ -207,7 +208,7 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
   const std::u16string base = Base(servers);
   const std::u16string cdn = base + u"cdn/";
   const std::u16string query = u"servername=S1&ip=127.0.0.1&rectid=7&pf=&key=p9&pwd=k9&os=w&wb=ie&isIE=1&copyurl=c"
-                               u"&port=8009&resourceurl=" + cdn + u"&cdnurl=" + cdn + u"&version=v9&sign=";
+                               u"&port=8009&resourceurl=" + cdn + u"&cdnurl=" + cdn + u"&version=v1&sign=";
   const std::u16string handOver = base + u"handover/client.html?" + query;
   HaulmarkRun run(L"handover", {
       u"dirmode=local",
@@ -223,11 +224,11 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
   ClientScript client(run.directory(), "log quiet\n");
   const std::u16string nowhere = base + u"none/";
   ASSERT_TRUE(run.Start(u"Ip=127.0.0.2,Port=8001,RectID=1,Servername=S,cdnurl=" + nowhere + u",resurl=" + nowhere +
-                        u",version=v1,charIndex=3,PFKey=PK7"));
+                        u",version=v0,charIndex=3,PFKey=PK7"));
   ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
   ASSERT_TRUE(client.WaitFor("field 20=-1", 30000)) << client.Show();
   for (const std::string& field : {"field 1=p9", "field 2=k9", "field 4=127.0.0.1", "field 5=8009", "field 6=7",
-                                   "field 9=S1", "field 10=dodud", "field 11=w", "field 12=ie", "field 14=v9"}) {
+                                   "field 9=S1", "field 10=dodud", "field 11=w", "field 12=ie", "field 14=v1"}) {
     EXPECT_TRUE(client.Has(field)) << field << "\n" << client.Show();
   }
   EXPECT_TRUE(client.Has("field 15=" + Utf8(cdn))) << client.Show();
