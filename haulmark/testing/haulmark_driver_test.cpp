@@ -272,7 +272,6 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_showvipgs:", {}, "", {}, u"", true},
       // No launch.exe beside the program here: the start fails, and says so.
       {u"cmd_startsinglelaunch:", {u"LaunchProcess \"", u"LaunchProcess failed "}, "", {}, u""},
-      {u"show:", {}, "", {}, u"", false, true},
       {u"show:1", {}, "", {}, u"未知的命令show:1"},
       {u"WebHide:", {}, "webhide,1;", {}, u""},
       {u"WebShow:", {}, "webhide,0;", {}, u""},
@@ -287,6 +286,9 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
       {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown"},
        "", {}, u"服务器【S】工作正常"},
+      // The start-up window, hidden by the return to the server choice, is
+      // shown again.
+      {u"show:", {}, "", {}, u"", false, true},
       {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
       {u"cmd_invatefriend:", {}, "", {}, u""},
       {u"cmd_gameplaying:1", {}, "", {}, u""},

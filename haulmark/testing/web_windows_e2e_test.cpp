@@ -6,6 +6,7 @@
 // is checked is the windows' tree, captions, places and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,10 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
       u"debug=0",
   });
   ClientScript client(run.directory(), "log quiet\n");
+  // The fixture's log holds the requests of earlier runs too: only what
+  // comes after this point counts.
+  const size_t logStart = AccessLog(servers).size();
+  auto requests = [&] { return AccessLog(servers).substr(std::min(logStart, AccessLog(servers).size())); };
   const std::u16string nowhere = base + u"none/";
   ASSERT_TRUE(run.Start(u"Ip=127.0.0.2,Port=8001,RectID=1,Servername=S,cdnurl=" + nowhere + u",resurl=" + nowhere +
                         u",version=v0,charIndex=3,PFKey=PK7"));
@@ -239,10 +244,10 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
   const std::string view = "GET /handover/view.html?" + Utf8(query) + "&picver=";
   const std::string chat = "GET /platform/gs.html?gkey=zr&skey=PK7 ";
   EXPECT_TRUE(PumpUntil([&] {
-    std::string log = AccessLog(servers);
+    std::string log = requests();
     return log.find(view) != std::string::npos && log.find(chat) != std::string::npos;
-  }, 15000)) << AccessLog(servers).substr(0, 4000);
-  EXPECT_EQ(AccessLog(servers).find("GET /handover/client.html"), std::string::npos);
+  }, 15000)) << requests().substr(0, 4000);
+  EXPECT_EQ(requests().find("GET /handover/client.html"), std::string::npos);
   auto lines = TraceLines(run.Trace());
   EXPECT_EQ(FindLine(lines, u"server choice page " + base + u"handover/view.html?" + query + u"&picver="),
             FindLine(lines, u"===5") + 1)
