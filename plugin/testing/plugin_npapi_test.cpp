@@ -447,9 +447,17 @@ TEST_F(PluginPage, DownloadFromTheStopsPageCallbackStartsNoSecondWorker) {
   ASSERT_TRUE(box().PublishStandin(kPackage));
   ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&nosig=1"));
   Download(kPackageUrl, kPackage, "standinhello=0,first=1");
-  // Without pumping, wait until the first worker's page call is sent and
-  // waiting for this thread.
+  // Without pumping, wait until the first worker has refused the package
+  // (its record says so just before it calls the page), then until its page
+  // call is sent and waiting for this thread: other messages sent to this
+  // thread before the refusal must not be taken for it.
+  const std::wstring record = box().installDir() + L"PluginRecord.txt";
   DWORD start = GetTickCount();
+  while (ReadFileBytes(record).find("package refused: no manifest") == std::string::npos &&
+         GetTickCount() - start < kWaitMs) {
+    Sleep(10);
+  }
+  Sleep(200);  // the page call follows the record at once
   while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0 && GetTickCount() - start < kWaitMs) Sleep(10);
   ASSERT_NE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE, 0u) << "the first worker never called the page";
   int nested = 0;
