@@ -33,9 +33,9 @@ import hashlib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -367,9 +367,8 @@ def run(args):
     trace = os.path.join(home, "TimeRecord.txt")
     plugin_record = os.path.join(install_dir(build), "PluginRecord.txt")
     client_log = os.path.join(base, "game-client.log")
-    for stale in (client_log,):
-        if os.path.exists(stale):
-            os.remove(stale)
+    if os.path.exists(client_log):
+        os.remove(client_log)
     logs = "%s, %s, %s" % (trace, plugin_record, client_log)
 
     demand = road["demand"]
@@ -394,16 +393,19 @@ def run(args):
           (" through the faulty CDN" if road["faulty"] else ""))
     page = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     shot_taken = False
-    deadline = time.monotonic() + args.seconds + 300
+    # The page bounds each of its own waits; this bounds the whole run even
+    # when the page hangs without a word.
+    watchdog = threading.Timer(args.seconds + 300, page.kill)
+    watchdog.start()
     for raw in page.stdout:
         line = raw.decode("utf-8", "replace").rstrip("\n")
         print("   " + line, flush=True)
-        if args.screenshot and not shot_taken and "the micro-client's processor time" not in line and \
-                "note scenario-done" in line:
+        # The page idles for its measurement once the scenario is done: the
+        # moment to photograph the embedded game.
+        if args.screenshot and not shot_taken and "note scenario-done" in line:
             shot_taken = screenshot(args.screenshot)
-        if time.monotonic() > deadline:
-            page.kill()
     status = page.wait()
+    watchdog.cancel()
     if status != 0:
         fail("the page (demo_page exit status %d)" % status, logs)
 
@@ -508,7 +510,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=600)
     parser.add_argument("--screenshot")
     args = parser.parse_args()
-    if args.action in ("up", "run") and not args.build and args.action == "up":
+    if args.action == "up" and not args.build:
         parser.error("up needs --build")
     {"up": up, "run": run, "down": down}[args.action](args)
 
