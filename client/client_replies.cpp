@@ -28,7 +28,6 @@ bool SplitAccount(const std::u16string& text, AccountKey* out) {
 
 }  // namespace
 
-DualString WindowShownReply(bool shown) { return DualString(shown ? u"hide,0" : u"hide,1"); }
 
 DualString ExitRequestReply() { return DualString(u"e,0"); }
 

@@ -8,8 +8,6 @@
 
 namespace hm {
 
-// The main window was minimised ("hide,1") or restored or maximised ("hide,0").
-DualString WindowShownReply(bool shown);
 // The close button asks the game client to exit ("e,0").
 DualString ExitRequestReply();
 

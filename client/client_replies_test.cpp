@@ -45,8 +45,6 @@ TEST(ClientReplies, PayPopUpAndWindowReplies) {
               {u"cmd_lanzuan:", "cmd_lanzuan:,0"}, {u"", "<none>"}};
   for (const Case& c : back) EXPECT_EQ(NarrowOrNone(BackReply(DualString(c.command))), c.reply) << c.reply;
   EXPECT_EQ(NarrowOrNone(BackReply(DualString())), "<none>");
-  EXPECT_EQ(NarrowOrNone(WindowShownReply(false)), "hide,1");
-  EXPECT_EQ(NarrowOrNone(WindowShownReply(true)), "hide,0");
   EXPECT_EQ(NarrowOrNone(ExitRequestReply()), "e,0");
 }
 

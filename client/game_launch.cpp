@@ -110,6 +110,12 @@ DualString GsChatAddress(const DualString& base, const DualString& platformCode,
   if (platformCode == u"wan360") query = u"gkey=zrol&skey=S";
   if (query == nullptr) return DualString();
   DualString address = Field(base);
+  std::u16string_view text = address.View();
+  if (text.find(u'?') == std::u16string_view::npos) {
+    address += u"?";
+  } else if (text.back() != u'?' && text.back() != u'&') {
+    address += u"&";
+  }
   address += query;
   address += Field(pageKey);
   return address;

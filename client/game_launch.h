@@ -53,8 +53,9 @@ Rect EmbeddedClientRect(int32_t clientWidth, int32_t clientHeight, int32_t frame
                         int32_t captionHeight);
 
 // The platform's micro-port page for the customer-service chat window of a
-// desktop login: `base` (the deployment's address of that page) + the query
-// "gkey=zr&skey=" for the "dodud" platform or "gkey=zrol&skey=S" for
+// desktop login: `base` (the deployment's address of that page), "?" when it
+// has no query yet or "&" when its query does not end in a separator, the
+// query "gkey=zr&skey=" for the "dodud" platform or "gkey=zrol&skey=S" for
 // "wan360", then the page key. No text for any other platform.
 DualString GsChatAddress(const DualString& base, const DualString& platformCode, const DualString& pageKey);
 

@@ -111,6 +111,18 @@ TEST(GsChat, AddressByPlatform) {
             "http://gs.example/chat?gkey=zrol&skey=SK2");
   EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"wan360"), DualString())), "http://gs.example/chat?gkey=zrol&skey=S");
   EXPECT_EQ(NarrowOrNone(GsChatAddress(base, DualString(u"qzone"), DualString(u"K3"))), "<none>");
+  // The query joins the page's address with the separator it lacks.
+  struct Case {
+    const char16_t* base;
+    const char* address;
+  };
+  for (const Case& c : {Case{u"http://gs.example/chat", "http://gs.example/chat?gkey=zr&skey=K1"},
+                        Case{u"http://gs.example/chat?a=1", "http://gs.example/chat?a=1&gkey=zr&skey=K1"},
+                        Case{u"http://gs.example/chat?a=1&", "http://gs.example/chat?a=1&gkey=zr&skey=K1"},
+                        Case{u"", "?gkey=zr&skey=K1"}}) {
+    EXPECT_EQ(NarrowOrNone(GsChatAddress(DualString(c.base), DualString(u"dodud"), DualString(u"K1"))), c.address)
+        << NarrowOrNone(DualString(c.base));
+  }
 }
 
 TEST(WindowSearch, OnlyAWindowOfThePrimaryThreadIsTheClients) {

@@ -23,10 +23,13 @@ constexpr int kKillRetryDelayMs = 100;
 constexpr int kKillExitWaitMs = 2000;
 
 // Enables the debug privilege, walks the running processes and terminates the
-// first whose executable name equals `exeName` exactly (case-sensitive) and
-// whose id is not 0; the walk stops there. Windows: a process snapshot, and
-// the name as the snapshot gives it ("vlm.exe"). Native build: /proc in
-// ascending id order, the file name of each process's executable, SIGKILL.
-KillResult KillProcessByName(const DualString& exeName);
+// first whose executable name equals `exeName` exactly (case-sensitive), whose
+// executable lies in `folder` or below it, and whose id is not 0; the walk
+// stops there. A process of that name elsewhere (another micro-client's game,
+// another program) or whose path cannot be read is passed over. Windows: a
+// process snapshot, the name as the snapshot gives it ("vlm.exe"), the path
+// compared without letter case ("\" and "/" alike). Native build: /proc in
+// ascending id order, each process's executable, SIGKILL.
+KillResult KillProcessByName(const DualString& exeName, const DualString& folder);
 
 }  // namespace hm

@@ -32,7 +32,8 @@ std::vector<long> ProcessIds() {
   return ids;
 }
 
-std::string ExecutableName(long id) {
+// The executable's full path; empty when it cannot be read.
+std::string ExecutablePath(long id) {
   char target[4096];
   std::string link = "/proc/" + std::to_string(id) + "/exe";
   ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
@@ -42,8 +43,7 @@ std::string ExecutableName(long id) {
   if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
     path.erase(path.size() - deleted.size());
   }
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path;
 }
 
 // Gone, or a zombie waiting for its parent: either way it no longer runs.
@@ -68,11 +68,16 @@ bool EnableDebugPrivilege() {
   return false;
 }
 
-KillResult KillProcessByName(const DualString& exeName) {
-  if (exeName.IsEmpty()) return KillResult::kNotFound;
+KillResult KillProcessByName(const DualString& exeName, const DualString& folder) {
+  if (exeName.IsEmpty() || folder.IsEmpty()) return KillResult::kNotFound;
   std::string wanted = NativePath(exeName);
+  std::string within = NativePath(folder);
+  if (within.back() != '/') within += '/';
   for (long id : ProcessIds()) {
-    if (ExecutableName(id) != wanted) continue;
+    std::string path = ExecutablePath(id);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(slash + 1, std::string::npos, wanted) != 0) continue;
+    if (path.compare(0, within.size(), within) != 0) continue;
     for (int attempt = 1; attempt <= kKillAttempts; ++attempt) {
       if (kill(static_cast<pid_t>(id), SIGKILL) == 0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillExitWaitMs);

@@ -34,23 +34,26 @@ class ProcessesPosixTest : public ::testing::Test {
     std::filesystem::copy_file(built, path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
-  pid_t StartSleeper();
+  pid_t StartSleeper() { return StartAt(path); }
+  pid_t StartAt(std::string at);
+  // The folder the sleeper runs from.
+  DualString Folder() const { return DualString(temp.root().string().c_str()); }
 
   TestTempDir temp;
   std::string name;
   std::string path;
 };
 
-pid_t ProcessesPosixTest::StartSleeper() {
-  char* argv[] = {&path[0], nullptr};
+pid_t ProcessesPosixTest::StartAt(std::string at) {
+  char* argv[] = {&at[0], nullptr};
   pid_t child = -1;
-  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&child, at.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   // Wait until the child runs the sleeper itself, not the copy of the test program.
   std::string link = "/proc/" + std::to_string(child) + "/exe";
   for (int i = 0; i < 400; ++i) {
     char target[4096];
     ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) break;
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == at) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return child;
@@ -72,14 +75,14 @@ TEST_F(ProcessesPosixTest, KillsTheNamedProcessOnceAndOnlyByItsExactName) {
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& other : {upper, name.substr(0, name.size() - 1), name + ".exe", std::string()}) {
-    EXPECT_EQ(KillProcessByName(DualString(other.c_str())), KillResult::kNotFound) << other;
+    EXPECT_EQ(KillProcessByName(DualString(other.c_str()), Folder()), KillResult::kNotFound) << other;
   }
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still running
 
-  EXPECT_EQ(KillProcessByName(DualString(name.c_str())), KillResult::kKilled);
+  EXPECT_EQ(KillProcessByName(DualString(name.c_str()), Folder()), KillResult::kKilled);
   EXPECT_EQ(WaitForSignal(child), SIGKILL);
-  EXPECT_EQ(KillProcessByName(DualString(name.c_str())), KillResult::kNotFound);
+  EXPECT_EQ(KillProcessByName(DualString(name.c_str()), Folder()), KillResult::kNotFound);
 }
 
 TEST_F(ProcessesPosixTest, OnlyTheFirstOfSeveralIsKilled) {
@@ -87,14 +90,36 @@ TEST_F(ProcessesPosixTest, OnlyTheFirstOfSeveralIsKilled) {
   pid_t second = StartSleeper();
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
-  EXPECT_EQ(KillProcessByName(DualString(name.c_str())), KillResult::kKilled);
+  EXPECT_EQ(KillProcessByName(DualString(name.c_str()), Folder()), KillResult::kKilled);
   // Ascending ids: the lower one goes first.
   pid_t lower = first < second ? first : second, higher = first < second ? second : first;
   EXPECT_EQ(WaitForSignal(lower), SIGKILL);
   int status = 0;
   EXPECT_EQ(waitpid(higher, &status, WNOHANG), 0);
-  EXPECT_EQ(KillProcessByName(DualString(name.c_str())), KillResult::kKilled);
+  EXPECT_EQ(KillProcessByName(DualString(name.c_str()), Folder()), KillResult::kKilled);
   EXPECT_EQ(WaitForSignal(higher), SIGKILL);
+}
+
+// A process of the same name in another folder (another micro-client's
+// game) is passed over, also when the given folder's name is a prefix of
+// its folder's.
+TEST_F(ProcessesPosixTest, OnlyAProcessInTheGivenFolderIsKilled) {
+  std::filesystem::path other = temp.root() / "Other Home";
+  std::filesystem::create_directory(other);
+  std::string theirsPath = (other / name).string();
+  std::filesystem::copy_file(path, theirsPath);
+  std::filesystem::permissions(theirsPath, std::filesystem::perms::owner_all);
+  pid_t theirs = StartAt(theirsPath);
+  ASSERT_GT(theirs, 0);
+  const std::string prefix = (temp.root() / "Other Hom").string();
+  for (const std::string& folder : {(temp.root() / "elsewhere").string(), prefix, std::string()}) {
+    EXPECT_EQ(KillProcessByName(DualString(name.c_str()), DualString(folder.c_str())), KillResult::kNotFound)
+        << folder;
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(theirs, &status, WNOHANG), 0);  // still running
+  EXPECT_EQ(KillProcessByName(DualString(name.c_str()), DualString(other.string().c_str())), KillResult::kKilled);
+  EXPECT_EQ(WaitForSignal(theirs), SIGKILL);
 }
 
 }  // namespace

@@ -193,7 +193,10 @@ int Corpus(int argc, char** argv) {
   for (const auto& c : byClass)
     std::printf(" %s %.3f", c.first.c_str(), double(c.second.second) / double(c.second.first));
   std::printf("\nin-process (median of %d runs over the corpus):\n", runs);
-  PrintLine("decode", original / 1e6 / Median(decodeTimes), 3 * kClassicDecode, true, "MB/s");
+  const double decodeRate = original / 1e6 / Median(decodeTimes);
+  PrintLine("decode", decodeRate, 3 * kClassicDecode, true, "MB/s");
+  std::printf("  decode is %.2f times the classic decoder's %.1f MB/s\n", decodeRate / kClassicDecode,
+              kClassicDecode);
   PrintLine("encode", original / 1e6 / Median(encodeTimes), kClassicEncode, true, "MB/s");
   PrintLine("ratio", ratio, kClassicRatio, false, "");
 

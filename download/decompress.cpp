@@ -133,7 +133,7 @@ void DecompressWorker(DownloadEngine& engine) {
         continue;
       }
       DecompressTask(engine, task);
-      Nap();
+      engine.RestAfterDecode();
     }
   }
 }

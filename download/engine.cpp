@@ -1,5 +1,8 @@
 #include "download/engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include "download/file_task.h"
 
 namespace hm {
@@ -22,7 +25,15 @@ DownloadEngine::~DownloadEngine() {
 
 void DownloadEngine::SetLoadState(FileTask* task, int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(downloadLock);
+  const int32_t before = task->loadstate.load();
   task->loadstate = value;
+  // Only a decode's end leaves this state: its file is ready to be counted
+  // (or to be fetched again).
+  if (before == kLoadDecompressing && value != kLoadDecompressing) WakeForPass();
+}
+
+void DownloadEngine::RestAfterDecode() const {
+  if (passWaker_.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void DownloadEngine::CountFailure(FileTask* task) {

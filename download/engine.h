@@ -4,7 +4,7 @@
 // the transfers, the worker and the prefetch; tests make one per case.
 //
 // Threading: downloadLock (recursive) guards every write of a task's
-// loadstate (SetLoadState), every count of a failure (CountFailure) and the
+// loadstate (SetLoadState; a decode that ends wakes the pass waker there), every count of a failure (CountFailure) and the
 // scheduler's reset of errortime and waitpasses, decompressQueue, the
 // counters below while they are changed, and the whole of every decode. It
 // is held only briefly, except by a decode. The counters are atomics so that
@@ -33,6 +33,18 @@
 namespace hm {
 
 struct FileTask;
+
+// Wakes the program's user-interface thread for a scheduling pass
+// (DownloadScheduler::EagerPass) once a scheduled transfer or a decode has
+// ended, or a pass asks for the next one. Called from any thread, possibly
+// with downloadLock held: it must only note the wish and return (post a
+// message, signal a condition); asking again before the pass ran may be
+// folded into one pass.
+class PassWaker {
+ public:
+  virtual ~PassWaker() = default;
+  virtual void WakeForPass() = 0;
+};
 
 class DownloadEngine {
  public:
@@ -84,6 +96,17 @@ class DownloadEngine {
 
   // Writes the task's loadstate under downloadLock.
   void SetLoadState(FileTask* task, int32_t value);
+  // Only with eager passes: who wakes the user-interface thread (none: the
+  // timer alone runs the passes). Set before any transfer starts; not owned.
+  void SetPassWaker(PassWaker* waker) { passWaker_.store(waker); }
+  void WakeForPass() {
+    if (PassWaker* waker = passWaker_.load()) waker->WakeForPass();
+  }
+  // The decompression worker's rest after each file: 10 ms, none with
+  // eager passes (a pass waits for each decode: resting would cap the set
+  // at a hundred decoded files a second).
+  void RestAfterDecode() const;
+
   // errortime + 1, never above kMaxFailures. The caller holds downloadLock.
   static void CountFailure(FileTask* task);
 
@@ -97,6 +120,7 @@ class DownloadEngine {
 
  private:
   std::atomic<DownloadHost*> host_;
+  std::atomic<PassWaker*> passWaker_{nullptr};
   SilentHost silent_;
   std::shared_ptr<const SignatureVerifier> manifestVerifier_;
   std::string gameName_ = kDemoGameName;

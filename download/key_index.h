@@ -74,16 +74,24 @@ class KeyIndex {
     std::vector<Item*>().swap(slots_);
     count_ = 0;
   }
+  // Room for `n` items in all without growing: a caller that knows how
+  // many come saves the rehashing of every smaller size on the way.
+  void Reserve(size_t n) {
+    size_t size = slots_.empty() ? 16 : slots_.size();
+    while (n * 5 > size * 4) size *= 2;
+    if (size > slots_.size()) Resize(size);
+  }
   size_t size() const { return count_; }
 
  private:
   size_t Home(Key key) const { return std::hash<Key>()(key) & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
-  void Grow() {
+  void Grow() { Resize(slots_.empty() ? 16 : slots_.size() * 2); }
+  void Resize(size_t size) {
     std::vector<Item*> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
+    slots_.assign(size, nullptr);
     for (Item* item : old) {
       if (item == nullptr) continue;
       size_t i = Home(KeyOf()(item));

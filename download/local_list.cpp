@@ -68,6 +68,12 @@ void LocalFileList::Load(const DualString& home, DownloadHost& host) {
     if (!why.empty()) host.Trace(DualString((std::string("local list refused: ") + why).c_str()));
     return;
   }
+  // Room for every element at once: a list holds an entry per game file.
+  const size_t expected = entries_->count + list.ChildCount();
+  if (expected <= static_cast<size_t>(INT32_MAX)) {
+    if (static_cast<int32_t>(expected) > entries_->capacity) entries_->reserve(static_cast<int32_t>(expected));
+    firstEntryByName_.Reserve(expected);
+  }
   // Entries start at the first "file" element; every element after it is
   // read as one.
   bool started = false;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "download/engine.h"
-#include "download/ensured_folders.h"
 #include "download/file_task.h"
 #include "download/manifest.h"
 
@@ -132,6 +131,8 @@ void DownloadScheduler::PrepareDownload() {
   if (counters_.firstTotal > 0) {
     texts.ShowStatus(u"下载中");
     texts.Trace(u"游戏在下载中");
+    // The set is queued: with eager passes, admit and start it now.
+    if (eagerPasses_) engine_.WakeForPass();
   } else {
     FirstDownloadFinished();
   }
@@ -175,7 +176,7 @@ void DownloadScheduler::DownloadTick() {
   // The tick runs before and between downloads too: it reads the program's
   // values as they are now.
   const DownloadTarget now = host_.Target();
-  SchedulingPass();
+  SchedulingPass(true);
   // Progress from the tasks themselves, so partial files count.
   SchedulerCounters& c = counters_;
   c.downloadedBytes = 0;
@@ -189,20 +190,11 @@ void DownloadScheduler::DownloadTick() {
   if (mapLoading_ && fraction > 0.0f && fraction < 1.0f) {
     events_.MapLoadingProgress(fraction, c.downloadedBytes, c.totalBytes);
   }
-  // Admission of the tasks queued since the last tick.
-  EnsuredFolders ensuredFolders;
-  for (activeTasks_.Rewind(); !activeTasks_.AtEnd(); activeTasks_.Advance()) {
-    FileTask* task = activeTasks_.Current();
-    if (task == nullptr || task->bprocing) continue;
-    task->bprocing = 1;
-    engine_.SetLoadState(task, kLoadWaiting);
-    task->bover = 1;
-    ensuredFolders.Ensure(task->LocalFileName());
-  }
+  AdmitQueuedTasks();
   events_.TickDone();
   // The first-download set, while the program watches it.
   if (c.firstTotal > 0 && host_.WatchFirstDownload()) {
-    if (c.doneCount == c.firstTotal && engine_.decompressedCount.load() == c.toDecompress) {
+    if (FirstSetDone()) {
       downloadStarted_ = false;
       FirstDownloadFinished();
       return;
@@ -217,7 +209,43 @@ void DownloadScheduler::DownloadTick() {
   }
 }
 
+bool DownloadScheduler::AdmitQueuedTasks() {
+  bool admitted = false;
+  for (activeTasks_.Rewind(); !activeTasks_.AtEnd(); activeTasks_.Advance()) {
+    FileTask* task = activeTasks_.Current();
+    if (task == nullptr || task->bprocing) continue;
+    task->bprocing = 1;
+    engine_.SetLoadState(task, kLoadWaiting);
+    task->bover = 1;
+    admitted = true;
+  }
+  return admitted;
+}
+
+bool DownloadScheduler::FirstSetDone() const {
+  return counters_.doneCount == counters_.firstTotal &&
+         engine_.decompressedCount.load() == counters_.toDecompress;
+}
+
+void DownloadScheduler::EagerPass() {
+  if (!eagerPasses_ || counters_.firstTotal <= 0 || !host_.WatchFirstDownload()) return;
+  SchedulingPass(false);
+  // Tasks admitted now start in the next pass, which need not wait either.
+  if (AdmitQueuedTasks()) engine_.WakeForPass();
+  if (FirstSetDone()) {
+    downloadStarted_ = false;
+    FirstDownloadFinished();
+  }
+}
+
+void DownloadScheduler::SaveLocalList() {
+  if (!listUnsaved_) return;
+  engine_.localFileList.Save(source_.home, engine_.Host());
+  listUnsaved_ = false;
+}
+
 void DownloadScheduler::FirstDownloadFinished() {
+  SaveLocalList();
   events_.FirstDownloadDone(startReported_);
   DownloadHost& texts = engine_.Host();
   texts.ShowStatus(u"清除下载列表");
@@ -255,6 +283,7 @@ bool DownloadScheduler::StopDownloads() {
   }
   activeTasks_.Clear();
   progressTasks_.Clear();
+  SaveLocalList();
   engine_.localFileList.Free();
   if (stillRunning.empty()) {
     engine_.FreeTasks();

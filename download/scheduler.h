@@ -64,6 +64,19 @@ class DownloadScheduler {
   void OnTimer(int32_t id);
   // Timer 1, every second.
   void DownloadTick();
+  // Eager passes (the configuration's "eagerpasses", off by default): while
+  // the first-download set runs, a scheduling pass also runs as soon as a
+  // transfer or a decode ends, within the same budget and slots, instead of
+  // waiting for the next tick. The program wakes for them through the
+  // engine's PassWaker and then calls EagerPass; the tick keeps its other
+  // duties (progress, prefetch, the pause after failures, which counts
+  // ticks only, and the local list's save, which eager passes leave to the
+  // next tick or the end of the set).
+  void SetEagerPasses(bool on) { eagerPasses_ = on; }
+  bool EagerPasses() const { return eagerPasses_; }
+  // One eager pass; nothing when eager passes are off or no first-download
+  // set is watched.
+  void EagerPass();
   // Queues one file on demand ("cmd_downloadfile:", prefetch); false when it
   // is already pending or already on disk.
   bool RequestDownload(const DualString& name);
@@ -100,7 +113,17 @@ class DownloadScheduler {
   // with a status text and a trace line. Stored sizes: decoded files need
   // more, so this is the least the set needs.
   bool FirstSetFits();
-  void SchedulingPass();
+  // `timerPass`: run by the tick (counts the pause after failures and saves
+  // the local list) rather than as an eager pass.
+  void SchedulingPass(bool timerPass);
+  // Admits the tasks queued since the last pass (their folders are made
+  // when their transfers start, StartTransfer);
+  // whether there were any.
+  bool AdmitQueuedTasks();
+  // Every file of the first-download set is placed and decoded.
+  bool FirstSetDone() const;
+  // Writes the local list if passes changed it since it was last written.
+  void SaveLocalList();
   void FirstDownloadFinished();
   void AddToProgress(FileTask* task);
   bool IsPending(const DualString& normalizedName);
@@ -123,6 +146,8 @@ class DownloadScheduler {
   bool startReported_ = false;
   bool downloadStarted_ = false;
   bool mapLoading_ = false;
+  bool eagerPasses_ = false;
+  bool listUnsaved_ = false;  // completed files not yet in the saved local list
   // The idle-time prefetch (fed by the tick).
   Prefetch prefetch_;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -757,6 +759,148 @@ TEST_F(SchedulerTest, ObstaclesInTheEnginesOwnPlacesAreMovedAside) {
                                 : moved + u".blocked";
     EXPECT_EQ(ReadWholeFile(box.Home(moved.c_str())), "kept") << c.name;
   }
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+// What a program does with eager passes: notes the engine's wish for a
+// pass, and its loop runs the pass when woken.
+class RecordingWaker : public PassWaker {
+ public:
+  void WakeForPass() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++wishes_;
+    }
+    wake_.notify_all();
+  }
+  // Waits (bounded) for a wish; whether there was one (it is taken).
+  bool Take(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!wake_.wait_for(lock, limit, [this] { return wishes_ > 0; })) return false;
+    wishes_ = 0;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int wishes_ = 0;
+};
+
+std::vector<GameFile> EagerSet() {
+  std::vector<GameFile> files;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "data/eager/f" + std::to_string(i) + ".bin";
+    // Decoded, plain and kept compressed, in turn.
+    files.push_back({name, Bytes(3000 + 100 * i, static_cast<char>('a' + i)), i % 3, true, false});
+  }
+  files.push_back({"data/eager/later.bin", Bytes(500, 'z'), 0, false, false});
+  return files;
+}
+
+// With eager passes on, the first-download set runs from start to end on
+// the passes the engine's wishes ask for, without a single tick: every file
+// in place, listed and counted, within the same budget (never more
+// transfers at once than its slots). Off, the same wishes change nothing:
+// no pass runs, and no wish is made.
+TEST_F(SchedulerTest, EagerPassesRunTheFirstSetWithoutWaitingForTicks) {
+  RecordingWaker waker;
+  engine.SetPassWaker(&waker);
+
+  Publish("sched-eager-off", "e0", EagerSet());
+  scheduler.StartDownload();
+  EXPECT_FALSE(waker.Take(std::chrono::milliseconds(50))) << "no wish while eager passes are off";
+  scheduler.EagerPass();
+  FileTask* first = engine.FindTask(u"data/eager/f0.bin");
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->bprocing) << "an eager pass does nothing while they are off";
+  scheduler.StopDownloads();
+  worker.join();
+
+  // A fresh engine state for the run with eager passes.
+  engine.stopFlag = false;
+  worker = std::thread([this] { DecompressWorker(engine); });
+  host.Clear();
+  scheduler.SetDownloadStarted(false);
+  scheduler.SetEagerPasses(true);
+  std::vector<GameFile> files = EagerSet();
+  Publish("sched-eager-on", "e1", files);
+  scheduler.StartDownload();
+  ASSERT_EQ(scheduler.Counters().firstTotal, 12);
+  int passes = 0;
+  int mostRunning = 0;
+  while (!Finished() && passes < 2000 && waker.Take(std::chrono::seconds(10))) {
+    scheduler.EagerPass();
+    ++passes;
+    mostRunning = std::max(mostRunning, engine.scheduledRunning.load());
+  }
+  ASSERT_TRUE(Finished()) << "after " << passes << " eager passes";
+  // The budget's slots: 2 at the start, its factor (1.0) times 1.1 a success.
+  EXPECT_LE(mostRunning, 3);
+  EXPECT_TRUE(host.Has("plugin:DownloadStart"));
+  EXPECT_TRUE(host.Has("plugin:DownloadFinished"));
+  EXPECT_EQ(host.Count("plugin:Percent="), 0) << "progress stays once a tick";
+  std::string list = OnDisk(u"data\\system\\upgrade.xml");
+  for (size_t i = 0; i + 1 < files.size(); ++i) {
+    const GameFile& f = files[i];
+    std::string key = f.name;
+    for (char& c : key) c = c == '/' ? '\\' : c;
+    std::string local = f.npc == 2 ? key + ".zip" : key;
+    EXPECT_EQ(ReadWholeFile(box.Home(DualString(local.c_str()).Wide())), f.npc == 2 ? Encode(f.bytes) : f.bytes)
+        << f.name;
+    EXPECT_NE(list.find(key), std::string::npos) << f.name << " listed";
+  }
+}
+
+// The pause after seven failures lasts twenty ticks however many eager
+// passes run meanwhile.
+TEST_F(SchedulerTest, EagerPassesDoNotShortenThePauseAfterFailures) {
+  scheduler.SetEagerPasses(true);
+  Publish("sched-eager-fail", "e2", {{"data/missing.bin", Bytes(10, 1), 0, true}});
+  scheduler.StartDownload();
+  FileTask* task = engine.FindTask(u"data/missing.bin");
+  ASSERT_NE(task, nullptr);
+  scheduler.DownloadTick();  // admitted
+  {
+    std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
+    task->errortime = 7;
+  }
+  scheduler.DownloadTick();
+  ASSERT_EQ(task->waitpasses, 20);
+  for (int i = 0; i < 50; ++i) scheduler.EagerPass();
+  EXPECT_EQ(task->waitpasses, 20);
+  EXPECT_FALSE(task->bmul) << "no transfer during the pause";
+  for (int i = 0; i < 20; ++i) scheduler.DownloadTick();
+  EXPECT_EQ(task->waitpasses, 0);
+  scheduler.EagerPass();
+  EXPECT_TRUE(task->bmul) << "an eager pass may start it once the pause is over";
+}
+
+}  // namespace
+}  // namespace hm
+
+namespace hm {
+namespace {
+
+// Generation makes no folders: a fresh disk gets only the folders of the
+// files whose transfers start, each before its file (and its partial
+// file's identity) is written there.
+TEST_F(SchedulerTest, FoldersAreMadeOnlyForFilesThatAreFetched) {
+  Publish("sched-folders", "d1",
+          {{"data/first/a.bin", Bytes(2000, 1), 1, true, false}, {"data/later/b.bin", Bytes(2000, 2), 0, false, false}});
+  scheduler.StartDownload();
+  ASSERT_EQ(scheduler.Counters().firstTotal, 1);
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\first"))) << "not by generation";
+  scheduler.DownloadTick();  // admitted
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\first"))) << "not by admission";
+  ASSERT_TRUE(TickUntil([&] { return Finished(); }));
+  EXPECT_EQ(OnDisk(u"data\\first\\a.bin"), Bytes(2000, 1));
+  EXPECT_FALSE(DirectoryExists(box.Home(u"data\\later"))) << "a file not fetched gets no folder";
 }
 
 }  // namespace

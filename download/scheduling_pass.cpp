@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "download/engine.h"
 #include "download/file_address.h"
 #include "download/file_task.h"
@@ -26,6 +27,10 @@ void DownloadScheduler::StartTransfer(FileTask* task) {
   // Addresses are worked out here, on this thread, from the values of the
   // download under way; the transfer thread only reads its task.
   if (!task->isres) task->serverfilename = CdnFileAddress(source_, task->idx);
+  // The file's folder is made here, when its transfer starts: generation
+  // and admission make none, so only the folders of files fetched are made,
+  // a few at a time. Before the identity of a partial file is written there.
+  EnsureParentDirectory(task->LocalFileName());
   RecordPartialIdentity(*task);
   task->bover = 0;
   task->bmul = 1;
@@ -47,7 +52,7 @@ void DownloadScheduler::StartTransfer(FileTask* task) {
   }
 }
 
-void DownloadScheduler::SchedulingPass() {
+void DownloadScheduler::SchedulingPass(bool timerPass) {
   // Running transfers, and the one-time start of the download.
   int32_t& runningCount = counters_.runningCount;
   runningCount = 0;
@@ -89,7 +94,8 @@ void DownloadScheduler::SchedulingPass() {
           task->errortime = 0;
           task->waitpasses = kPauseAfterFailures;
         } else if (task->waitpasses > 0) {
-          --task->waitpasses;
+          // The pause is counted in ticks, whatever else runs a pass.
+          if (timerPass) --task->waitpasses;
         } else {
           StartTransfer(task);
           --budget;
@@ -130,10 +136,12 @@ void DownloadScheduler::SchedulingPass() {
         break;
     }
   }
-  // The list is rewritten once per pass that completed files, not once per
+  // The list is rewritten once per tick that completed files, not once per
   // file: the same content at the end of the pass, without writing the whole
-  // list again for every file of a large batch.
-  if (listChanged) engine_.localFileList.Save(source_.home, engine_.Host());
+  // list again for every file of a large batch. Eager passes leave it to the
+  // next tick (or the end of the set, or the stop).
+  if (listChanged) listUnsaved_ = true;
+  if (timerPass) SaveLocalList();
   // Counted tasks leave the active table.
   for (FileTask* task : finished) activeTasks_.Remove(task->filename.Narrow());
 }

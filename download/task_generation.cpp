@@ -12,7 +12,6 @@
 #include "common/md5_digest.h"
 #include "download/character_files.h"
 #include "download/engine.h"
-#include "download/ensured_folders.h"
 #include "download/file_task.h"
 #include "download/folder_index.h"
 #include "download/partial_files.h"
@@ -166,7 +165,6 @@ void DownloadScheduler::GenerateTasks() {
   const DualString& home = source_.home;
   LocalFileList& localList = engine_.localFileList;
   localList.Get(home, engine_.Host());
-  EnsuredFolders ensuredFolders;
   // Looked up before the walk, which changes no placed file but the stale
   // copy it deletes (each task's own).
   PlacedFiles placedFiles(engine_.taskIndex, home);
@@ -197,7 +195,9 @@ void DownloadScheduler::GenerateTasks() {
       task->bover = 1;
       continue;
     }
-    ensuredFolders.EnsureUnder(home, task->filename);
+    // No folder is made here: StartTransfer makes a file's folder when its
+    // transfer starts, so only the folders of files actually fetched are
+    // made, and not all before the first pass.
     if (!differs && !FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {

@@ -298,6 +298,13 @@ int32_t RunTransfer(DownloadEngine& engine, FileTask* task, const TransferIo& io
     engine.scheduledRunning -= 1;
     int32_t state = task->loadstate;
     engine.budget.TransferEnded(state == kLoadDownloaded || state == kLoadComplete);
+    // Ends under the lock and wakes the pass while holding it: a stop that
+    // sees this thread end takes the lock before it frees the task or lets
+    // the engine go, so neither is touched after that.
+    task->bover = 1;
+    task->binthread = 0;
+    engine.WakeForPass();
+    return result;
   }
   task->bover = 1;
   task->binthread = 0;

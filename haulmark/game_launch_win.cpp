@@ -67,7 +67,10 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
   // Held from the check until the process is created: nobody may change the
   // bytes between.
   HeldFile held(launcher);
-  if (!LauncherVerified(launchName, launcher, held)) return;
+  if (!LauncherVerified(launchName, launcher, held)) {
+    RefuseLaunch();
+    return;
+  }
 
   LaunchContext context;
   context.mainWindow = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host_.MainWindow()));
@@ -123,6 +126,19 @@ bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString
   return false;
 }
 
+// The start-up window would stand for ever without a close button: the
+// launcher view comes back with the status saying why, for the player to
+// read and close; the page, which waits for the start, hears of it as of a
+// start that failed.
+void GameLaunch::RefuseLaunch() {
+  host_.SendToPlugin(DualString(u"StartClient"));
+  host_.ShowStartupWindow(false);
+  if (host_.HiddenStart()) return;
+  HWND main = host_.MainWindow();
+  ::ShowWindow(main, SW_SHOW);
+  ::InvalidateRect(main, nullptr, FALSE);
+}
+
 HANDLE GameLaunch::StartProcess(const DualString& commandLine, const DualString& applicationName,
                                 const DualString& workingDirectory, GameInstance* instance, bool* windowFound) {
   *windowFound = false;
@@ -137,9 +153,21 @@ HANDLE GameLaunch::StartProcess(const DualString& commandLine, const DualString&
                         workingDirectory.HasText() ? W(workingDirectory) : nullptr, &startup, &started)) {
     return nullptr;
   }
-  // Bounded, and without handling this thread's messages: the client's
-  // window is looked for once, when it first waits for input.
-  DWORD idle = ::WaitForInputIdle(started.hProcess, kInputIdleTimeoutMs);
+  // Bounded; the client's window is looked for once, when it first waits
+  // for input. Meanwhile nothing posted to this thread runs (input, timers),
+  // but what other threads and processes send to its windows is answered:
+  // the new client's first commands, the page's questions. A thread that
+  // does not look into its queue for seconds counts as hung, and senders
+  // that will not wait for a hung window (the client, abort-if-hung) would
+  // lose their texts.
+  DWORD idle = WAIT_TIMEOUT;
+  const DWORD waitStart = ::GetTickCount();
+  for (;;) {
+    MSG sent;
+    ::PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    idle = ::WaitForInputIdle(started.hProcess, kInputIdleSliceMs);
+    if (idle != WAIT_TIMEOUT || ::GetTickCount() - waitStart >= kInputIdleTimeoutMs) break;
+  }
   if (instance != nullptr) instance->threadId = started.dwThreadId;
   if (idle == 0) {
     TopLevelWindows all;
@@ -212,7 +240,9 @@ void GameLaunch::EndAllClients() {
 }
 
 void GameLaunch::KillProcessByName(const DualString& exeName) {
-  KillResult result = hm::KillProcessByName(exeName);
+  // Only this micro-client's own game: another one's, from another home
+  // directory, keeps running.
+  KillResult result = hm::KillProcessByName(exeName, HomeDirectory());
   DualString line(u"KillProcessByName ");
   line += Text(exeName);
   line += result == KillResult::kKilled ? u" ended" : result == KillResult::kNotFound ? u" not running" : u" refused";
@@ -228,7 +258,10 @@ void GameLaunch::ShowGameView(bool toStartupWindow, bool showGame) {
     if (!host_.HiddenStart()) host_.ShowStartupWindow(true);
     return;
   }
+  gameShown_ = showGame;
   if (showGame) {
+    // The login page stays behind: nothing covers the game.
+    if (web_ != nullptr) web_->HideServerChoice();
     host_.UsePlainStyle();
     host_.ShowStartupWindow(false);
     RestoreGameSize();
@@ -281,7 +314,6 @@ void GameLaunch::BringClientToFront() {
   if (client != nullptr) {
     host_.ShowLauncherButtons(false);
     host_.StopLauncherAnimation();
-    gameShown_ = true;
     ShowGameView(false, true);
     ::ShowWindow(client, SW_SHOW);
     LayoutClient();
@@ -302,6 +334,8 @@ void GameLaunch::ReturnToServerChoice() {
   HWND main = host_.MainWindow();
   ::ShowWindow(main, SW_SHOW);
   host_.UseLayeredStyle();
+  // The launcher view is drawn once the window is layered again.
+  gameShown_ = false;
   host_.ShowLauncherButtons(true);
   int32_t width = 1300, height = 950;
   int32_t x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;

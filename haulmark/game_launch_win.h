@@ -9,8 +9,8 @@
 // for with "request ..." trace lines.
 //
 // Threading: the user-interface thread only. LaunchProcess blocks it until
-// the client is idle for input or the wait ends; no message of the main
-// window is handled meanwhile.
+// the client is idle for input or the wait ends; meanwhile only messages
+// sent to its windows by other threads and processes are handled.
 #pragma once
 
 #include <windows.h>
@@ -66,8 +66,10 @@ class GameLaunchHost {
 
 class GameLaunch : public GameOperations, public InstanceEffects {
  public:
-  // How long a new client has to become idle for input.
+  // How long a new client has to become idle for input, and how often the
+  // wait answers what is sent to this thread's windows meanwhile.
   static constexpr DWORD kInputIdleTimeoutMs = 15000;
+  static constexpr DWORD kInputIdleSliceMs = 50;
   // A refused termination is tried this often, this far apart.
   static constexpr int kTerminateAttempts = 5;
   static constexpr DWORD kTerminateRetryMs = 100;
@@ -82,6 +84,10 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   void RestoreGameSize();
   // Ends every instance's client (exit code 0), each retried a few times.
   void EndAllClients();
+  // The main window shows the game view: from ShowGameView(false, true)
+  // until the return to the server choice or ShowGameView(false, false),
+  // whether the current instance has its window yet or not.
+  bool GameViewShown() const { return gameShown_; }
 
   // GameOperations.
   void OpenShopWindow(bool useUrl, int32_t width, int32_t height, const DualString& url, const DualString& command,
@@ -118,6 +124,8 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   HANDLE StartProcess(const DualString& commandLine, const DualString& applicationName,
                       const DualString& workingDirectory, GameInstance* instance, bool* windowFound);
   bool LauncherVerified(const DualString& launchName, const DualString& launcherPath, HeldFile& held);
+  // The launcher was refused: the main window again, the page told.
+  void RefuseLaunch();
   void Terminate(GameInstance& instance);
 
   GameLaunchHost& host_;

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "common/time_record.h"
+#include "haulmark/plugin_texts_win.h"
 #include "haulmark/program_win.h"
 #include "app/launch_records.h"
 
@@ -31,6 +33,8 @@ class CHaulmarkApp {
   AppValues values_;
   std::unique_ptr<GameInstance> firstInstance_;
   bool socketsStarted_ = false;
+  // The texts for the plug-in window, from the first to "GameOver".
+  PluginTexts pluginTexts_{[](const DualString& line) { RecordTime(line); }};
 };
 
 }  // namespace hm

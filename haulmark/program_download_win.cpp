@@ -5,6 +5,7 @@
 //
 // Threading: the user-interface thread. The decompression worker started
 // here reaches the program only through DownloadHost (program_win.h).
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,11 @@ void HaulmarkProgram::StartDecompressWorker() {
 void HaulmarkProgram::StopEngine() {
   if (engineStopped_) return;
   engineStopped_ = true;
+  {
+    // No wake reaches the program after this: wakes come under the lock.
+    std::lock_guard<std::recursive_mutex> guard(engine_->downloadLock);
+    engine_->SetPassWaker(nullptr);
+  }
   const bool allStopped = scheduler_.StopDownloads();
   engine_->stopFlag = true;
   if (decompressWorker_.joinable()) decompressWorker_.join();
@@ -190,6 +196,12 @@ void HaulmarkProgram::IdleDownloadsBegun() {
   if (current == nullptr || current->ID.length == 0) return;
   RecordTime(DualString(u"entergame-3"));
   launch_.LaunchClient(current->ID, current->Key);
+}
+
+void HaulmarkProgram::WakeForPass() {
+  if (passWanted_.exchange(true)) return;  // one is on its way
+  HWND window = wakeWindow_.load();
+  if (window == nullptr || !::PostMessageW(window, kPassWantedMessage, 0, 0)) passWanted_ = false;
 }
 
 void HaulmarkProgram::TickDone() {

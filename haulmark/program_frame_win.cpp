@@ -62,7 +62,7 @@ void HaulmarkProgram::CaptionButtonClicked(const std::u16string& name) {
     AddGameInstance();
   } else if (name == ui::kClose) {
     if (protocol_.exitViaClient) {
-      SendToClients(ExitRequestReply());
+      AskClientsToExit();
     } else {
       launch_.ReturnToServerChoice();
     }
@@ -129,7 +129,8 @@ void HaulmarkProgram::SwitchToTab(const std::u16string& name) {
 }
 
 // A first run shown to the player: the platform's client page becomes its
-// blank page, and the server choice window (about to be hidden) loads it,
+// blank page, and the server choice window loads it without being shown
+// (it is hidden with the switch to the start-up window or the game view),
 // so that the page's client does not run beside the game.
 void HaulmarkProgram::StartupWindowMade() {
   if (protocol_.hiddenStart || !firstRun || !handOverAddress_.HasText()) return;
@@ -145,7 +146,7 @@ void HaulmarkProgram::StartupWindowMade() {
   DualString line(u"platform page blanked ");
   line += handOverAddress_;
   RecordTime(line);
-  if (web_ != nullptr) web_->ShowServerChoice(handOverAddress_);
+  if (web_ != nullptr) web_->LoadServerChoice(handOverAddress_);
 }
 
 void HaulmarkProgram::ShowStartupWindow(bool shown) {

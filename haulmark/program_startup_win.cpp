@@ -56,6 +56,11 @@ void HaulmarkProgram::OnWindowReady() {
   window_.CreateSkin(OperatingSystemName() != u"Microsoft Windows 7");
   ProgramVersion();
   scheduler_.SetThreadNumber(ReadServerInfo(u"threadnum"));
+  // "eagerpasses=1": passes as soon as transfers and decodes end, besides the tick.
+  if (ReadServerInfo(u"eagerpasses").ToInt() == 1) {
+    scheduler_.SetEagerPasses(true);
+    engine_->SetPassWaker(this);
+  }
   notWindows7_ = OperatingSystemName() != u"Microsoft Windows 7";
   scheduler_.SetMapLoading(false);
   StartDecompressWorker();

@@ -5,6 +5,7 @@
 // Threading: the user-interface thread.
 #include "haulmark/program_web_win.h"
 
+#include "common/system_info.h"
 #include "download/scheduler.h"
 
 namespace hm {
@@ -23,6 +24,7 @@ void HaulmarkProgram::InstallWebWindows(HINSTANCE instance) {
   source.home = scheduler_.Home();
   std::unique_ptr<WebWindows> web(new WebWindows(*webHost_, instance));
   web->SetMonitorSource(monitorSource_.get());
+  web->SetWideCaption(OperatingSystemName() != u"Microsoft Windows 7");
   web_ = web.get();
   launch_.SetWebWindows(web_);
   auxiliary_ = std::move(web);

@@ -5,7 +5,6 @@
 #include "haulmark/program_win.h"
 
 #include <cwchar>
-#include <set>
 #include <utility>
 
 #include "app/configuration.h"
@@ -28,18 +27,13 @@ DualString FromWide(const wchar_t* text, size_t count) {
   return DualString(copy.c_str());
 }
 
-// The pointers of WM_USER+12 requests made by SendAccountKey and not yet
-// answered; anything else is refused.
-std::set<std::pair<const wchar_t*, const wchar_t*>>& PendingAccountKeys() {
-  static std::set<std::pair<const wchar_t*, const wchar_t*>> pending;
-  return pending;
-}
-
 }  // namespace
 
-HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services)
+HaulmarkProgram::HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services,
+                                 PluginTexts& pluginTexts)
     : app_(app),
       services_(services),
+      pluginTexts_(pluginTexts),
       window_(*this),
       texts_(std::this_thread::get_id(),
              [this] {
@@ -79,15 +73,6 @@ void HaulmarkProgram::Run(HINSTANCE instance) {
   window_.RunModal(instance, nullptr);
 }
 
-LRESULT HaulmarkProgram::SendAccountKey(HWND window, const wchar_t* id, const wchar_t* key) {
-  auto request = std::make_pair(id, key);
-  PendingAccountKeys().insert(request);
-  LRESULT result = ::SendMessageW(window, CHaulmarkDlg::kAccountKeyMessage, reinterpret_cast<WPARAM>(id),
-                                  reinterpret_cast<LPARAM>(key));
-  PendingAccountKeys().erase(request);
-  return result;
-}
-
 bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   switch (message) {
     case WM_TIMER:
@@ -102,10 +87,6 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_COPYDATA:
       *result = OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       return true;
-    case WM_LBUTTONDBLCLK:
-      // The corner gesture that opens and hides the download monitor.
-      if (web_ != nullptr) web_->MainWindowDoubleClick(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-      return false;
     case WM_MOVE:
       if (web_ != nullptr) web_->MainWindowMoved(window_.Window());
       return false;
@@ -121,13 +102,21 @@ bool HaulmarkProgram::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_USER + 8:
       return true;
     case CHaulmarkDlg::kAccountKeyMessage:
-      *result = OnAccountKey(wParam, lParam);
+      // An account and key as pointers into this process's memory: nothing
+      // here sends it (the pages' accounts come through AccountFromPage),
+      // and another process's pointers are never read.
+      RecordTime(DualString(u"WM_USER+12 refused: not sent from this process"));
+      *result = 0;
       return true;
     case CHaulmarkDlg::kSocketMessage:
       if (sockets_) sockets_->OnSocketMessage(wParam, lParam, instances_.All());
       return true;
     case kLaunchAddedMessage:
       LaunchAddedInstance();
+      return true;
+    case kPassWantedMessage:
+      passWanted_ = false;
+      if (!engineStopped_) scheduler_.EagerPass();
       return true;
     case CHaulmarkDlg::kTextsMessage:
       texts_.DeliverPending();
@@ -179,32 +168,6 @@ LRESULT HaulmarkProgram::OnCopyData(const COPYDATASTRUCT* data) {
   return TRUE;
 }
 
-LRESULT HaulmarkProgram::OnAccountKey(WPARAM wParam, LPARAM lParam) {
-  const wchar_t* id = reinterpret_cast<const wchar_t*>(wParam);
-  const wchar_t* key = reinterpret_cast<const wchar_t*>(lParam);
-  // The parameters point into this process: only a request from this
-  // thread made through SendAccountKey is read.
-  if ((::InSendMessageEx(nullptr) & ISMEX_SEND) != 0 ||
-      PendingAccountKeys().count(std::make_pair(id, key)) == 0) {
-    RecordTime(DualString(u"WM_USER+12 refused: not sent from this process"));
-    return 0;
-  }
-  if (id == nullptr || key == nullptr || id[0] == 0 || key[0] == 0) {
-    ::MessageBoxW(window_.Window(), L"用户名密码非法", nullptr, MB_OK);
-    return 0;
-  }
-  GameInstance* current = instances_.Current();
-  current->ID = FromWide(id, wcslen(id));
-  current->Key = FromWide(key, wcslen(key));
-  window_.SetTabLabel(current->ownerKey, current->ID);
-  if (instances_.Count() < 2) {
-    scheduler_.StartDownload();
-  } else {
-    launch_.LaunchClient(current->ID, current->Key);
-  }
-  return 0;
-}
-
 // Texts. Every text for a window goes through texts_, so that those of
 // other threads and those of this one reach the windows in order.
 
@@ -228,15 +191,12 @@ void HaulmarkProgram::ShowNow(const UiText& text) {
   }
 }
 
+// The page's thread may be busy or hung: the texts go out bounded, in
+// order, from the sender's own thread (plugin_texts_win.h).
 void HaulmarkProgram::SendToPluginNow(const DualString& text) {
   HWND plugin = reinterpret_cast<HWND>(static_cast<intptr_t>(PluginWindowNumber(instances_.Current()->PHWND)));
   if (plugin == nullptr || !::IsWindow(plugin)) return;
-  DualString copy(text);
-  COPYDATASTRUCT data = {};
-  data.dwData = 0;
-  data.cbData = static_cast<DWORD>((copy.length + 1) * sizeof(wchar_t));
-  data.lpData = const_cast<char16_t*>(copy.Wide());
-  ::SendMessageW(plugin, WM_COPYDATA, reinterpret_cast<WPARAM>(window_.Window()), reinterpret_cast<LPARAM>(&data));
+  pluginTexts_.Send(plugin, window_.Window(), text);
 }
 
 void HaulmarkProgram::SendToClients(const DualString& text) {
@@ -251,7 +211,6 @@ void HaulmarkProgram::SendToCurrentClient(const DualString& text) {
   }
 }
 
-void HaulmarkProgram::MainWindowShown(bool shown) { SendToClients(WindowShownReply(shown)); }
 void HaulmarkProgram::AskClientsToExit() { SendToClients(ExitRequestReply()); }
 
 void HaulmarkProgram::AccountFromPage(const AccountKey& account) {

@@ -38,6 +38,7 @@
 #include "download/scheduler.h"
 #include "download/scheduler_host.h"
 #include "haulmark/game_launch_win.h"
+#include "haulmark/plugin_texts_win.h"
 #include "haulmark/services.h"
 #include "haulmark/ui_text_queue.h"
 #include "haulmark/windows/main_dialog_win.h"
@@ -63,20 +64,19 @@ class HaulmarkProgram : public MainWindowHandler,
                         public SchedulerHost,
                         public SchedulerEvents,
                         public CommandContext,
-                        public GameLaunchHost {
+                        public GameLaunchHost,
+                        public PassWaker {
  public:
-  // `firstInstance` (not owned) is the game instance of the command line.
-  HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services);
+  // `firstInstance` (not owned) is the game instance of the command line;
+  // `pluginTexts` (not owned, outlives the program) sends the texts for the
+  // plug-in window.
+  HaulmarkProgram(const AppValues& app, GameInstance& firstInstance, Services services, PluginTexts& pluginTexts);
   ~HaulmarkProgram() override;
   HaulmarkProgram(const HaulmarkProgram&) = delete;
   HaulmarkProgram& operator=(const HaulmarkProgram&) = delete;
 
   // Opens the main window and runs it modally until the program ends.
   void Run(HINSTANCE instance);
-
-  // In-process sender of WM_USER+12 (account and key): the only way its
-  // pointers are honoured.
-  static LRESULT SendAccountKey(HWND window, const wchar_t* id, const wchar_t* key);
 
   // A navigation of the server choice window's web control; true cancels it.
   bool BeforeNavigate(const DualString& address);
@@ -87,11 +87,9 @@ class HaulmarkProgram : public MainWindowHandler,
   GameInstance* CurrentInstance() { return instances_.Current(); }
   void SendToCurrentClient(const DualString& text);
 
-  // What the windows tell the game clients through the program: the main
-  // window minimised or shown again, the close button's exit request, an
-  // account and key from a web page (kept in the current instance too), the
-  // pay pop-up's page key and its way back.
-  void MainWindowShown(bool shown);
+  // What the windows tell the game clients through the program: the close
+  // button's exit request, an account and key from a web page (kept in the
+  // current instance too), the pay pop-up's page key and its way back.
   void AskClientsToExit();
   void AccountFromPage(const AccountKey& account);
   void PayPageKey(const DualString& address);
@@ -101,6 +99,7 @@ class HaulmarkProgram : public MainWindowHandler,
   void OnWindowReady() override;
   bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   HWND GameClientWindow() override;
+  bool GameViewShown() override { return launch_.GameViewShown(); }
   AuxiliaryWindows& Auxiliary() override { return *auxiliary_; }
   // The frame's part (program_frame_win.cpp); SendToClients as below.
   FrameFacts Facts() override;
@@ -138,6 +137,10 @@ class HaulmarkProgram : public MainWindowHandler,
   void FirstDownloadDone(bool announced) override;
   void IdleDownloadsBegun() override;
   void TickDone() override;
+
+  // PassWaker (any thread): with "eagerpasses=1", posts one wake at a time
+  // to the main window, which runs the scheduler's eager pass.
+  void WakeForPass() override;
 
   // CommandContext.
   void SendToClients(const DualString& text) override;
@@ -186,6 +189,8 @@ class HaulmarkProgram : public MainWindowHandler,
   // An instance added by "addclient" whose client has not started: the
   // page's account starts it.
   static constexpr UINT kLaunchAddedMessage = WM_APP + 3;
+  // The engine asked for an eager pass (WakeForPass).
+  static constexpr UINT kPassWantedMessage = WM_APP + 4;
   bool AddedInstanceWaiting();
   void LaunchAddedInstance();
 
@@ -193,7 +198,6 @@ class HaulmarkProgram : public MainWindowHandler,
   void OnClose();
   void OnDestroy();
   LRESULT OnCopyData(const COPYDATASTRUCT* data);
-  LRESULT OnAccountKey(WPARAM wParam, LPARAM lParam);
   void ShowNow(const UiText& text);
   void SendToPluginNow(const DualString& text);
 
@@ -207,6 +211,7 @@ class HaulmarkProgram : public MainWindowHandler,
 
   AppValues app_;
   Services services_;
+  PluginTexts& pluginTexts_;
   // The web windows beside the main window (web_ is the same object), what
   // they ask of the program, and what the download monitor reads.
   std::unique_ptr<ProgramWebHost> webHost_;
@@ -218,6 +223,8 @@ class HaulmarkProgram : public MainWindowHandler,
   // The main window for other threads' wakes: set when it exists, cleared
   // when it goes.
   std::atomic<HWND> wakeWindow_{nullptr};
+  // A wake for an eager pass is posted and not yet handled.
+  std::atomic<bool> passWanted_{false};
   UiTextQueue texts_;
 
   // The game instances (the first belongs to start-up) and their clients.

@@ -12,6 +12,7 @@ PACKAGES=(
   libtinyxml-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
   nginx-light python3-pyftpdlib
+  postgresql python3-psycopg2
   dpkg-dev
   mingw-w64-tools libwine-dev libssl-dev
 )

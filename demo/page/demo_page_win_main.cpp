@@ -341,9 +341,9 @@ class Road {
       return parent != nullptr && ProcessOf(parent) == GetProcessId(haulmark_) &&
              GetAncestor(parent, GA_PARENT) == page_->pluginWindow();
     }, 60000);
-    chain_ = WindowChain(game != nullptr ? game : main);
+    const std::vector<std::string> chain = WindowChain(game != nullptr ? game : main);
     timeline_.Add("page", "window tree:");
-    for (const std::string& line : chain_) timeline_.Add("page", "  " + line);
+    for (const std::string& line : chain) timeline_.Add("page", "  " + line);
     if (!embedded) return Fail("the embeddings (game client in the micro-client, the micro-client in the page)", kTrace);
     gameClient_ = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, ProcessOf(game));
 
@@ -463,7 +463,6 @@ class Road {
   DWORD downloadTick_ = 0, showGameTick_ = 0;
   SIZE_T peakDuringDownload_ = 0;
   double idleCpu_ = 0, idleSeconds_ = 0;
-  std::vector<std::string> chain_;
 };
 
 }  // namespace

@@ -33,9 +33,9 @@ import hashlib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -283,7 +283,8 @@ def client_script(demand, web):
 
 
 def time_record(path, start_ms):
-    """The micro-client's trace lines with their time in ms from start_ms (its
+    """The lines of a trace ("TEXT = HH:MM:SS:mmm", code page 936: the
+    micro-client's and the plug-in's) with their time in ms from start_ms (the
     stamps are local times of day)."""
     lines = []
     if not os.path.exists(path):
@@ -366,9 +367,8 @@ def run(args):
     trace = os.path.join(home, "TimeRecord.txt")
     plugin_record = os.path.join(install_dir(build), "PluginRecord.txt")
     client_log = os.path.join(base, "game-client.log")
-    for stale in (client_log,):
-        if os.path.exists(stale):
-            os.remove(stale)
+    if os.path.exists(client_log):
+        os.remove(client_log)
     logs = "%s, %s, %s" % (trace, plugin_record, client_log)
 
     demand = road["demand"]
@@ -393,16 +393,19 @@ def run(args):
           (" through the faulty CDN" if road["faulty"] else ""))
     page = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     shot_taken = False
-    deadline = time.monotonic() + args.seconds + 300
+    # The page bounds each of its own waits; this bounds the whole run even
+    # when the page hangs without a word.
+    watchdog = threading.Timer(args.seconds + 300, page.kill)
+    watchdog.start()
     for raw in page.stdout:
         line = raw.decode("utf-8", "replace").rstrip("\n")
         print("   " + line, flush=True)
-        if args.screenshot and not shot_taken and "the micro-client's processor time" not in line and \
-                "note scenario-done" in line:
+        # The page idles for its measurement once the scenario is done: the
+        # moment to photograph the embedded game.
+        if args.screenshot and not shot_taken and "note scenario-done" in line:
             shot_taken = screenshot(args.screenshot)
-        if time.monotonic() > deadline:
-            page.kill()
     status = page.wait()
+    watchdog.cancel()
     if status != 0:
         fail("the page (demo_page exit status %d)" % status, logs)
 
@@ -416,11 +419,14 @@ def run(args):
     for ms, text in time_record(trace, start_ms):
         if any(mark in text for mark in TRACE_MARKS):
             timeline.append((ms, "micro-client", text))
+    for ms, text in time_record(plugin_record, start_ms):
+        if not text.startswith("demo signing key"):
+            timeline.append((ms, "plug-in", text))
     for r in reports:
         at = datetime.datetime.fromisoformat(r["received_at"]).timestamp() * 1000.0 - start_ms
         what = ("stage %s (%s)" % (r.get("stage_type"), r.get("player")) if r.get("kind") == "stage"
                 else "%s report %s" % (r.get("kind") or r.get("type"), r.get("text") or r.get("name") or ""))
-        timeline.append((at, "operator", what[:120]))
+        timeline.append((at, "operator", " ".join(what.split())[:120]))
     timeline.sort(key=lambda e: e[0])
     print("\n== the road's timeline (seconds from the page's first call)")
     for ms, side, text in timeline:
@@ -504,7 +510,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=600)
     parser.add_argument("--screenshot")
     args = parser.parse_args()
-    if args.action in ("up", "run") and not args.build and args.action == "up":
+    if args.action == "up" and not args.build:
         parser.error("up needs --build")
     {"up": up, "run": run, "down": down}[args.action](args)
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Tests of the operator services: the store and funnel on a real database
-file, and the running program over real HTTP and FTP on loopback."""
+"""Tests of the operator services: the store and funnel on a real database,
+and the running program over real HTTP and FTP on loopback. They run against
+SQLite, or against PostgreSQL (a private cluster of the test) with
+--store postgresql."""
 import datetime
 import ftplib
 import http.client
@@ -9,7 +11,6 @@ import json
 import os
 import shutil
 import socket
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import services  # noqa: E402
+import test_support  # noqa: E402
+from test_support import POSTGRES, query  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "services.py")
 
@@ -35,8 +38,8 @@ def at(day, hour=12):
 class StoreTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
-        self.path = os.path.join(self.dir, "reports.sqlite")
-        self.store = services.Store(self.path)
+        self.path = test_support.new_store_location(self.dir)
+        self.store = services.open_store(self.path)
 
     def tearDown(self):
         self.store.close()
@@ -61,7 +64,7 @@ class StoreTest(unittest.TestCase):
 
     def test_report_log_holds_each_stored_report_as_one_json_line(self):
         log = os.path.join(self.dir, "reports.log")
-        store = services.Store(os.path.join(self.dir, "logged.sqlite"), log)
+        store = services.open_store(test_support.new_store_location(self.dir), log)
         store.add_report("127.0.0.1", 8098, "/WriteUserMsg", stage_text("10001", 6, partner="合作"), at(17))
         store.add_report("127.0.0.1", 8098, "/WriteUserMsg", "hello", at(17))
         store.close()
@@ -85,7 +88,7 @@ class StoreTest(unittest.TestCase):
                               at(17))
         self.store.add_report("127.0.0.1", 1, "/WriteUserMsg", "noid=4=x=7=a=b=-1=c=1=desk=-1=1",
                               at(17))
-        funnel = dict(services.Store(self.path).funnel())  # read back from the file
+        funnel = dict(services.open_store(self.path).funnel())  # read back from the database
         self.assertEqual(list(funnel), ["2026-11-17", "2026-11-18"])
         day17 = funnel["2026-11-17"]
         order = [s for s, _ in services.STAGES]
@@ -96,7 +99,7 @@ class StoreTest(unittest.TestCase):
         day18 = funnel["2026-11-18"]
         self.assertEqual(day18[-1], (200, "type 200", 1))  # unknown types follow, not dropped
         self.assertEqual({s: n for s, _, n in day18}[5], 1)
-        text = services.format_funnel(services.Store(self.path).funnel())
+        text = services.format_funnel(services.open_store(self.path).funnel())
         self.assertIn("2026-11-17\n     1  HiddenStart1", text)
 
 
@@ -105,12 +108,13 @@ class RunningServiceTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
+        cls.dir = test_support.make_dir()
         with open(os.path.join(cls.dir, "allow.txt"), "w") as f:
             f.write("# test hosts\ncdn.example.com\n  Pkg.Example.com  # mixed case\n")
+        store = ["--store", "postgresql"] if POSTGRES else []
         out = subprocess.run([sys.executable, SCRIPT, "start", "--dir", cls.dir, "--ftp-user", "up",
-                              "--ftp-password", "secret"], check=True, capture_output=True,
-                             text=True, timeout=60).stdout
+                              "--ftp-password", "secret"] + store, check=True, capture_output=True,
+                             text=True, timeout=120).stdout
         cls.ports = {}
         for line in out.splitlines():
             key, value = line.split(" ", 1)
@@ -134,9 +138,8 @@ class RunningServiceTest(unittest.TestCase):
             conn.close()
 
     def report_count(self):
-        with sqlite3.connect(self.db) as db:
-            return db.execute("SELECT COUNT(*) FROM reports").fetchone()[0] + \
-                db.execute("SELECT COUNT(*) FROM install_reports").fetchone()[0]
+        return query(self.db, "SELECT COUNT(*) FROM reports")[0][0] + \
+            query(self.db, "SELECT COUNT(*) FROM install_reports")[0][0]
 
     def test_listens_on_loopback_only(self):
         listening = set()
@@ -158,12 +161,12 @@ class RunningServiceTest(unittest.TestCase):
             status, body = self.get(path + "?str=" + encoded, port)
             self.assertEqual(status, 200)
             self.assertIn(b'"http://services.haulmark.invalid/stats/">true</string>', body)
-        with sqlite3.connect(self.db) as db:
-            rows = db.execute("SELECT partner_code, stage_type, account, port, source FROM reports"
-                              " WHERE stage_type = 6 ORDER BY id").fetchall()
+        rows = query(self.db, "SELECT partner_code, stage_type, account, port, source FROM reports"
+                     " WHERE stage_type = 6 ORDER BY id")
         self.assertEqual(rows, [("合作 方", 6, "10001", int(self.ports["stats"]), "127.0.0.1"),
                                 ("合作 方", 6, "10001", int(self.ports["daily"]), "127.0.0.1")])
-        out = subprocess.run([sys.executable, SCRIPT, "funnel", "--db", self.db], check=True,
+        store = ["--store" if POSTGRES else "--db", self.db]
+        out = subprocess.run([sys.executable, SCRIPT, "funnel"] + store, check=True,
                              capture_output=True, text=True, timeout=60).stdout
         self.assertRegex(out, r"\n\s+6  FirstDownloadOver\s+1\n")
 
@@ -187,8 +190,7 @@ class RunningServiceTest(unittest.TestCase):
         self.assertEqual(status, 200)
         status, _ = self.get("/b/ad/s/weiduan/?name=ad77&pid=10001&mcode=02FC-1&type=1", "web")
         self.assertEqual(status, 200)
-        with sqlite3.connect(self.db) as db:
-            rows = db.execute("SELECT name, pid, mcode, type FROM install_reports ORDER BY id").fetchall()
+        rows = query(self.db, "SELECT name, pid, mcode, type FROM install_reports ORDER BY id")
         self.assertEqual(rows[-2:], [("ad77", "", "02FC-1", "0"), ("ad77", "10001", "02FC-1", "1")])
         status, body = self.get("/news/news.ini?1734053000123", "web")
         self.assertEqual(status, 200)
@@ -240,10 +242,10 @@ class RunningServiceTest(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(errors, [])
-        with sqlite3.connect(self.db) as db:
-            counts = db.execute("SELECT account, COUNT(*) FROM reports WHERE account LIKE 'w_'"
-                                " GROUP BY account").fetchall()
-            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        counts = query(self.db, "SELECT account, COUNT(*) FROM reports WHERE account LIKE 'w_'"
+                       " GROUP BY account")
+        if not POSTGRES:
+            self.assertEqual(query(self.db, "PRAGMA integrity_check")[0][0], "ok")
         self.assertEqual(sorted(counts), [("w%d" % w, 40) for w in range(8)])
 
     def test_ftp_account_may_only_upload_new_dumps(self):
@@ -279,6 +281,39 @@ class RunningServiceTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.ports["ftproot"]), ["dumpfile"])
 
 
+@unittest.skipUnless(POSTGRES, "the private cluster of a run folder")
+class PrivateClusterTest(unittest.TestCase):
+    """start --store postgresql makes the run's cluster, stop stops it, and
+    funnel of the folder reads it afterwards (running it for the command)."""
+
+    def setUp(self):
+        self.dir = test_support.make_dir()
+
+    def tearDown(self):
+        subprocess.run([sys.executable, SCRIPT, "stop", "--dir", self.dir], timeout=120)
+        shutil.rmtree(self.dir)
+
+    def run_script(self, *args):
+        return subprocess.run([sys.executable, SCRIPT] + list(args) + ["--dir", self.dir], check=True,
+                              capture_output=True, text=True, timeout=120).stdout
+
+    def test_the_run_folder_cluster_outlives_the_services(self):
+        ports = dict(line.split(" ", 1) for line in self.run_script("start", "--store", "postgresql")
+                     .splitlines())
+        self.assertTrue(ports["db"].startswith("postgresql://hm@127.0.0.1:"), ports["db"])
+        conn = http.client.HTTPConnection("127.0.0.1", int(ports["stats"]), timeout=10)
+        conn.request("GET", "/v3/WriteUserMsg?str=" + stage_text("30001", 9).replace("=", "%3D"))
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
+        self.run_script("stop")
+        data = os.path.join(self.dir, "postgres", "server", "data")
+        self.assertFalse(os.path.exists(os.path.join(data, "postmaster.pid")))
+        out = self.run_script("funnel", "--version", "3")
+        self.assertRegex(out, r"\n\s+9  StartLogin\s+1\n")
+        self.assertFalse(os.path.exists(os.path.join(data, "postmaster.pid")))  # stopped again
+
+
+@unittest.skipIf(POSTGRES, "the dump server has no store: checked in the SQLite run")
 class FtpLimitsTest(unittest.TestCase):
     """The dump server's size cap and per-address rate limit, on a server of
     this process with small limits and a clock the test moves."""
@@ -333,6 +368,10 @@ class FtpLimitsTest(unittest.TestCase):
         self.now += 60
         self.assertTrue(rate.allow("10.0.0.1"))
         self.assertEqual(sorted(rate.starts), ["10.0.0.1"])  # the quiet address is forgotten
+
+
+def tearDownModule():
+    test_support.CLUSTER.close()
 
 
 if __name__ == "__main__":

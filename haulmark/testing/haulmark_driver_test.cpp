@@ -11,12 +11,14 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "haulmark_driver.h"
@@ -137,6 +139,34 @@ std::vector<HWND> ClientWindows(HWND parent = nullptr) {
   return found;
 }
 
+struct StartupSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK MatchStartupWindow(HWND window, LPARAM parameter) {
+  auto* s = reinterpret_cast<StartupSearch*>(parameter);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  RECT r;
+  ::GetWindowRect(window, &r);
+  if (process == s->process && (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0 &&
+      r.right - r.left == 370 && r.bottom - r.top == 99) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The start-up window of the program that owns `main` (layered, 370 x 99),
+// shown or not; null when none.
+HWND StartupWindowOf(HWND main) {
+  StartupSearch search = {0, nullptr};
+  ::GetWindowThreadProcessId(main, &search.process);
+  ::EnumWindows(MatchStartupWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Every expected line occurs in `lines` in this order (others may come between).
 bool InOrder(const std::vector<std::u16string>& lines, const std::vector<std::u16string>& expected) {
   int at = 0;
@@ -238,6 +268,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     std::vector<std::u16string> plugin;  // texts to the plug-in window
     std::u16string status;               // the status line afterwards (empty: not checked)
     bool quiet = false;                  // no trace line, reply, text or status change at all
+    bool startupShown = false;           // the start-up window is on the screen afterwards
   };
   std::vector<Row> rows = {
       {u"cmd_startlogin:", {u"p开始登录", u"report stage 9 " + stats}, "", {}, u""},
@@ -261,7 +292,6 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_showvipgs:", {}, "", {}, u"", true},
       // No launch.exe beside the program here: the start fails, and says so.
       {u"cmd_startsinglelaunch:", {u"LaunchProcess \"", u"LaunchProcess failed "}, "", {}, u""},
-      {u"show:", {u"start-up window shown"}, "", {}, u""},
       {u"show:1", {}, "", {}, u"未知的命令show:1"},
       {u"WebHide:", {}, "webhide,1;", {}, u""},
       {u"WebShow:", {}, "webhide,0;", {}, u""},
@@ -276,6 +306,9 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
       {u"cmd_downloadover:", {u"地图加载完毕"}, "", {}, u""},
       {u"cmd_appquite:", {u"start-up window hidden", u"launcher buttons shown"},
        "", {}, u"服务器【S】工作正常"},
+      // The start-up window, hidden by the return to the server choice, is
+      // shown again.
+      {u"show:", {}, "", {}, u"", false, true},
       {u"cmd_msg:正在进入游戏", {}, "", {}, u"正在进入游戏"},
       {u"cmd_invatefriend:", {}, "", {}, u""},
       {u"cmd_gameplaying:1", {}, "", {}, u""},
@@ -307,6 +340,7 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     // one is waited for, then a moment more for anything beyond it.
     PumpUntil([&] { return !row.reply.empty() && replies().size() >= replyAt + row.reply.size(); },
               row.reply.empty() ? 0 : 5000);
+    PumpUntil([&] { return PluginTextsSince(pluginAt).size() >= row.plugin.size(); }, 5000);
     PumpUntil([] { return false; }, 300);
     std::string reply = replies().substr(replyAt);
     auto lines = NewLines(run, traceStart);
@@ -315,6 +349,10 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
     EXPECT_EQ(PluginTextsSince(pluginAt), row.plugin) << Utf8(row.command);
     if (!row.status.empty()) {
       EXPECT_EQ(Utf8(run.Status()), Utf8(row.status)) << Utf8(row.command);
+    }
+    if (row.startupShown) {
+      HWND startup = StartupWindowOf(run.window());
+      EXPECT_TRUE(startup != nullptr && ::IsWindowVisible(startup)) << Utf8(row.command);
     }
     if (row.quiet) {
       EXPECT_TRUE(lines.empty()) << Utf8(row.command) << "\n" << Show(lines);
@@ -335,13 +373,22 @@ TEST(HaulmarkE2E, DownloadsTheFirstSetAnswersEveryCommandAndShutsDownInOrder) {
   EXPECT_TRUE(PumpUntil([&] { return StagesArrived(services, "p1", reportsBefore).size() >= reported.size(); }, 10000));
   EXPECT_EQ(StagesArrived(services, "p1", reportsBefore), reported);
   // "cmd_gameplaying:1" stopped the status-message watchdog: six more status
-  // messages only change the status line, the game view is left alone.
+  // messages only change the status line; the watchdog would have switched
+  // the windows (the start-up window hidden, the main window moved to the
+  // game view's size and drawn plainly, or the game ended).
   {
+    RECT before = {}, after = {};
+    ::GetWindowRect(run.window(), &before);
+    const LONG_PTR styleBefore = ::GetWindowLongPtrW(run.window(), GWL_EXSTYLE);
     size_t traceStart = TraceLines(run.Trace()).size();
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(run.Send(u"cmd_msg:" + Num(i)));
     EXPECT_EQ(run.Status(), u"5");
+    ::GetWindowRect(run.window(), &after);
+    EXPECT_TRUE(::EqualRect(&before, &after)) << "the main window was moved";
+    EXPECT_EQ(::GetWindowLongPtrW(run.window(), GWL_EXSTYLE), styleBefore);
     auto lines = NewLines(run, traceStart);
-    EXPECT_EQ(FindLine(lines, u"request StartupWindow"), -1) << Show(lines);
+    EXPECT_EQ(FindLine(lines, u"start-up window hidden"), -1) << Show(lines);
+    EXPECT_EQ(FindLine(lines, u"KillProcessByName"), -1) << Show(lines);
     ASSERT_TRUE(run.Send(u"cmd_msg:"));
   }
   // "cmd_msg:" with nothing after it clears the status line.
@@ -497,6 +544,89 @@ TEST(HaulmarkE2E, HiddenStartEndsWhenThePluginWindowGoes) {
   EXPECT_EQ(code, 0u);
   auto lines = TraceLines(run.Trace());
   EXPECT_TRUE(InOrder(lines, {u"game clients closed 0", u"GameOver sent"})) << Show(lines);
+}
+
+// A page window on a thread of its own that, once armed, stops answering
+// inside the handler of the next text it gets, for 20 s or until released.
+class HangingPage {
+ public:
+  HangingPage() {
+    release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, ready] {
+      WNDCLASSW c = {};
+      c.lpfnWndProc = &HangingPage::Procedure;
+      c.hInstance = ::GetModuleHandleW(nullptr);
+      c.lpszClassName = L"HaulmarkTestHangingPage";
+      ::RegisterClassW(&c);
+      window_ = ::CreateWindowExW(0, c.lpszClassName, L"page", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  c.hInstance, nullptr);
+      ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      ::SetEvent(ready);
+      MSG m;
+      while (::GetMessageW(&m, nullptr, 0, 0) > 0) ::DispatchMessageW(&m);
+    });
+    ::WaitForSingleObject(ready, 10000);
+    ::CloseHandle(ready);
+  }
+  ~HangingPage() {
+    ::SetEvent(release_);
+    ::PostMessageW(window_, WM_QUIT, 0, 0);
+    thread_.join();
+    ::CloseHandle(release_);
+  }
+  HWND handle() const { return window_; }
+  void Arm() { armed_ = true; }
+  bool Hung() const { return hung_; }
+  bool Woke() const { return woke_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<HangingPage*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_COPYDATA && self != nullptr) {
+      if (self->armed_ && !self->hung_) {
+        self->hung_ = true;
+        ::WaitForSingleObject(self->release_, 20000);
+        self->woke_ = true;
+      }
+      return TRUE;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  HANDLE release_ = nullptr;
+  std::thread thread_;
+  HWND window_ = nullptr;
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> hung_{false};
+  std::atomic<bool> woke_{false};
+};
+
+// The page's browser thread stops answering while the download runs: the
+// program's own window keeps answering, the text it could not give is
+// traced, and WM_CLOSE ends it while the page is still hung ("GameOver"
+// included, it waits for the page no longer than its own bound).
+TEST(HaulmarkE2E, AHungPageNeitherFreezesTheProgramNorHoldsUpItsExit) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("slow", &servers));
+  HangingPage page;
+  HaulmarkRun run(L"hung page", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1,PHWND=" + Num(reinterpret_cast<intptr_t>(page.handle()))),
+                        true, false));
+  page.Arm();
+  // "DownloadStart" and "Percent=" every second while the download runs.
+  ASSERT_TRUE(PumpUntil([&] { return page.Hung(); }, 60000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(run.WaitForTrace(u"plug-in window text not taken: ", 15000)) << Show(TraceLines(run.Trace()));
+  DWORD_PTR answer = 0;
+  EXPECT_NE(::SendMessageTimeoutW(run.window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer), 0);
+  ::PostMessageW(run.window(), WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  EXPECT_TRUE(run.WaitForExit(15000, &code)) << Show(TraceLines(run.Trace()));
+  EXPECT_FALSE(page.Woke()) << "the exit waited for the page";
+  EXPECT_EQ(code, 0u);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_TRUE(InOrder(lines, {u"plug-in window text not taken: ", u"closing", u"downloads stopped", u"GameOver sent"}))
+      << Show(lines);
 }
 
 TEST(HaulmarkE2E, StartUpEdgeCases) {
@@ -777,12 +907,13 @@ TEST(HaulmarkE2E, TheSampleClientIsStartedEmbeddedAndDriven) {
     EXPECT_TRUE(script.Has(line)) << line << "\n" << script.Show();
   }
   auto lines = TraceLines(run.Trace());
-  // The client's commands may arrive while the launch still tells the
-  // plug-in (a thread waiting in SendMessage takes sent messages).
+  // The client's commands may arrive while the launch still waits for it
+  // (the wait answers what is sent to the window); none is lost.
   EXPECT_TRUE(InOrder(lines, {u"游戏在启动中", u"entergame-4", u"entergame-5", u"entergame-6", u"客户端登录中",
                               u"进入游戏成功"}))
       << Show(lines);
-  EXPECT_TRUE(InOrder(lines, {u"entergame-5", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"})) << Show(lines);
+  EXPECT_TRUE(InOrder(lines, {u"entergame-4", u"p开始登录", u"p登录成功", u"开始加载地图", u"地图加载完毕"})) << Show(lines);
+  for (const std::string& line : script.Lines()) EXPECT_NE(line.rfind("send-failed", 0), 0u) << script.Show();
   auto texts = PluginTextsSince(pluginStart);
   auto told = [&](const std::u16string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
   EXPECT_TRUE(told(u"DownloadFinished"));

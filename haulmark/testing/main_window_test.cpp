@@ -32,6 +32,16 @@ std::u16string Server(const Servers& s) {
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The fixture's configuration with one [ServerInfo] line changed (the
+// first of a key is the one read).
+std::vector<std::u16string> ConfigWith(const Servers& servers, const std::u16string& key, const std::u16string& value) {
+  std::vector<std::u16string> lines = Config(servers);
+  for (std::u16string& line : lines) {
+    if (line.compare(0, key.size() + 1, key + u"=") == 0) line = key + u"=" + value;
+  }
+  return lines;
+}
+
 size_t CountLines(const std::vector<std::u16string>& lines, const std::u16string& prefix) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) {
     return l.compare(0, prefix.size(), prefix) == 0;
@@ -164,6 +174,88 @@ TEST(MainWindow, LauncherIsLayeredAndFallsBackToPlainDrawingOnce) {
   EXPECT_EQ(run.Close(), 0);
 }
 
+// The window of `process` owned by `owner` with the size given, shown or
+// not; null when none.
+struct OwnedSearch {
+  DWORD process;
+  HWND owner;
+  int width, height;
+  HWND found;
+};
+
+BOOL CALLBACK MatchOwned(HWND window, LPARAM parameter) {
+  auto* s = reinterpret_cast<OwnedSearch*>(parameter);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  RECT r;
+  ::GetWindowRect(window, &r);
+  if (process == s->process && ::GetWindow(window, GW_OWNER) == s->owner && r.right - r.left == s->width &&
+      r.bottom - r.top == s->height) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND OwnedWindowOf(DWORD process, HWND owner, int width, int height) {
+  OwnedSearch search = {process, owner, width, height, nullptr};
+  ::EnumWindows(MatchOwned, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// With "debug=1" the first download goes straight to the game view: the
+// login page's window (650 x 400 beside the launcher view until then) is
+// hidden with the switch and does not cover the game.
+TEST(MainWindow, TheGameViewHidesTheServerChoice) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"debug game view", ConfigWith(servers, u"debug", u"1"));
+  ClientScript client(run.directory(), "log quiet\n");
+  ASSERT_TRUE(run.Start(u"ID=p1,Key=k1,charIndex=3,AutoStart=1," + Server(servers)));
+  HWND window = run.window();
+  HWND server = OwnedWindowOf(ProcessOf(window), window, 650, 400);
+  ASSERT_NE(server, nullptr) << "no server choice window";
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(::IsWindowVisible(window));
+  EXPECT_EQ(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0) << "not the game view";
+  EXPECT_FALSE(::IsWindowVisible(server)) << "the login page covers the game view";
+  EXPECT_EQ(run.Close(), 0);
+}
+
+// A launcher the manifest does not vouch for is refused after the first
+// download: the start-up window goes, the launcher view comes back with the
+// status saying why (the player reads it and closes the window), and the
+// page, waiting for the start, is told as for a start that failed.
+TEST(MainWindow, ARefusedLauncherBringsBackTheLauncherViewWithWhy) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  HaulmarkRun run(L"refused launcher", ConfigWith(servers, u"launchname", u"unlisted.exe"));
+  // A program in the home directory that the signed manifest does not list.
+  ::CreateDirectoryW(run.home().c_str(), nullptr);
+  HANDLE file = ::CreateFileW((run.home() + L"unlisted.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ::WriteFile(file, "MZ", 2, &n, nullptr);
+  ::CloseHandle(file);
+  size_t pluginStart = PluginWindow::Instance().texts.size();
+  ASSERT_TRUE(run.Start(u"ID=p1,Key=k1,charIndex=3,AutoStart=1," + Server(servers)));
+  HWND window = run.window();
+  ASSERT_TRUE(run.WaitForTrace(u"清单中没有启动程序的MD5，未启动：", 120000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(window) != FALSE; }, 10000)) << Show(TraceLines(run.Trace()));
+  EXPECT_EQ(LayeredWindowOf(ProcessOf(window), window, 370, 99), nullptr) << "the start-up window is still up";
+  EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_EQ(run.Status(), u"游戏程序校验失败，未启动");
+  auto& texts = PluginWindow::Instance().texts;
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::find(texts.begin() + pluginStart, texts.end(), u"StartClient") != texts.end();
+  }, 10000));
+  auto lines = TraceLines(run.Trace());
+  EXPECT_EQ(FindLine(lines, u"entergame-4"), -1) << Show(lines);
+  Sight(L"refused-launcher");
+  EXPECT_EQ(run.Close(), 0);
+}
+
 // The game view with the sample client: the start-up window while it
 // starts; then the painted caption, where "addclient" adds an instance
 // beside it and the tabs switch between them; minimised and restored; and
@@ -215,6 +307,13 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   ASSERT_TRUE(run.WaitForTrace(u"game instance added 1", 10000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(client.WaitForCount("reply hide,1", hidden + 1, 10000)) << client.Show();
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(game); }, 5000));
+  // While the added instance waits for its client, the frame stays the game
+  // view: a paint now draws the caption, not the launcher (whose layered
+  // drawing would fail on the plain window and be given up for the run).
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+  EXPECT_EQ(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_EQ(FindLine(TraceLines(run.Trace()), u"UpdateLayeredWindow error code:"), -1) << Show(TraceLines(run.Trace()));
+  Sight(L"added-instance");
 
   // The pay page hands over the new instance's account (an address with
   // "pram:", here opened by the game's own shop command): the second
@@ -265,6 +364,9 @@ TEST(MainWindow, GameViewCaptionAddsAndSwitchesInstances) {
   EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game); }, 15000)) << Show(TraceLines(run.Trace()));
   EXPECT_TRUE(PumpUntil([&] { return run.Status() == u"服务器【S】工作正常"; }, 10000)) << Utf8(run.Status());
   EXPECT_NE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  // Back in the launcher view, layered drawing still works.
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(FindLine(TraceLines(run.Trace()), u"UpdateLayeredWindow error code:"), -1) << Show(TraceLines(run.Trace()));
   EXPECT_EQ(run.Close(), 0);
 }
 

@@ -6,6 +6,7 @@
 // is checked is the windows' tree, captions, places and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,9 @@ TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
   EXPECT_TRUE(::IsWindowVisible(monitor));
   EXPECT_EQ(OwnedWithCaption(main, L"Dialog"), monitor);
 
-  // The shop pop-up: one window, its caption and size by the command.
+  // The shop pop-up: one window, its caption and size by the command. The
+  // first caption is one a command sets (the window's own is "充值"); the
+  // key page and the re-login page leave the caption as it was.
   const SIZE frame = FrameOf(main);
   struct Row {
     std::u16string command;
@@ -140,8 +143,8 @@ TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
     int width, height;  // content size
   };
   const std::vector<Row> rows = {
-      {u"cmd_getpfkey:", L"充值", 720, 480},
       {u"cmd_buygoodspay:" + base + u"platform/pay.html", L"购买道具", 720, 520},
+      {u"cmd_getpfkey:", L"购买道具", 720, 480},
       {u"cmd_openvip:" + base + u"platform/vip.html", L"开通蓝钻", 720, 590},
       {u"cmd_lighticon:" + base + u"i|300|200|活动|x", L"活动", 300, 200},
       {u"cmd_relogin:", L"活动", 720, 480},
@@ -173,22 +176,41 @@ TEST(HaulmarkWebWindows, LoginPageShopInvitationAndMonitor) {
   EXPECT_EQ(run.Close(), 0);
 }
 
+// The requests the fixture's nginx has logged so far.
+std::string AccessLog(const Servers& servers) {
+  std::string path = servers.root + "\\nginx\\access.log";
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  ::CloseHandle(file);
+  return bytes;
+}
+
 // The login page hands a server over by navigating to a "client.html?"
 // address: here the configured login address is one, so the first
-// navigation of the server choice window is the hand-over. It is cancelled
-// where the web control reports it, the server text is taken over, and the
-// window goes on to the view page ("view.html" with the picture version:
-// the home directory is the program's own here, so not a first run; no news
-// file, so no version).
-TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsTakenWhereTheControlReportsIt) {
+// navigation of the server choice window is the hand-over. Checked by what
+// follows from it: the navigation is cancelled where the control reports it
+// (that address is never requested), the window goes on to the view page
+// ("view.html" with the picture version: the home directory is the
+// program's own here, so not a first run; no news file, so no version), and
+// the page's values are the ones the game runs with: the CDN address and
+// version the first download comes from (the command line's lead nowhere),
+// and the
+// account, key and server in the game client's twenty fields. The client's
+// desktop login also points the service chat at its page for the platform
+// and the page key.
+TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
   Servers servers;
   ASSERT_TRUE(FindServers("fast", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
   const std::u16string base = Base(servers);
-  // The CDN address leads nowhere: the download the hand-over starts fails
-  // quietly.
+  const std::u16string cdn = base + u"cdn/";
   const std::u16string query = u"servername=S1&ip=127.0.0.1&rectid=7&pf=&key=p9&pwd=k9&os=w&wb=ie&isIE=1&copyurl=c"
-                               u"&port=8001&resourceurl=" + base + u"none/&cdnurl=" + base + u"none/&version=v9&sign=";
-  const std::u16string handOver = base + u"x/client.html?" + query;
+                               u"&port=8009&resourceurl=" + cdn + u"&cdnurl=" + cdn + u"&version=v1&sign=";
+  const std::u16string handOver = base + u"handover/client.html?" + query;
   HaulmarkRun run(L"handover", {
       u"dirmode=local",
       u"apppath=Velmora\\",
@@ -196,30 +218,40 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsTakenWhereTheControlReportsIt) {
       u"loginurl=" + handOver,
       u"newsurl=" + base + u"news/",
       u"resourceserveripandport=" + base + u"res/",
+      u"gsurl=" + base + u"platform/gs.html",
       u"launchname=vlm.exe",
       u"debug=0",
   });
-  const std::u16string cdn = base + u"cdn/";
-  ASSERT_TRUE(run.Start(u"Ip=127.0.0.1,Port=8001,RectID=7,Servername=S,cdnurl=" + cdn + u",resurl=" + cdn +
-                        u",version=v1,charIndex=3"));
-  const std::vector<std::u16string> expected = {
-      u"server choice page " + handOver, u"===1", u"===2", u"===5",
-      u"server choice page " + base + u"x/view.html?" + query + u"&picver=", u"===6", u"游戏开始下载"};
-  auto inOrder = [&] {
-    auto lines = TraceLines(run.Trace());
-    int at = 0;
-    for (const auto& e : expected) {
-      at = FindLine(lines, e, at);
-      if (at < 0) return false;
-      ++at;
-    }
-    return true;
-  };
-  EXPECT_TRUE(PumpUntil(inOrder, 15000)) << Utf8(run.Trace());
-  // The server window shows the view page's place beside the main window.
-  HWND server = nullptr;
-  PumpUntil([&] { return (server = OwnedWithPage(run.window(), 1002, true)) != nullptr; }, 5000);
-  EXPECT_NE(server, nullptr);
+  ClientScript client(run.directory(), "log quiet\n");
+  // The fixture's log holds the requests of earlier runs too: only what
+  // comes after this point counts.
+  const size_t logStart = AccessLog(servers).size();
+  auto requests = [&] { return AccessLog(servers).substr(std::min(logStart, AccessLog(servers).size())); };
+  const std::u16string nowhere = base + u"none/";
+  ASSERT_TRUE(run.Start(u"Ip=127.0.0.2,Port=8001,RectID=1,Servername=S,cdnurl=" + nowhere + u",resurl=" + nowhere +
+                        u",version=v0,charIndex=3,PFKey=PK7"));
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 120000)) << Show(TraceLines(run.Trace()));
+  ASSERT_TRUE(client.WaitFor("field 20=-1", 30000)) << client.Show();
+  for (const std::string& field : {"field 1=p9", "field 2=k9", "field 4=127.0.0.1", "field 5=8009", "field 6=7",
+                                   "field 9=S1", "field 10=dodud", "field 11=w", "field 12=ie", "field 14=v1"}) {
+    EXPECT_TRUE(client.Has(field)) << field << "\n" << client.Show();
+  }
+  EXPECT_TRUE(client.Has("field 15=" + Utf8(cdn))) << client.Show();
+  EXPECT_TRUE(client.Has("field 16=" + Utf8(cdn))) << client.Show();
+
+  // What the pages asked of the server: the view page, never the cancelled
+  // hand-over address; the service chat page with its platform's query.
+  const std::string view = "GET /handover/view.html?" + Utf8(query) + "&picver=";
+  const std::string chat = "GET /platform/gs.html?gkey=zr&skey=PK7 ";
+  EXPECT_TRUE(PumpUntil([&] {
+    std::string log = requests();
+    return log.find(view) != std::string::npos && log.find(chat) != std::string::npos;
+  }, 15000)) << requests().substr(0, 4000);
+  EXPECT_EQ(requests().find("GET /handover/client.html"), std::string::npos);
+  auto lines = TraceLines(run.Trace());
+  EXPECT_EQ(FindLine(lines, u"server choice page " + base + u"handover/view.html?" + query + u"&picver="),
+            FindLine(lines, u"===5") + 1)
+      << Show(lines);
   EXPECT_EQ(run.Close(), 0);
 }
 

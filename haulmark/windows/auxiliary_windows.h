@@ -30,6 +30,12 @@ class AuxiliaryWindows {
   // A new game instance was added: the pay pop-up opens on the platform's
   // parameter page for the new account.
   virtual void OpenParameterPage() {}
+  // The service chat window, while it exists (its caption shows the
+  // caption's "vipGS" button's state too).
+  virtual HWND ServiceChatWindow() { return nullptr; }
+  // A left double-click on the main window, in launcher coordinates (the
+  // corner gesture of the download monitor).
+  virtual void MainWindowDoubleClick(int /*x*/, int /*y*/) {}
 };
 
 }  // namespace hm

@@ -12,6 +12,11 @@ std::vector<HWND>& DialogWindows() {
   return windows;
 }
 
+std::vector<KeyboardTaker*>& KeyboardTakers() {
+  static std::vector<KeyboardTaker*> takers;
+  return takers;
+}
+
 void Forget(HWND window) {
   auto& windows = DialogWindows();
   windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
@@ -77,6 +82,13 @@ bool DialogBase::RouteDialogMessage(MSG* message) {
   // Only keyboard messages need the dialog's handling; the rest go straight
   // to their windows.
   if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
+  // The control with the focus first (its accelerators, its fields' keys).
+  // Copy: a taker may add or remove takers.
+  std::vector<KeyboardTaker*> takers = KeyboardTakers();
+  for (KeyboardTaker* taker : takers) {
+    auto& now = KeyboardTakers();
+    if (std::find(now.begin(), now.end(), taker) != now.end() && taker->TakeKey(message)) return true;
+  }
   // Copy: a handler may create or destroy dialogs.
   std::vector<HWND> windows = DialogWindows();
   for (HWND window : windows) {
@@ -85,6 +97,16 @@ bool DialogBase::RouteDialogMessage(MSG* message) {
     }
   }
   return false;
+}
+
+void DialogBase::AddKeyboardTaker(KeyboardTaker* taker) {
+  auto& takers = KeyboardTakers();
+  if (std::find(takers.begin(), takers.end(), taker) == takers.end()) takers.push_back(taker);
+}
+
+void DialogBase::RemoveKeyboardTaker(KeyboardTaker* taker) {
+  auto& takers = KeyboardTakers();
+  takers.erase(std::remove(takers.begin(), takers.end(), taker), takers.end());
 }
 
 bool DialogBase::PumpOneMessage() {

@@ -4,7 +4,11 @@
 // (Create: the window lives until DestroyWindow). Every dialog's window is
 // known to the layer, so one message loop gives each its keyboard handling
 // (Tab, Enter, Escape through IsDialogMessage): RunModal's loop, and
-// PumpOneMessage for code that waits on the user-interface thread.
+// PumpOneMessage for code that waits on the user-interface thread. As in an
+// OLE container, an embedded control that takes keys of its own (a web
+// page's fields: Tab, Enter, Delete, Ctrl+C/V) gets them first through the
+// keyboard takers registered here; only what it leaves goes to dialog
+// navigation.
 //
 // The dialog object lives on the caller's stack or heap; the window keeps a
 // pointer to it from WM_INITDIALOG to WM_NCDESTROY.
@@ -15,6 +19,15 @@
 #include <windows.h>
 
 namespace hm {
+
+// A window that takes its keyboard messages before dialog navigation does.
+class KeyboardTaker {
+ public:
+  virtual ~KeyboardTaker() = default;
+  // A key message (WM_KEYFIRST to WM_KEYLAST) for `message->hwnd`; true when
+  // taken (then neither dialog navigation nor translation sees it).
+  virtual bool TakeKey(MSG* message) = 0;
+};
 
 class DialogBase {
  public:
@@ -34,9 +47,13 @@ class DialogBase {
   bool Create(HINSTANCE instance, HWND parent);
   HWND Window() const { return window_; }
 
-  // Gives `message` to the dialog it is for when it is a dialog's keyboard
-  // message (Tab, arrows, Enter, Escape); true when it was handled so.
+  // Gives a keyboard message to the keyboard takers, then to the dialog it
+  // is for (Tab, arrows, Enter, Escape); true when it was handled so.
   static bool RouteDialogMessage(MSG* message);
+  // Keyboard takers, asked in the order added; each removes itself before
+  // it goes.
+  static void AddKeyboardTaker(KeyboardTaker* taker);
+  static void RemoveKeyboardTaker(KeyboardTaker* taker);
   // Handles one waiting message of this thread, if any, as the loop would;
   // false when there was none. A WM_QUIT is posted again for the loop.
   static bool PumpOneMessage();

@@ -98,7 +98,9 @@ void CHaulmarkDlg::RestoreSavedStyle() {
 }
 
 CTitleButton* CHaulmarkDlg::AddTitleButton(const std::u16string& name, int pictureId, bool shown) {
-  CTitleButton* button = name == ui::kVipGS ? captionButtons_.Create<CVipButton>(name, Window(), [] { return HWND(nullptr); })
+  // "vipGS" shows its state on the service chat's caption too.
+  auto chat = [this] { return handler_.Auxiliary().ServiceChatWindow(); };
+  CTitleButton* button = name == ui::kVipGS ? captionButtons_.Create<CVipButton>(name, Window(), chat)
                                             : captionButtons_.Create(name, Window());
   if (button == nullptr) return nullptr;
   if (pictureId != 0) {
@@ -296,6 +298,20 @@ ui::CaptionState CHaulmarkDlg::Caption() {
   return ui::CaptionState{::IsZoomed(Window()) != FALSE, facts.firstRun, facts.loadingMarked};
 }
 
+// Minimised, the launcher shows the program's icon in the middle of its
+// client area.
+void CHaulmarkDlg::PaintMinimisedIcon() {
+  HWND window = Window();
+  HDC dc = ::GetDC(window);
+  if (dc == nullptr) return;
+  RECT area;
+  ::GetClientRect(window, &area);
+  const int width = ::GetSystemMetrics(SM_CXICON), height = ::GetSystemMetrics(SM_CYICON);
+  ::DrawIconEx(dc, (area.right - width + 1) / 2, (area.bottom - height + 1) / 2, icon_, width, height, 0, nullptr,
+               DI_NORMAL);
+  ::ReleaseDC(window, dc);
+}
+
 void CHaulmarkDlg::PaintLauncher() {
   FrameFacts facts = handler_.Facts();
   LauncherScene scene;
@@ -491,7 +507,11 @@ bool CHaulmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         // launcher's size.
         RECT placed;
         ::GetWindowRect(window, &placed);
-        if (!::IsIconic(window) && placed.right > placed.left && placed.bottom > placed.top) PaintLauncher();
+        if (::IsIconic(window)) {
+          PaintMinimisedIcon();
+        } else if (placed.right > placed.left && placed.bottom > placed.top) {
+          PaintLauncher();
+        }
         return true;
       }
       break;
@@ -547,6 +567,12 @@ bool CHaulmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
       return true;
     case WM_LBUTTONDOWN:
       return OnLButtonDown(lParam);
+    case WM_LBUTTONDBLCLK: {
+      // The corner gesture, in the coordinates every other mouse handler uses.
+      POINT at = LauncherPoint(lParam);
+      handler_.Auxiliary().MainWindowDoubleClick(at.x, at.y);
+      return true;
+    }
     case WM_SIZE:
       OnSize(wParam, lParam);
       LayoutButtons();

@@ -1,8 +1,9 @@
 // CHaulmarkDlg: the micro-client's main window (template 102, window class
 // "Velmora"). It has two faces: the launcher view, drawn layered with
-// per-pixel alpha from the skin (LauncherView), while the current game
-// instance has no window; and the game view, whose caption it paints itself
-// (PaintCaption) over the embedded game client. It owns the drawn buttons
+// per-pixel alpha from the skin (LauncherView), until a game client is
+// shown; and the game view, whose caption it paints itself (PaintCaption)
+// over the embedded game client, until the player goes back to the server
+// choice (an added instance waiting for its client keeps the game view). It owns the drawn buttons
 // (the caption list and the picture list), the status line, the mouse
 // handling, the size rules, the launcher animation (timer 5), the caption
 // refresh (timer 6) and the start-up window. What the buttons do to the
@@ -57,6 +58,10 @@ class MainWindowHandler {
   virtual bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   // The game client's window while one is shown in the main window.
   virtual HWND GameClientWindow() = 0;
+  // The main window shows the game view (plain style, painted caption), also
+  // while an added instance waits for its client's window; otherwise the
+  // launcher view.
+  virtual bool GameViewShown() = 0;
   // The web windows beside the main window.
   virtual AuxiliaryWindows& Auxiliary() = 0;
   // What the frame draws and which clicks it refuses.
@@ -139,9 +144,10 @@ class CHaulmarkDlg : public DialogBase {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
-  bool LauncherActive() { return handler_.GameClientWindow() == nullptr; }
+  bool LauncherActive() { return !handler_.GameViewShown(); }
   ui::CaptionState Caption();
   void PaintLauncher();
+  void PaintMinimisedIcon();
   void PaintCaptionNow();
   POINT WindowPoint(LPARAM screenPoint);
   POINT LauncherPoint(LPARAM clientPoint);

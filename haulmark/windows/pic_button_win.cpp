@@ -16,8 +16,9 @@ void CTitleButton::Repaint() { ::SendMessageW(main_, WM_NCPAINT, 1, 0); }
 
 void CVipButton::Repaint() {
   CTitleButton::Repaint();
+  // The service chat draws its caption strip itself, in its client area.
   HWND chat = chatWindow_ ? chatWindow_() : nullptr;
-  if (chat != nullptr) ::SendMessageW(chat, WM_NCPAINT, 1, 0);
+  if (chat != nullptr && ::IsWindow(chat)) ::RedrawWindow(chat, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 void ClientPicBtn::Repaint() {

@@ -4,6 +4,7 @@
 // interfaces, and title changes delivered as the control sends them reach
 // the owner.
 #include "haulmark/windows/web_host_win.h"
+#include "haulmark/windows/in_place_double_test_win.h"
 #include "haulmark/windows/message_pump_test_win.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,69 @@ TEST_F(WebHostTest, SiteGivesEveryPageTheSameLook) {
   external->Release();
   EXPECT_EQ(script->References(), before);
   ui->Release();
+}
+
+// Key messages for the page's windows go to the in-place active object the
+// control named, through the dialog layer's routing, before any dialog
+// navigation; other messages and other windows' keys never reach it.
+TEST_F(WebHostTest, KeysForThePageGoToItsActiveObjectFirst) {
+  Recorder events;
+  WebHost host(events);
+  ASSERT_TRUE(host.Create(parent_, 1002, 0, 0, 300, 200));
+  // A window of the control's inside the host: the page's field with the focus.
+  HWND field = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, host.Window(), nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(field, nullptr);
+  InPlaceDouble page;
+  ASSERT_TRUE(NameActiveObject(host.ClientSite(), &page));
+  EXPECT_EQ(page.references, 2u) << "held by the host";
+  struct Case {
+    const char* what;
+    HWND to;
+    UINT message;
+    WPARAM key;
+    HRESULT answer;
+    bool reaches;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Tab between the page's fields", field, WM_KEYDOWN, VK_TAB, S_OK, true, true},
+      {"Enter the page leaves to its container", field, WM_KEYDOWN, VK_RETURN, S_FALSE, true, false},
+      {"Delete in a field", field, WM_KEYDOWN, VK_DELETE, S_OK, true, true},
+      {"Ctrl+V's key", field, WM_KEYDOWN, 'V', S_OK, true, true},
+      {"a character", field, WM_CHAR, 'a', S_OK, true, true},
+      {"a key for the host window itself", host.Window(), WM_KEYUP, VK_TAB, S_OK, true, true},
+      {"a key for a window outside the page", parent_, WM_KEYDOWN, VK_TAB, S_OK, false, false},
+      {"a mouse message", field, WM_LBUTTONDOWN, 0, S_OK, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.keys.clear();
+    page.answer = c.answer;
+    MSG m = {c.to, c.message, c.key, 0};
+    EXPECT_EQ(DialogBase::RouteDialogMessage(&m), c.taken);
+    ASSERT_EQ(page.keys.size(), c.reaches ? 1u : 0u);
+    if (c.reaches) {
+      EXPECT_EQ(page.keys[0].first, c.message);
+      EXPECT_EQ(page.keys[0].second, c.key);
+    }
+  }
+  // The control clears its active object (UI deactivation): the control's
+  // own in-place object is asked instead, never the stale one.
+  ASSERT_TRUE(NameActiveObject(host.ClientSite(), nullptr));
+  EXPECT_EQ(page.references, 1u);
+  page.keys.clear();
+  MSG tab = {field, WM_KEYDOWN, VK_TAB, 0};
+  host.TakeKey(&tab);
+  EXPECT_TRUE(page.keys.empty());
+  // Named again and then gone with the control: released, asked no more.
+  ASSERT_TRUE(NameActiveObject(host.ClientSite(), &page));
+  HWND window = host.Window();
+  host.Destroy();
+  EXPECT_EQ(page.references, 1u);
+  MSG late = {window, WM_KEYDOWN, VK_TAB, 0};
+  EXPECT_FALSE(DialogBase::RouteDialogMessage(&late));
+  EXPECT_TRUE(page.keys.empty());
 }
 
 TEST(ScriptObjects, ProcessObjectAnswersItsOneProperty) {

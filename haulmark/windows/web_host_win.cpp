@@ -310,7 +310,10 @@ class WebSite : public IOleClientSite, public IOleInPlaceSite {
     STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
     STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
     STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override {
+      if (site_.host_ != nullptr) site_.host_->SetActiveObject(object);
+      return S_OK;
+    }
     STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return S_OK; }
     STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
     STDMETHODIMP RemoveMenus(HMENU) override { return S_OK; }
@@ -388,6 +391,7 @@ bool WebHost::Create(HWND parent, int controlId, int x, int y, int width, int he
                               width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)),
                               ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) return false;
+  DialogBase::AddKeyboardTaker(this);
 
   HRESULT result = ::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                       reinterpret_cast<void**>(&object_));
@@ -425,12 +429,14 @@ bool WebHost::Create(HWND parent, int controlId, int x, int y, int width, int he
 }
 
 void WebHost::Destroy() {
+  DialogBase::RemoveKeyboardTaker(this);
   ReleaseControl();
   if (window_ != nullptr && ::IsWindow(window_)) ::DestroyWindow(window_);
   window_ = nullptr;
 }
 
 void WebHost::ReleaseControl() {
+  SetActiveObject(nullptr);
   if (connection_ != nullptr) {
     connection_->Unadvise(cookie_);
     connection_->Release();
@@ -484,6 +490,27 @@ void WebHost::Resize() {
     inPlace->SetObjectRects(&area, &area);
     inPlace->Release();
   }
+}
+
+void WebHost::SetActiveObject(IOleInPlaceActiveObject* object) {
+  if (object != nullptr) object->AddRef();
+  if (activeObject_ != nullptr) activeObject_->Release();
+  activeObject_ = object;
+}
+
+bool WebHost::TakeKey(MSG* message) {
+  if (window_ == nullptr || message == nullptr) return false;
+  if (message->hwnd != window_ && !::IsChild(window_, message->hwnd)) return false;
+  IOleInPlaceActiveObject* active = activeObject_;
+  if (active != nullptr) {
+    active->AddRef();
+  } else if (object_ == nullptr ||
+             FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)))) {
+    return false;
+  }
+  HRESULT result = active->TranslateAccelerator(message);
+  active->Release();
+  return result == S_OK;
 }
 
 IOleClientSite* WebHost::ClientSite() { return static_cast<IOleClientSite*>(site_); }

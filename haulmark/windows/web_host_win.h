@@ -6,7 +6,10 @@
 // no 3-D border, no scroll bars, no context menu, and the page script's
 // window.external is the object the host was given. Navigation events come
 // back through a DWebBrowserEvents2 sink: BeforeNavigate2 asks the owner
-// whether to cancel, TitleChange hands it the page's title.
+// whether to cancel, TitleChange hands it the page's title. Key messages
+// for the control's windows go to its in-place active object first
+// (TranslateAccelerator), before the dialog's navigation: the host is a
+// keyboard taker of the dialog layer while its window exists.
 //
 // The process-wide script object (CImpIDispatch) answers one property to
 // page scripts; ClientCall is the service chat page's object with its two
@@ -26,6 +29,8 @@
 #include <exdisp.h>
 
 #include <string>
+
+#include "haulmark/windows/dialog_base_win.h"
 
 namespace hm {
 
@@ -93,12 +98,12 @@ class ClientCall : public IDispatch {
 
 class WebSite;
 
-class WebHost {
+class WebHost : public KeyboardTaker {
  public:
   // `external` is what page scripts reach as window.external (the process's
   // CImpIDispatch when null); it must outlive the host.
   WebHost(WebHostEvents& events, IDispatch* external = nullptr);
-  ~WebHost();
+  ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
@@ -128,10 +133,16 @@ class WebHost {
   // as the control calls it; not add-ref'ed.
   IDispatch* EventSink();
 
+  // KeyboardTaker: a key message for this host's window or a window inside
+  // it goes to the active object the control named (SetActiveObject), else
+  // to the control's own in-place active object; taken when it answers S_OK.
+  bool TakeKey(MSG* message) override;
+
  private:
   friend class WebSite;
   void Resize();
   void ReleaseControl();
+  void SetActiveObject(IOleInPlaceActiveObject* object);
 
   WebHostEvents& events_;
   IDispatch* external_;
@@ -141,6 +152,8 @@ class WebHost {
   IWebBrowser2* browser_ = nullptr;
   IConnectionPoint* connection_ = nullptr;
   DWORD cookie_ = 0;
+  // The object the control made active on UI activation (held).
+  IOleInPlaceActiveObject* activeObject_ = nullptr;
 };
 
 }  // namespace hm

@@ -5,6 +5,7 @@
 // the service chat page's script object, and the download monitor's lists,
 // lines, saves and corner gesture.
 #include "haulmark/windows/web_windows_win.h"
+#include "haulmark/windows/in_place_double_test_win.h"
 #include "haulmark/windows/message_pump_test_win.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,32 @@ TEST_F(WebWindowsTest, ShopPageAddressesBecomeRepliesAndTheWindowIsReused) {
   ::SendMessageW(shop, WM_COMMAND, IDCANCEL, 0);
   EXPECT_FALSE(::IsWindowVisible(shop));
   EXPECT_TRUE(::IsWindow(shop));
+}
+
+// A key in a hosted page reaches the page before the window's dialog
+// navigation: Escape that the page takes (closing a list of its own) leaves
+// the shop window open; Escape that it leaves closes the window, as the
+// window's own key does. The page's control is a double that records what
+// it is given.
+TEST_F(WebWindowsTest, KeysInAPageReachThePageBeforeTheWindowsNavigation) {
+  for (HRESULT answer : {S_OK, S_FALSE}) {
+    SCOPED_TRACE(answer == S_OK ? "taken by the page" : "left to the window");
+    web_->OpenShopWindow(true, 720, 520, DualString(u"http://127.0.0.1:9/a"), DualString(u"cmd_buygoodspay:"),
+                         DualString(u""));
+    HWND shop = web_->WindowOf(165);
+    WebHost* page = web_->Page(165);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(shop));
+    InPlaceDouble control;
+    control.answer = answer;
+    ASSERT_TRUE(NameActiveObject(page->ClientSite(), &control));
+    MSG escape = {page->Window(), WM_KEYDOWN, VK_ESCAPE, 0};
+    EXPECT_TRUE(DialogBase::RouteDialogMessage(&escape));
+    ASSERT_EQ(control.keys.size(), 1u);
+    EXPECT_EQ(control.keys[0], std::make_pair(static_cast<UINT>(WM_KEYDOWN), static_cast<WPARAM>(VK_ESCAPE)));
+    EXPECT_EQ(::IsWindowVisible(shop) != FALSE, answer == S_OK);
+    ASSERT_TRUE(NameActiveObject(page->ClientSite(), nullptr));
+  }
 }
 
 TEST(ShopTitles, ByOpeningCommand) {

@@ -1,7 +1,9 @@
 // The web windows beside the main window: the server choice (login page and
-// the page's hand-over), the shop pop-up, the invitation pop-up and the
-// service chat, each a modeless dialog owned by the main window with one
-// hosted web page; and the download monitor. The pages talk back by
+// the page's hand-over, server_choice_win.h), the shop pop-up
+// (shop_window_win.h), the invitation pop-up (invite_window_win.h) and the
+// service chat (service_chat_win.h), each a modeless dialog owned by the
+// main window with one hosted web page (web_dialog_win.h); and the download
+// monitor. This class makes, places, shows and hides them. The pages talk back by
 // navigating to pseudo-addresses or changing their title; the windows turn
 // that into calls on their host (the program), which answers the game
 // clients.
@@ -77,11 +79,15 @@ class WebWindows : public AuxiliaryWindows {
   void OpenServiceChat() override;
   void RaiseShopWindow() override;
   void OpenParameterPage() override;
+  HWND ServiceChatWindow() override { return WindowOf(208); }
 
   // The server choice window with the page at `address`, beside the main
   // window; hidden again.
   void ShowServerChoice(const DualString& address);
   void HideServerChoice();
+  // The server choice page loaded with `address`, its window left as it is
+  // (hidden while the game view shows).
+  void LoadServerChoice(const DualString& address);
   // The game client is shown: the server choice window is shrunk, hidden
   // and destroyed (made again by the next ShowServerChoice).
   void EndServerChoice();
@@ -105,8 +111,9 @@ class WebWindows : public AuxiliaryWindows {
   void SetMonitorSource(const MonitorSource* source) { monitorSource_ = source; }
   void ShowMonitor(bool show);
   // The corner gesture: each left double-click on the main window, in its
-  // client coordinates.
-  void MainWindowDoubleClick(int x, int y);
+  // launcher coordinates (client coordinates, with the caption's height
+  // added while the launcher is drawn layered).
+  void MainWindowDoubleClick(int x, int y) override;
   // The scheduler's tick: the monitor refreshes while it is shown.
   void RefreshMonitor();
   // Destroys every window (the main window is closing).
@@ -118,6 +125,10 @@ class WebWindows : public AuxiliaryWindows {
   bool serviceClosed = false;
 
   WebWindowsHost& Host() { return host_; }
+  // The service chat's caption is the wide one (the main window's is): set
+  // before CreateBeside.
+  void SetWideCaption(bool wide) { wideCaption_ = wide; }
+
   // The page host of a window by its template (129 server choice, 165 shop,
   // 2000 invitation, 208 service chat); null while that window does not
   // exist. The monitor window (template 171), likewise.
@@ -140,6 +151,7 @@ class WebWindows : public AuxiliaryWindows {
   std::unique_ptr<FileLog> monitor_;
   const MonitorSource* monitorSource_ = nullptr;
   POINT lastDoubleClick_ = {-1, -1};
+  bool wideCaption_ = false;
 };
 
 }  // namespace hm

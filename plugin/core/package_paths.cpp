@@ -62,20 +62,25 @@ bool IsSafeFileArgument(const DualString& file) {
   return true;
 }
 
-DualString PackageTarget(const DualString& installDir, const DualString& file) {
-  DualString target = installDir;
-  target += file;
-  return target;
+bool PlaceOfTarget(const DualString& installDir, const DualString& file, PackagePlace* place) {
+  if (!IsSafeFileArgument(file)) return false;
+  std::u16string text = TextOf(file);
+  size_t last = text.find_last_of(u"/\\");
+  std::u16string folders = last == std::u16string::npos ? std::u16string() : text.substr(0, last + 1);
+  for (char16_t& c : folders) {
+    if (c == u'/') c = u'\\';
+  }
+  place->folder = installDir;
+  if (!folders.empty()) place->folder += folders.c_str();
+  place->target = place->folder;
+  place->target += text.substr(last == std::u16string::npos ? 0 : last + 1).c_str();
+  return true;
 }
 
-DualString PackageFolder(const DualString& installDir, const DualString& file) {
-  std::u16string text = TextOf(file);
-  size_t slash = text.find(u'/');
-  DualString folder = installDir;
-  if (slash == std::u16string::npos) return folder;
-  folder += text.substr(0, slash).c_str();
-  folder += u"\\";
-  return folder;
+DualString FloorFileOf(const DualString& target) {
+  DualString floor = target;
+  floor += u".floor";
+  return floor;
 }
 
 DualString PartialName(const DualString& target, const DualString& tag) {

@@ -12,12 +12,22 @@ namespace hm {
 // transfer's ".partial" file (whose bytes were never checked).
 bool IsSafeFileArgument(const DualString& file);
 
-// installDir + file as given ("/" kept); installDir ends in "\".
-DualString PackageTarget(const DualString& installDir, const DualString& file);
+// Where a page's file argument lives in the install directory. The one rule
+// that the version floor, the install and the start all use, so that none of
+// them can be pointed at another folder than the others.
+struct PackagePlace {
+  DualString folder;  // installDir + the argument's folders, "\" separated, ending in "\"
+  DualString target;  // folder + the file name
+};
 
-// The folder made before a transfer: installDir + the part of file before its
-// first "/" + "\"; installDir itself for a file without "/".
-DualString PackageFolder(const DualString& installDir, const DualString& file);
+// False (and `place` untouched) unless IsSafeFileArgument holds; both "/" and
+// "\" separate folders. installDir ends in "\".
+bool PlaceOfTarget(const DualString& installDir, const DualString& file, PackagePlace* place);
+
+// The record of the version installed at `target` (its full path): target +
+// ".floor". A package older than this, or than the built-in minimum, is never
+// installed there.
+DualString FloorFileOf(const DualString& target);
 
 // The name one transfer writes to before the package is checked and moved:
 // target + "." + tag + ".partial"; the tag keeps two transfers of the same

@@ -398,7 +398,7 @@ class ComControl final : public IDispatch, public IObjectSafety, public IOleObje
                                  position.top, position.right - position.left, position.bottom - position.top, parent,
                                  nullptr, ModuleState::Module(), nullptr);
     if (child == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-    window_ = new PluginWindowWin(child, PluginFactory::HandlerSlots(), plugin_.get());
+    window_ = new PluginWindowWin(child, plugin_.get());
     plugin_->OnWindowAttached(window_);
     return S_OK;
   }

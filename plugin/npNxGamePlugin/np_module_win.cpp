@@ -252,7 +252,7 @@ NPError SetWindow(NPP npp, NPWindow* window) {
     if (instance->window != nullptr && instance->window->getHWND() == hwnd) return NPERR_NO_ERROR;
     DropWindow(instance);
     if (hwnd != nullptr) {
-      instance->window = new PluginWindowWin(hwnd, PluginFactory::HandlerSlots(), instance->plugin);
+      instance->window = new PluginWindowWin(hwnd, instance->plugin);
       instance->plugin->OnWindowAttached(instance->window);
     }
     return NPERR_NO_ERROR;

@@ -5,13 +5,10 @@
 #include "plugin/core/page_rules.h"
 #include "plugin/npNxGamePlugin/client_control_win.h"
 #include "plugin/npNxGamePlugin/package_download_win.h"
-#include "plugin/npNxGamePlugin/plugin_globals_win.h"
 #include "plugin/npNxGamePlugin/plugin_settings_win.h"
 #include "plugin/npNxGamePlugin/service_requests_win.h"
 
 namespace hm {
-
-PluginGlobalState PluginGlobals;
 
 namespace {
 
@@ -23,13 +20,12 @@ BOOL checkSafeFlag = FALSE;
 
 }  // namespace
 
-NxGamePlugin::NxGamePlugin(std::shared_ptr<BrowserHost> host) : PluginCore(std::move(host)) {
-  PluginGlobals.currentPlugin = this;
-}
+NxGamePlugin::NxGamePlugin(std::shared_ptr<BrowserHost> host) : PluginCore(std::move(host)) {}
 
 NxGamePlugin::~NxGamePlugin() {
-  // The published pointers must not outlive what they point to.
-  if (PluginGlobals.currentPlugin == this) PluginGlobals.currentPlugin = nullptr;
+  // A running download of this page ends on its own; it starts nothing once
+  // cancelled and calls only this page, which is detached by now.
+  CancelDownload(*this);
 }
 
 JSAPIAuto* NxGamePlugin::GetRootJSAPI() {
@@ -38,76 +34,112 @@ JSAPIAuto* NxGamePlugin::GetRootJSAPI() {
 }
 
 bool NxGamePlugin::OnWindowAttached(PluginWindowWin* window) {
-  PluginGlobals.currentPluginWindow = window;
+  pluginWindow = window;
   windowHandle = window->getHWND();
   pageWindow = host();
   return false;
 }
 
 bool NxGamePlugin::OnWindowDetached(PluginWindowWin* window) {
-  if (PluginGlobals.currentPluginWindow == window) PluginGlobals.currentPluginWindow = nullptr;
+  if (pluginWindow == window) pluginWindow = nullptr;
   return false;
+}
+
+NxGamePlugin* NxGamePlugin::FromWindow(HWND window) {
+  PluginWindowWin* wrapper = PluginWindowWin::FromHandle(window);
+  return wrapper != nullptr ? static_cast<NxGamePlugin*>(wrapper->owner()) : nullptr;
+}
+
+void NxGamePlugin::CallPageText(const char16_t* function, const DualString& text) {
+  if (!pageWindow) return;
+  DualString copy = text;
+  pageWindow->CallPageFunction(function, ScriptValue::Text(copy.Wide()));
+}
+
+void NxGamePlugin::CallPagePercent(float value) {
+  if (!pageWindow) return;
+  pageWindow->CallPageFunction(u"SetCurPercent", ScriptValue::Double(static_cast<double>(value)));
 }
 
 NxGamePluginAPI::NxGamePluginAPI(NxGamePlugin* owner, std::shared_ptr<BrowserHost> browserHost)
     : plugin(owner), host(std::move(browserHost)) {
   ScriptMethods& m = methods();
-  m.Register(u"InitA", std::function<void(int32_t)>([this](int32_t top) { InitA(top); }));
-  m.Register(u"BindWindow", std::function<void(DualString)>([this](DualString text) {
+  NxGamePlugin& p = *plugin;
+  m.Register(u"InitA", std::function<void(int32_t)>([this](int32_t top) {
+                          RequireAllowedPage(u"InitA");
+                          InitA(top);
+                        }));
+  m.Register(u"BindWindow", std::function<void(DualString)>([this, &p](DualString) {
                                RequireAllowedPage(u"BindWindow");
-                               BindWindow(text);
+                               EmbedFromBindWindow(p);
                              }));
   m.Register(u"NeedUpdate", std::function<bool(DualString, DualString)>(
-                                [](DualString folder, DualString version) { return NeedUpdate(folder, version); }));
+                                [this](DualString folder, DualString version) {
+                                  RequireAllowedPage(u"NeedUpdate");
+                                  return NeedUpdate(folder, version);
+                                }));
   m.Register(u"Download", std::function<void(DualString, DualString, DualString)>(
-                              [this](DualString url, DualString file, DualString arguments) {
+                              [this, &p](DualString url, DualString file, DualString arguments) {
                                 RequireAllowedPage(u"Download");
-                                StartDownload(this, url, file, arguments, true);
+                                StartDownload(p, url, file, arguments);
                               }));
-  m.Register(u"GetState", std::function<int32_t()>([]() { return PluginGlobals.state.load(); }));
-  m.Register(u"GetPercent", std::function<float()>([]() { return PluginGlobals.fraction.load(); }));
+  m.Register(u"GetState", std::function<int32_t()>([this, &p]() {
+                             RequireAllowedPage(u"GetState");
+                             return p.shared->state.load();
+                           }));
+  m.Register(u"GetPercent", std::function<float()>([this, &p]() {
+                               RequireAllowedPage(u"GetPercent");
+                               return p.shared->fraction.load();
+                             }));
   m.Register(u"Update", std::function<void(DualString, DualString, DualString)>(
-                            [this](DualString url, DualString file, DualString arguments) {
+                            [this, &p](DualString url, DualString file, DualString arguments) {
                               RequireAllowedPage(u"Update");
-                              StartDownload(this, url, file, arguments, false);
+                              StartDownload(p, url, file, arguments);
                             }));
   m.Register(u"StartProtocal", std::function<bool(DualString, DualString)>(
-                                   [this](DualString file, DualString arguments) {
+                                   [this, &p](DualString file, DualString arguments) {
                                      RequireAllowedPage(u"StartProtocal");
-                                     return StartProtocal(file, arguments);
+                                     return StartProtocal(p, file, arguments);
                                    }));
-  m.Register(u"ShowGameView", std::function<void(int32_t)>([this](int32_t show) {
+  m.Register(u"ShowGameView", std::function<void(int32_t)>([this, &p](int32_t show) {
                                  RequireAllowedPage(u"ShowGameView");
-                                 ShowGameView(show);
+                                 ShowGameView(p, show);
                                }));
-  m.Register(u"GetTarVersion", std::function<int32_t(DualString)>([](DualString file) { return GetTarVersion(file); }));
+  m.Register(u"GetTarVersion", std::function<int32_t(DualString)>([this](DualString file) {
+                                  RequireAllowedPage(u"GetTarVersion");
+                                  return GetTarVersion(file);
+                                }));
   m.Register(u"Tes", std::function<void(DualString, int32_t)>(
-                         [this](DualString className, int32_t show) {
+                         [this, &p](DualString className, int32_t show) {
                            RequireAllowedPage(u"Tes");
-                           Tes(className, show);
+                           Tes(p, className, show);
                          }));
   m.Register(u"CheckSafe", std::function<bool()>([this]() { return CheckSafe(); }));
 }
 
-NxGamePluginAPI::~NxGamePluginAPI() {
-  if (PluginGlobals.currentScriptObject == this) PluginGlobals.currentScriptObject = nullptr;
-}
+NxGamePluginAPI::~NxGamePluginAPI() = default;
 
 void NxGamePluginAPI::InitA(int32_t top) {
-  PluginGlobals.topOffset = top;
-  PluginGlobals.currentScriptObject = this;
-  PluginGlobals.messageHandler = &OnClientMessageText;
-  PluginGlobals.resizeHandler = &OnPluginResize;
+  plugin->topOffset = top;
+  plugin->messageHandler = &OnClientMessageText;
+  plugin->resizeHandler = &OnPluginResize;
   RunInitReports(LoadPluginSettings());
-  StartVisibilityTimer();
+  StartVisibilityTimer(*plugin);
 }
-
-void NxGamePluginAPI::BindWindow(const DualString&) { EmbedFromBindWindow(); }
 
 void NxGamePluginAPI::RequireAllowedPage(const char16_t* method) {
   std::u16string address = host ? host->PageAddress() : std::u16string();
   DualString pageHost = HostOfPageAddress(DualString(address.c_str()));
-  if (pageHost.HasText() && QueryIsLegal(LoadPluginSettings(), pageHost)) return;
+  std::u16string key = pageHost.HasText() ? std::u16string(DualString(pageHost).Wide()) : std::u16string();
+  auto known = plugin->verdicts.find(key);
+  bool allowed;
+  if (known != plugin->verdicts.end()) {
+    allowed = known->second;
+  } else {
+    allowed = pageHost.HasText() && QueryIsLegal(LoadPluginSettings(), pageHost);
+    plugin->verdicts[key] = allowed;
+  }
+  if (allowed) return;
   DualString line(u"page refused by the page check: ");
   line += method;
   line += u" from ";
@@ -142,36 +174,13 @@ bool NxGamePluginAPI::CheckSafe() {
   return SUCCEEDED(checkSafeResult) && checkSafeFlag != FALSE;
 }
 
-void CallPageText(const char16_t* function, const DualString& text) {
-  NxGamePlugin* plugin = PluginGlobals.currentPlugin;
-  if (plugin == nullptr || !plugin->pageWindow) return;
-  DualString copy = text;
-  plugin->pageWindow->CallPageFunction(function, ScriptValue::Text(copy.Wide()));
-}
-
-void CallPagePercent(float value) {
-  NxGamePlugin* plugin = PluginGlobals.currentPlugin;
-  if (plugin == nullptr || !plugin->pageWindow) return;
-  plugin->pageWindow->CallPageFunction(u"SetCurPercent", ScriptValue::Double(static_cast<double>(value)));
-}
-
 namespace PluginFactory {
 
 PluginCore* CreatePlugin(std::shared_ptr<BrowserHost> host) { return new NxGamePlugin(std::move(host)); }
 
-WindowHandlerSlots HandlerSlots() {
-  WindowHandlerSlots slots;
-  slots.message = &PluginGlobals.messageHandler;
-  slots.resize = &PluginGlobals.resizeHandler;
-  return slots;
-}
-
 void GlobalInitialize() {}
 
-void GlobalShutdown() {
-  PluginGlobals.messageHandler = nullptr;
-  PluginGlobals.resizeHandler = nullptr;
-}
+void GlobalShutdown() {}
 
 }  // namespace PluginFactory
 }  // namespace hm

@@ -1,14 +1,19 @@
 // The plug-in object per `object` element and its scriptable object with the
-// twelve methods the page calls. Browser thread.
+// twelve methods the page calls. Each plug-in object keeps all of its own
+// state: its window, its handlers, its download, the program it started and
+// its page; no instance reaches another. Browser thread.
 #pragma once
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "common/unique_handle_win.h"
+#include "plugin/core/client_messages.h"
 #include "plugin/npNxGamePlugin/plugin_host_win.h"
+#include "plugin/npNxGamePlugin/plugin_state_win.h"
 
 namespace hm {
 
@@ -23,8 +28,25 @@ class NxGamePlugin : public PluginCore {
   bool OnWindowAttached(PluginWindowWin* window) override;
   bool OnWindowDetached(PluginWindowWin* window) override;
 
+  // The plug-in object behind a plug-in window (its timers' callbacks get
+  // only the window); null for any other window.
+  static NxGamePlugin* FromWindow(HWND window);
+
+  // "PMessage"/"SetCurPercent"/"pERROR" on this instance's page; nothing
+  // when there is no page window.
+  void CallPageText(const char16_t* function, const DualString& text);
+  void CallPagePercent(float value);
+
   HWND windowHandle = nullptr;               // the plug-in's child window
+  PluginWindowWin* pluginWindow = nullptr;   // its wrapper (size queries)
   std::shared_ptr<BrowserHost> pageWindow;   // set when the window is attached
+  ClientLink client;                         // the micro-client's window and class
+  int32_t topOffset = 0;                     // "InitA"'s argument
+  std::shared_ptr<InstanceShared> shared = std::make_shared<InstanceShared>();
+  DownloadFields download;
+  // The page check's verdict for each page address form asked about while
+  // this page lives: asked once, then kept.
+  std::map<std::u16string, bool> verdicts;
 
  private:
   std::unique_ptr<NxGamePluginAPI> api_;
@@ -36,25 +58,15 @@ class NxGamePluginAPI : public JSAPIAuto {
   ~NxGamePluginAPI() override;
 
   void InitA(int32_t top);
-  void BindWindow(const DualString& text);
   bool CheckSafe();
-  // Asks the page-check service about the host of the page this object is
-  // embedded in (its address as the browser reports it); throws
-  // ScriptRefusal, which the page gets as a script exception, unless the
-  // service allows it. Before every method that downloads, starts, embeds or
-  // shows a window.
+  // Asks the page-check service about the page this object is embedded in
+  // (its address as the browser reports it), once per page and address;
+  // throws ScriptRefusal, which the page gets as a script exception, unless
+  // the service allows it. Before every method except "CheckSafe".
   void RequireAllowedPage(const char16_t* method);
 
   NxGamePlugin* plugin;
   std::shared_ptr<BrowserHost> host;
-  // The download worker started by "Download"/"Update"; closing the handle
-  // leaves the thread running.
-  UniqueHandle worker;
 };
-
-// "PMessage"/"SetCurPercent"/"pERROR" on the current plug-in's page; nothing
-// when there is no page window. Any thread.
-void CallPageText(const char16_t* function, const DualString& text);
-void CallPagePercent(float value);
 
 }  // namespace hm

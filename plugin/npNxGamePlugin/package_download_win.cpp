@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@
 #include "plugin/core/version_files.h"
 #include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
 #include "plugin/npNxGamePlugin/package_signature_win.h"
-#include "plugin/npNxGamePlugin/plugin_globals_win.h"
 #include "plugin/npNxGamePlugin/plugin_settings_win.h"
 #include "plugin/npNxGamePlugin/service_requests_win.h"
 
@@ -40,8 +40,6 @@ constexpr uint32_t kMaxReads = 1000000;
 constexpr DWORD kStopWaitMs = 100;
 constexpr DWORD kHandleTimeoutMs = 30000;
 const char16_t kStartFailed[] = u"\u542f\u52a8\u5931\u8d25\uff0c\u8bf7\u5237\u65b0\u7f51\u9875";
-
-DownloadFields& Fields() { return PluginGlobals.download; }
 
 // One request's share with WinINet's callback threads. WinINet may still
 // complete a read into `buffer` after the worker gave up waiting, so the
@@ -67,18 +65,20 @@ struct DownloadJob {
   DualString file;
   DualString target;
   DualString partial;
-  DualString versionFile;
+  DualString versionFile;  // the folder's "version.txt" (NeedUpdate reads it)
+  DualString floorFile;    // the installed file's own floor record
   DualString arguments;
   HWND pluginWindow = nullptr;
   std::shared_ptr<BrowserHost> page;
+  std::shared_ptr<InstanceShared> shared;  // the starting instance's
   std::shared_ptr<DownloadControl> control;
   uint32_t generation = 0;
   int packagePort = 80;
 };
 
-bool IsCurrent(const DownloadJob& job) { return job.generation == Fields().generation.load(); }
+bool IsCurrent(const DownloadJob& job) { return job.generation == job.shared->generation.load(); }
 void SetState(const DownloadJob& job, int32_t state) {
-  if (IsCurrent(job)) PluginGlobals.state = state;
+  if (IsCurrent(job)) job.shared->state = state;
 }
 
 // Every notice for a request carries its own slot as context: a completion
@@ -195,7 +195,7 @@ Attempt TransferFile(const DownloadJob& job) {
     }
     received += got;
     if (IsCurrent(job)) {
-      PluginGlobals.fraction = length > 0 ? static_cast<float>(received) / static_cast<float>(length) : 0.0f;
+      job.shared->fraction = length > 0 ? static_cast<float>(received) / static_cast<float>(length) : 0.0f;
     }
     if (++reads >= kMaxReads) {
       failed = true;
@@ -256,6 +256,17 @@ bool RenameOpenFile(HANDLE file, const DualString& target) {
   return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
+// The lowest version that may be installed at the job's target: the
+// version recorded for that very file, the folder's "version.txt" (written
+// beside every install), and never less than the minimum this plug-in was
+// built with, so a fresh folder takes no old package either.
+int32_t PackageFloor(const DownloadJob& job) {
+  int32_t floor = kMinimumPackageVersion;
+  floor = std::max(floor, VersionInFile(job.floorFile));
+  floor = std::max(floor, VersionInFile(job.versionFile));
+  return floor;
+}
+
 enum class Install { kInstalled, kNotArrived, kRefused };
 
 const char16_t* Refuse(const DownloadJob& job, const char16_t* why) {
@@ -295,7 +306,7 @@ Install InstallPackage(const DownloadJob& job, bool whole, UniqueFileHandle* hel
     Refuse(job, u"package refused: the manifest names another file");
     return Install::kRefused;
   }
-  if (manifest.version < VersionInFile(job.versionFile)) {
+  if (manifest.version < PackageFloor(job)) {
     Refuse(job, u"package refused: older than the installed version");
     return Install::kRefused;
   }
@@ -312,6 +323,7 @@ Install InstallPackage(const DownloadJob& job, bool whole, UniqueFileHandle* hel
     Refuse(job, u"package could not replace the installed program");
     return Install::kNotArrived;
   }
+  WriteVersionFile(job.floorFile, manifest.version);
   WriteVersionFile(job.versionFile, manifest.version);
   return Install::kInstalled;
 }
@@ -359,7 +371,7 @@ void RunDownload(std::unique_ptr<DownloadJob> job) {
     return;
   }
   if (control.cancel) return;  // replaced meanwhile: the newer download starts the program
-  bool started = StartInstalledProgram(job->target, arguments);
+  bool started = StartInstalledProgram(*job->shared, job->target, arguments);
   held.reset();
   if (started) {
     CallPage(*job, u"PMessage", u"StartExe");
@@ -377,11 +389,22 @@ bool WaitPumpingSentMessages(HANDLE thread, DWORD timeoutMs) {
   for (;;) {
     DWORD elapsed = GetTickCount() - start;
     if (elapsed >= timeoutMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
+    // MWMO_INPUTAVAILABLE: a page call the worker sent before this wait
+    // began (and that the browser's loop already saw) is delivered too.
+    DWORD r = MsgWaitForMultipleObjectsEx(1, &thread, timeoutMs - elapsed, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers sent messages
+  }
+}
+
+// Makes each folder of `folder` below `installDir` (both end in "\\").
+void CreateFolders(const DualString& installDir, const DualString& folder) {
+  std::wstring all(reinterpret_cast<const wchar_t*>(DualString(folder).Wide()));
+  size_t from = static_cast<size_t>(DualString(installDir).length);
+  for (size_t at = all.find(L'\\', from); at != std::wstring::npos; at = all.find(L'\\', at + 1)) {
+    CreateDirectoryW(all.substr(0, at).c_str(), nullptr);
   }
 }
 
@@ -397,33 +420,47 @@ DualString TransferTag() {
 
 }  // namespace
 
-void StopDownload(NxGamePluginAPI* api) {
-  DownloadFields& d = Fields();
+void StopDownload(NxGamePlugin& plugin) {
+  DownloadFields& d = plugin.download;
   if (d.current) {
     d.current->cancel = true;
     SetEvent(d.current->stop.get());
   }
   // A moment for the old worker to end; it never starts anything once
-  // cancelled, so the page's thread need not wait longer.
+  // cancelled, so the page's thread need not wait longer. The wait delivers
+  // the worker's page calls, so the page's script may run meanwhile.
   if (d.worker) WaitPumpingSentMessages(d.worker.get(), kStopWaitMs);
   d.worker.reset();
   d.current.reset();
-  api->worker.reset();
 }
 
-void ResetDownload(NxGamePluginAPI* api) {
-  api->worker.reset();
-  PluginGlobals.state = kStateIdle;
+void CancelDownload(NxGamePlugin& plugin) {
+  DownloadFields& d = plugin.download;
+  if (d.current) {
+    d.current->cancel = true;
+    SetEvent(d.current->stop.get());
+  }
+  ++plugin.shared->generation;
 }
 
-void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString& file,
-                   const DualString& arguments, bool recordAsCurrent) {
-  StopDownload(api);
-  DownloadFields& d = Fields();
-  ++d.generation;
-  if (recordAsCurrent) PluginGlobals.currentScriptObject = api;
-  PluginGlobals.state = kStateChecking;
-  if (!IsSafeFileArgument(file) || !IsInstallableName(file)) {
+void StartDownload(NxGamePlugin& plugin, const DualString& url, const DualString& file,
+                   const DualString& arguments) {
+  DownloadFields& d = plugin.download;
+  if (d.starting) {
+    // Called from the page's script while this instance's previous download
+    // is being stopped: one worker at a time, so this call starts nothing.
+    PluginTrace(u"download ignored: the page's previous download is still being stopped");
+    return;
+  }
+  d.starting = true;
+  ScopeExit done([&d] { d.starting = false; });
+  StopDownload(plugin);
+  InstanceShared& shared = *plugin.shared;
+  ++shared.generation;
+  shared.state = kStateChecking;
+  DualString installDir = GetInstallDir();
+  PackagePlace place;
+  if (!PlaceOfTarget(installDir, file, &place) || !IsInstallableName(file)) {
     PluginTrace(u"download refused: the file argument is not a package this plug-in installs");
     return;
   }
@@ -437,38 +474,31 @@ void StartDownload(NxGamePluginAPI* api, const DualString& url, const DualString
   d.file = file;
   d.arguments = arguments;
 
-  DualString installDir = GetInstallDir();
   if (!DirectoryExists(installDir)) CreateDirectoryW(reinterpret_cast<const wchar_t*>(installDir.Wide()), nullptr);
-  DualString folder = PackageFolder(installDir, file);
-  if (!DirectoryExists(folder)) CreateDirectoryW(reinterpret_cast<const wchar_t*>(folder.Wide()), nullptr);
+  CreateFolders(installDir, place.folder);
 
-  ResetDownload(api);
+  shared.state = kStateIdle;
   auto job = std::make_unique<DownloadJob>();
   job->url = url;
   job->file = file;
-  job->target = PackageTarget(installDir, file);
+  job->target = place.target;
   job->partial = PartialName(job->target, TransferTag());
-  job->versionFile = folder;
+  job->versionFile = place.folder;
   job->versionFile += u"version.txt";
+  job->floorFile = FloorFileOf(place.target);
   job->arguments = arguments;
-  job->pluginWindow = PluginGlobals.currentPlugin != nullptr ? PluginGlobals.currentPlugin->windowHandle : nullptr;
-  if (PluginGlobals.currentPlugin != nullptr) job->page = PluginGlobals.currentPlugin->pageWindow;
+  job->pluginWindow = plugin.windowHandle;
+  job->page = plugin.pageWindow;
+  job->shared = plugin.shared;
   job->control = std::make_shared<DownloadControl>();
-  job->generation = d.generation;
+  job->generation = shared.generation;
   job->packagePort = settings.packagePort;
   d.current = job->control;
   d.worker.reset(CreateThread(nullptr, 0, DownloadWorker, job.get(), 0, nullptr));
-  if (d.worker) {
-    job.release();  // the worker owns it now
-    HANDLE copy = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), d.worker.get(), GetCurrentProcess(), &copy, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      api->worker.reset(copy);
-    }
-  }
+  if (d.worker) job.release();  // the worker owns it now
 }
 
-bool StartInstalledProgram(const DualString& path, const DualString& arguments) {
+bool StartInstalledProgram(InstanceShared& shared, const DualString& path, const DualString& arguments) {
   DualString program = path;
   std::wstring application(reinterpret_cast<const wchar_t*>(program.Wide()));
   for (wchar_t& c : application) {
@@ -487,13 +517,14 @@ bool StartInstalledProgram(const DualString& path, const DualString& arguments) 
   }
   UniqueProcessInfo started(process);  // not waited for
   {
-    // Only this process's window may be embedded from now on.
-    StartedClient& client = PluginGlobals.startedClient;
+    // Only this process's window may be embedded, and only its texts are
+    // taken, from now on.
+    StartedClient& client = shared.startedClient;
     std::lock_guard<std::mutex> guard(client.lock);
     client.process = std::move(started.process);
     client.processId = started.processId;
   }
-  PluginGlobals.state = kStateStarted;
+  shared.state = kStateStarted;
   return true;
 }
 

@@ -19,27 +19,29 @@ namespace hm {
 
 class PluginCore;
 
-// Handler slots of the module state that the plug-in window calls.
-using TextHandler = void (*)(const char16_t* text);
-using ResizeHandler = void (*)();
-struct WindowHandlerSlots {
-  TextHandler* message = nullptr;
-  ResizeHandler* resize = nullptr;
-};
+// The handlers a plug-in object installs for its own window. `sender` is
+// the window the text came from (WM_COPYDATA's wParam), or the plug-in window
+// itself for the "shutdown" its destruction gives.
+using TextHandler = void (*)(PluginCore* owner, HWND sender, const char16_t* text);
+using ResizeHandler = void (*)(PluginCore* owner);
 
-// Wraps the browser's child window for the plug-in: takes over its window
-// procedure while it exists. WM_COPYDATA goes to the message handler (the
-// data as a zero-terminated UTF-16 text), WM_DESTROY gives the message
-// handler "shutdown" once, WM_SIZE goes to the resize handler; every message
-// then goes on to the previous procedure. Creation clears both handlers.
+// Wraps the browser's child window for one plug-in object: takes over its
+// window procedure while it exists. WM_COPYDATA goes to the owner's message
+// handler (the data as a zero-terminated UTF-16 text), WM_DESTROY gives it
+// "shutdown" once, WM_SIZE goes to the owner's resize handler; every message
+// then goes on to the previous procedure. Creation clears the owner's
+// handlers (never another object's).
 class PluginWindowWin {
  public:
-  PluginWindowWin(HWND window, WindowHandlerSlots slots, PluginCore* owner);
+  PluginWindowWin(HWND window, PluginCore* owner);
   ~PluginWindowWin();  // gives the procedure back; "shutdown" if not yet sent
   PluginWindowWin(const PluginWindowWin&) = delete;
   PluginWindowWin& operator=(const PluginWindowWin&) = delete;
 
+  // The wrapper of a plug-in window, null for any other window.
+  static PluginWindowWin* FromHandle(HWND window);
   HWND getHWND() const { return window_; }
+  PluginCore* owner() const { return owner_; }
   // Width and height of the window's outer rectangle.
   bool GetSize(int* width, int* height) const;
 
@@ -48,7 +50,6 @@ class PluginWindowWin {
   void SendShutdown();
 
   HWND window_;
-  WindowHandlerSlots slots_;
   PluginCore* owner_;
   WNDPROC previous_ = nullptr;
   bool shutdownSent_ = false;
@@ -112,6 +113,10 @@ class PluginCore {
 
   const std::shared_ptr<BrowserHost>& host() const { return host_; }
 
+  // Called by this object's plug-in window; none until the plug-in sets them.
+  TextHandler messageHandler = nullptr;
+  ResizeHandler resizeHandler = nullptr;
+
  private:
   std::shared_ptr<BrowserHost> host_;
 };
@@ -119,7 +124,6 @@ class PluginCore {
 // Supplied by the plug-in.
 namespace PluginFactory {
 PluginCore* CreatePlugin(std::shared_ptr<BrowserHost> host);
-WindowHandlerSlots HandlerSlots();
 void GlobalInitialize();
 void GlobalShutdown();
 }  // namespace PluginFactory

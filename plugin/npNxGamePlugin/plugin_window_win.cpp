@@ -8,10 +8,11 @@ const wchar_t kWrapperProperty[] = L"NxGamePluginWindow";
 
 }  // namespace
 
-PluginWindowWin::PluginWindowWin(HWND window, WindowHandlerSlots slots, PluginCore* owner)
-    : window_(window), slots_(slots), owner_(owner) {
-  if (slots_.message != nullptr) *slots_.message = nullptr;
-  if (slots_.resize != nullptr) *slots_.resize = nullptr;
+PluginWindowWin::PluginWindowWin(HWND window, PluginCore* owner) : window_(window), owner_(owner) {
+  if (owner_ != nullptr) {
+    owner_->messageHandler = nullptr;
+    owner_->resizeHandler = nullptr;
+  }
   SetPropW(window_, kWrapperProperty, this);
   previous_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
@@ -26,6 +27,10 @@ PluginWindowWin::~PluginWindowWin() {
   }
 }
 
+PluginWindowWin* PluginWindowWin::FromHandle(HWND window) {
+  return window != nullptr ? static_cast<PluginWindowWin*>(GetPropW(window, kWrapperProperty)) : nullptr;
+}
+
 bool PluginWindowWin::GetSize(int* width, int* height) const {
   RECT r;
   if (!GetWindowRect(window_, &r)) return false;
@@ -37,9 +42,9 @@ bool PluginWindowWin::GetSize(int* width, int* height) const {
 void PluginWindowWin::SendShutdown() {
   if (shutdownSent_) return;
   shutdownSent_ = true;
-  if (slots_.message != nullptr && *slots_.message != nullptr) {
-    TextHandler handler = *slots_.message;
-    GuardEntry([&] { handler(u"shutdown"); });
+  if (owner_ != nullptr && owner_->messageHandler != nullptr) {
+    TextHandler handler = owner_->messageHandler;
+    GuardEntry([&] { handler(owner_, window_, u"shutdown"); });
   }
 }
 
@@ -50,7 +55,8 @@ LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wP
   switch (message) {
     case WM_COPYDATA: {
       auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-      TextHandler handler = self->slots_.message ? *self->slots_.message : nullptr;
+      PluginCore* owner = self->owner_;
+      TextHandler handler = owner != nullptr ? owner->messageHandler : nullptr;
       // Any program may send to this window: a text longer than any message
       // of the client is dropped, and nothing thrown leaves the procedure.
       if (handler != nullptr && data != nullptr && data->lpData != nullptr && data->cbData >= 2 &&
@@ -63,7 +69,7 @@ LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wP
           std::u16string copy(text, units);
           size_t end = copy.find(u'\0');
           if (end != std::u16string::npos) copy.resize(end);
-          handler(copy.c_str());
+          handler(owner, reinterpret_cast<HWND>(wParam), copy.c_str());
         });
       }
       break;
@@ -74,8 +80,9 @@ LRESULT CALLBACK PluginWindowWin::Procedure(HWND window, UINT message, WPARAM wP
       RemovePropW(window, kWrapperProperty);
       break;
     case WM_SIZE: {
-      ResizeHandler handler = self->slots_.resize ? *self->slots_.resize : nullptr;
-      if (handler != nullptr) GuardEntry([&] { handler(); });
+      PluginCore* owner = self->owner_;
+      ResizeHandler handler = owner != nullptr ? owner->resizeHandler : nullptr;
+      if (handler != nullptr) GuardEntry([&] { handler(owner); });
       break;
     }
     case WM_LBUTTONDOWN:

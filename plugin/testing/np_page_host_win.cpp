@@ -164,17 +164,43 @@ NPClass windowClass = {NP_CLASS_STRUCT_VERSION, AllocateWindow, DeallocateWindow
 const wchar_t kFrameClass[] = L"HmPageHostFrame";
 const wchar_t kObjectClass[] = L"HmPageHostObject";
 
+// The browser window draws an address bar with the page's address (its
+// window text) above the page's content.
+constexpr int kAddressBarHeight = 30;
+LRESULT CALLBACK FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT bar;
+    GetClientRect(window, &bar);
+    bar.bottom = kAddressBarHeight;
+    HBRUSH grey = CreateSolidBrush(RGB(222, 226, 232));
+    FillRect(dc, &bar, grey);
+    DeleteObject(grey);
+    wchar_t address[512] = {};
+    GetWindowTextW(window, address, 512);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(40, 40, 40));
+    RECT text = {12, 0, bar.right - 12, kAddressBarHeight};
+    DrawTextW(dc, address, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 void RegisterClasses() {
   static bool done = false;
   if (done) return;
   done = true;
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpfnWndProc = FrameProcedure;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kFrameClass;
   RegisterClassExW(&wc);
+  wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = kObjectClass;
   RegisterClassExW(&wc);
 }
@@ -206,7 +232,7 @@ NpBrowser::~NpBrowser() { Unload(); }
 bool NpBrowser::Load(const std::wstring& dll, std::string* error) {
   RegisterClasses();
   frame_ = CreateWindowExW(0, kFrameClass, L"page host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                           1100, 760, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                           1070, 790, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   module_ = LoadLibraryW(dll.c_str());
   if (module_ == nullptr) {
     *error = "LoadLibrary failed: " + std::to_string(GetLastError());
@@ -267,8 +293,12 @@ NpPage::NpPage(NpBrowser* browser, int width, int height, std::string address)
   static_cast<PageWindowObject*>(windowObject_)->page = this;
   char mime[] = "application/webnxgameplugin";
   if (browser_->plugin().newp(mime, &npp_, 1, 0, nullptr, nullptr, nullptr) != NPERR_NO_ERROR) return;
-  window_ = CreateWindowExW(0, kObjectClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, width, height,
-                            browser_->frame(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  window_ = CreateWindowExW(0, kObjectClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10,
+                            kAddressBarHeight + 10, width, height, browser_->frame(), nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  std::wstring shown(address_.begin(), address_.end());  // the tests' addresses are ASCII
+  SetWindowTextW(browser_->frame(), shown.c_str());
+  InvalidateRect(browser_->frame(), nullptr, TRUE);
   NPWindow npWindow = {};
   npWindow.window = window_;
   npWindow.width = static_cast<uint32_t>(width);
@@ -363,8 +393,18 @@ bool NpPage::HasFunction(const std::string& name) {
 void NpPage::Record(PageCall call) {
   call.onBrowserThread = GetCurrentThreadId() == browserThread_;
   call.tick = GetTickCount();
+  std::function<void(const PageCall&)> script;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back(call);
+    script = script_;
+  }
+  if (script) script(call);
+}
+
+void NpPage::SetScript(std::function<void(const PageCall&)> script) {
   std::lock_guard<std::mutex> g(lock_);
-  calls_.push_back(std::move(call));
+  script_ = std::move(script);
 }
 
 }  // namespace testing

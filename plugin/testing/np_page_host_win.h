@@ -89,6 +89,9 @@ class NpPage {
   void ClearCalls();
   // The page lacks this function: calling it fails.
   void RemoveFunction(const std::string& name);
+  // The page's script for its functions: runs on the browser thread after
+  // each call is recorded (it may call the plug-in again).
+  void SetScript(std::function<void(const PageCall&)> script);
 
   // window.location.href; the page may change it (it navigates).
   std::string Address();
@@ -112,6 +115,7 @@ class NpPage {
   std::mutex lock_;
   std::vector<PageCall> calls_;
   std::set<std::string> missing_;
+  std::function<void(const PageCall&)> script_;
   std::string lastException_;
   DWORD browserThread_;
 };

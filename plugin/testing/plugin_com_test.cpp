@@ -353,11 +353,10 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
   }
   VARIANT result;
   EXPECT_EQ(CallMethod(control.get(), L"NoSuchMethod", {}, &result), DISP_E_UNKNOWNNAME);
-  ASSERT_EQ(CallMethod(control.get(), L"GetState", {}, &result), S_OK);
-  EXPECT_EQ(result.vt, VT_I4);
-  EXPECT_EQ(result.lVal, 0);
-  ASSERT_EQ(CallMethod(control.get(), L"GetPercent", {}, &result), S_OK);
-  EXPECT_EQ(result.vt, VT_R4);
+  // Without a client site there is no page to ask about: even the polled
+  // values are refused.
+  EXPECT_EQ(CallMethod(control.get(), L"GetState", {}, &result), DISP_E_EXCEPTION);
+  EXPECT_EQ(CallMethod(control.get(), L"GetPercent", {}, &result), DISP_E_EXCEPTION);
   EXPECT_EQ(CallMethod(control.get(), L"InitA", {Text(L"abc")}, &result), DISP_E_EXCEPTION);
   EXPECT_EQ(CallMethod(control.get(), L"InitA", {}, &result), DISP_E_EXCEPTION);
   EXPECT_TRUE(PluginSandbox::Get().Requests().empty()) << "a refused call never runs";
@@ -393,18 +392,25 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
   oleWindow.reset();
   EXPECT_EQ(GetParent(pluginWindow), frame);
 
+  site.address = L"http://127.0.0.1/game/index.html";
+  ASSERT_EQ(CallMethod(control.get(), L"GetState", {}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+  ASSERT_EQ(CallMethod(control.get(), L"GetPercent", {}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_R4);
   ASSERT_EQ(CallMethod(control.get(), L"InitA", {Long(24)}, &result), S_OK);
   EXPECT_EQ(PluginSandbox::Get().RequestsOf("install").size(), 1u);
+  // A text from a process the control did not start (this one) reaches
+  // nothing; the page's own calls do reach the document's script.
   const wchar_t text[] = L"DownloadPercent=42";
   COPYDATASTRUCT data = {0, sizeof text, const_cast<wchar_t*>(text)};
-  SendMessageW(pluginWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  SendMessageW(pluginWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(frame), reinterpret_cast<LPARAM>(&data));
+  ASSERT_EQ(CallMethod(control.get(), L"StartProtocal", {Text(L"nx/Haulmark.exe"), Text(L"x=1")}, &result), S_OK);
   {
     std::lock_guard<std::mutex> g(page.lock);
-    ASSERT_EQ(page.calls.size(), 2u);
+    ASSERT_EQ(page.calls.size(), 1u);
     EXPECT_EQ(page.calls[0].first, L"PMessage");
-    EXPECT_EQ(page.calls[0].second, text);
-    EXPECT_EQ(page.calls[1].first, L"SetCurPercent");
-    EXPECT_EQ(page.calls[1].second, L"42");
+    EXPECT_EQ(page.calls[0].second, L"StartExe");
   }
 
   // The page check asks about the container's own address (its moniker):

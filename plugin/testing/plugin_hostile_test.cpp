@@ -48,13 +48,13 @@ std::vector<std::wstring> PartialFiles(PluginSandbox& box) {
   return found;
 }
 
-// Polls "GetState" until the worker has ended (2, 3 or 4 and, for 2, the page
-// was told).
+// Polls "GetState" until the worker has ended (2, 3 or 4 and, for 2 and 4,
+// the page was told: the state changes before the worker's page call).
 int32_t WaitForWorker(NpPage& page) {
   int32_t state = -1;
   NpBrowser::PumpUntil([&] {
     state = page.CallInt("GetState");
-    return state >= 2 && !(state == 2 && page.Calls().empty());
+    return state >= 2 && (state == 3 || !page.Calls().empty());
   }, kWaitMs);
   return state;
 }
@@ -108,11 +108,15 @@ class HostilePages : public ::testing::Test {
 TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
   NpPage page(&browser_, 640, 480, kForeignPage);
   ASSERT_TRUE(page.ok());
-  ASSERT_TRUE(page.Call("InitA", {IntArg(0)}));
   struct Case {
     const char* method;
     std::vector<NPVariant> args;
   } cases[] = {
+      {"InitA", {IntArg(0)}},
+      {"GetState", {}},
+      {"GetPercent", {}},
+      {"GetTarVersion", {TextArg("nx/version.txt")}},
+      {"NeedUpdate", {TextArg("nx"), TextArg("9")}},
       {"Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("x=1")}},
       {"Update", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("x=1")}},
       {"StartProtocal", {TextArg(kPackage), TextArg("x=1")}},
@@ -124,13 +128,11 @@ TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
     SCOPED_TRACE(c.method);
     box().Control("/reset");
     page.ClearCalls();
-    int32_t before = page.CallInt("GetState");
     std::string exception;
     EXPECT_FALSE(page.Call(c.method, c.args, nullptr, &exception));
     EXPECT_NE(exception.find(std::string("may not call ") + c.method), std::string::npos) << exception;
     NpBrowser::Pump(200);
-    EXPECT_EQ(page.CallInt("GetState"), before) << "the browser thread answers, the state is untouched";
-    EXPECT_TRUE(box().RequestsOf("package").empty());
+    EXPECT_TRUE(box().Requests().empty()) << "no report, no package, and the page's verdict is kept";
     EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
     EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from evil.example"),
               std::string::npos);
@@ -139,6 +141,100 @@ TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
   // The same page moved onto the allowed host may start the program.
   page.SetAddress(NpPage::kAllowedAddress);
   EXPECT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+  EXPECT_EQ(page.CallInt("GetState"), 4);
+}
+
+// Two pages in one browser process, the second on a foreign host or on the
+// allowed one: the game the first page started, its texts and its window
+// never reach the second page, whatever the second calls, and the first
+// page's later starts still hand over the first page's window.
+TEST_F(HostilePages, TwoPagesInOneBrowserKeepTheirOwnGame) {
+  for (const char* secondAddress : {kForeignPage, NpPage::kAllowedAddress}) {
+    SCOPED_TRACE(secondAddress);
+    bool secondAllowed = std::string(secondAddress) == NpPage::kAllowedAddress;
+    std::wstring log = box().installDir() + L"standin.log";
+    DeleteFileW(log.c_str());
+    NpPage first(&browser_, 640, 480);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.Call("InitA", {IntArg(0)}));
+    NpPage second(&browser_, 320, 240, secondAddress);
+    ASSERT_TRUE(second.ok());
+    std::string arguments = "standinlog=" + Utf8(log);
+    ASSERT_TRUE(first.CallBool("StartProtocal", {TextArg(kPackage), TextArg(arguments.c_str())}));
+    ASSERT_TRUE(NpBrowser::PumpUntil([&] { return first.Calls().size() >= 2; }, kWaitMs)) << Describe(first.Calls());
+    std::vector<HWND> clients = StandinWindows();
+    ASSERT_EQ(clients.size(), 1u);
+    HWND client = clients[0];
+    EXPECT_EQ(GetAncestor(client, GA_PARENT), first.pluginWindow());
+
+    // The second page polls and calls everything a capturing page would.
+    std::string exception;
+    bool initialised = second.Call("InitA", {IntArg(0)}, nullptr, &exception);
+    EXPECT_EQ(initialised, secondAllowed) << exception;
+    int32_t state = second.CallInt("GetState");
+    EXPECT_EQ(state, secondAllowed ? 0 : INT32_MIN) << "the first page's start is not the second's";
+    // ("BindWindow" of a page without a client shows its message box; the
+    // embedding it would make is the timer's, checked below.)
+    second.Call("Tes", {TextArg("Velmora"), IntArg(1)});
+    second.Call("ShowGameView", {IntArg(1)});
+    // The client reports itself and talks again, as after a reload of its
+    // view: only the first page hears it.
+    first.ClearCalls();
+    for (const wchar_t* text : {L"say:DownloadPercent=50", L"say:ClassName=Velmora", L"say:GameOver"}) {
+      COPYDATASTRUCT data = {0, static_cast<DWORD>((wcslen(text) + 1) * 2), const_cast<wchar_t*>(text)};
+      SendMessageW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    }
+    NpBrowser::Pump(300);
+    EXPECT_TRUE(second.Calls().empty()) << Describe(second.Calls());
+    EXPECT_EQ(first.Calls().size(), 3u) << Describe(first.Calls());
+    EXPECT_EQ(GetAncestor(client, GA_PARENT), first.pluginWindow()) << "the game moved to the second page";
+    EXPECT_EQ(ReadFileBytes(log).find("recv show:"), std::string::npos) << "the second page's Tes reached the game";
+
+    // A later start from the first page hands over the first page's window.
+    ASSERT_TRUE(first.CallBool("StartProtocal", {TextArg(kPackage), TextArg((arguments + ",standinhello=0").c_str())}));
+    ASSERT_TRUE(NpBrowser::PumpUntil([] { return StandinWindows().size() == 2; }, kWaitMs));
+    std::string started = ReadFileBytes(log);
+    std::string own = ",PHWND=" + std::to_string(reinterpret_cast<intptr_t>(first.pluginWindow()));
+    std::string other = ",PHWND=" + std::to_string(reinterpret_cast<intptr_t>(second.pluginWindow()));
+    EXPECT_NE(started.find(own), started.rfind(own)) << started;
+    EXPECT_EQ(started.find(other), std::string::npos) << started;
+    first.Unload();
+    second.Unload();
+    box().EndStandins();
+  }
+}
+
+// A program the plug-in did not start (a copy of the stand-in, started here)
+// reports its window and sends texts to an allowed page's plug-in window:
+// nothing is embedded, nothing reaches the page.
+TEST_F(HostilePages, TextsFromAStrangerProcessChangeNothing) {
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.Call("InitA", {IntArg(0)}));
+  std::wstring log = box().installDir() + L"stranger.log";
+  std::wstring command = L"\"" + box().standinExe() + L"\" standinlog=" + log +
+                         L",PHWND=" + std::to_wstring(reinterpret_cast<intptr_t>(page.pluginWindow()));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  UniqueProcessInfo stranger(info);
+  // Its "GHwnd="/"ClassName=" have been sent once its window is there.
+  ASSERT_TRUE(NpBrowser::PumpUntil([&] { return ReadFileBytes(log).find("window ") != std::string::npos; }, kWaitMs));
+  std::vector<HWND> windows = StandinWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  HWND strangerWindow = windows[0];
+  for (const wchar_t* text : {L"say:GameOver", L"say:DownloadPercent=99", L"say:shutdown",
+                              L"say:GHwnd=0"}) {
+    COPYDATASTRUCT data = {0, static_cast<DWORD>((wcslen(text) + 1) * 2), const_cast<wchar_t*>(text)};
+    SendMessageW(strangerWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  }
+  NpBrowser::Pump(300);  // the embedding timer had its chance
+  EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
+  EXPECT_EQ(GetAncestor(strangerWindow, GA_PARENT), GetDesktopWindow()) << "re-parented";
+  EXPECT_EQ(ReadFileBytes(log).find("WM_CLOSE"), std::string::npos) << "closed by the plug-in";
+  EXPECT_EQ(page.CallInt("GetState"), 0);
+  EXPECT_NE(Trace(box()).find("text ignored: not sent by the micro-client this page started"), std::string::npos);
 }
 
 // Downloads an allowed page asks for that must still neither replace nor
@@ -162,6 +258,9 @@ TEST_F(HostilePages, PackagesThatAreNotTheInstalledProgramsSuccessor) {
        2, "package refused: the manifest names another file"},
       {"a .partial file argument", "http://127.0.0.1/nx/Haulmark.exe.1-1.partial", "nx/Haulmark.exe.1-1.partial", "",
        1, 0, "download refused: the file argument is not a package this plug-in installs"},
+      // The same folder written with "\\": its version is the floor too.
+      {"a downgrade through a backslash target", kPackageUrl, "nx\\Haulmark.exe", "version=4", 2, 2,
+       "package refused: older than the installed version"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,6 +287,22 @@ TEST_F(HostilePages, PackagesThatAreNotTheInstalledProgramsSuccessor) {
     EXPECT_FALSE(FileThere(Installed(box(), "nx/DBGHELP.DLL")));
   }
 
+  // A folder that holds nothing yet takes no package older than the
+  // minimum built into the plug-in.
+  {
+    box().Control("/reset");
+    ASSERT_TRUE(box().PublishBytes("fresh/Haulmark.exe", installed_ + "old"));
+    ASSERT_TRUE(box().Control("/mode?name=/fresh/Haulmark.exe&version=0"));
+    NpPage page(&browser_, 640, 480);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(page.Call("Download", {TextArg("http://127.0.0.1/fresh/Haulmark.exe"), TextArg("fresh/Haulmark.exe"),
+                                       TextArg("standinhello=0")}));
+    EXPECT_EQ(WaitForWorker(page), 2);
+    EXPECT_FALSE(FileThere(Installed(box(), "fresh/Haulmark.exe")));
+    EXPECT_NE(Trace(box()).find("package refused: older than the installed version"), std::string::npos);
+    EXPECT_TRUE(StandinWindows().empty());
+  }
+
   // A transfer file that is somehow there is never started.
   ASSERT_TRUE(WriteFileBytes(decoy, installed_));
   NpPage page(&browser_, 640, 480);
@@ -197,6 +312,35 @@ TEST_F(HostilePages, PackagesThatAreNotTheInstalledProgramsSuccessor) {
   EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
   EXPECT_TRUE(StandinWindows().empty());
   DeleteFileW(decoy.c_str());
+}
+
+// Every form of target that leaves the package's folder, names a drive, a
+// share, a stream or a device is refused by the download and by the start
+// alike, before anything is fetched or started.
+TEST_F(HostilePages, EveryRefusedTargetForm) {
+  const char* targets[] = {
+      "../Haulmark.exe",        "nx/../Haulmark.exe",       "nx\\..\\Haulmark.exe", "C:\\Haulmark.exe",
+      "C:Haulmark.exe",         "\\\\127.0.0.1\\c$\\Haulmark.exe", "\\Haulmark.exe", "/Haulmark.exe",
+      "nx/Haulmark.exe:alt",    "nx/Haulmark.exe::$DATA",   "nul/Haulmark.exe",     "nx/CON/Haulmark.exe",
+      "nx/Haulmark.exe.",       "nx//Haulmark.exe",         "nx/./Haulmark.exe",    "nx/Haulmark.exe ",
+  };
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    box().Control("/reset");
+    page.ClearCalls();
+    ASSERT_TRUE(page.Call("Download", {TextArg(kPackageUrl), TextArg(target), TextArg("standinhello=0")}));
+    EXPECT_EQ(page.CallInt("GetState"), 1);
+    EXPECT_FALSE(page.CallBool("StartProtocal", {TextArg(target), TextArg("standinhello=0")}));
+    NpBrowser::Pump(100);
+    EXPECT_TRUE(box().RequestsOf("package").empty());
+    EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
+    ExpectNothingReplacedOrStarted();
+  }
+  std::string trace = Trace(box());
+  EXPECT_NE(trace.find("download refused: the file argument is not a package this plug-in installs"), std::string::npos);
+  EXPECT_NE(trace.find("start refused: the file argument is not a program this plug-in installs"), std::string::npos);
 }
 
 // An allowed page that passes its own ",PHWND=" (in several spellings) and
@@ -261,7 +405,7 @@ TEST_F(HostilePages, ForeignWindowsAreNeverTaken) {
     ASSERT_TRUE(page.Call("Tes", {TextArg(Utf8(std::wstring(className)).c_str()), IntArg(1)}));
     std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(foreign));
     COPYDATASTRUCT data = {0, static_cast<DWORD>((reported.size() + 1) * 2), const_cast<wchar_t*>(reported.c_str())};
-    SendMessageW(page.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    SendMessageW(page.pluginWindow(), WM_COPYDATA, reinterpret_cast<WPARAM>(foreign), reinterpret_cast<LPARAM>(&data));
     ASSERT_TRUE(page.Call("ShowGameView", {IntArg(1)}));
     NpBrowser::Pump(300);  // the embedding timer and the visibility report had their chance
     RECT after;
@@ -273,7 +417,7 @@ TEST_F(HostilePages, ForeignWindowsAreNeverTaken) {
     EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
     DestroyWindow(foreign);
   }
-  EXPECT_NE(Trace(box()).find("client window refused"), std::string::npos);
+  EXPECT_NE(Trace(box()).find("text ignored: not sent by the micro-client this page started"), std::string::npos);
 }
 
 // A 10 MB text is refused as an argument, with the page's error text, before

@@ -118,8 +118,11 @@ TEST_F(PluginPage, FreshModuleStateAndArgumentChecks) {
     EXPECT_FALSE(page_->Call(c.method, c.args, nullptr, &exception)) << c.method;
     EXPECT_FALSE(exception.empty()) << c.method;
   }
-  // Nothing ran: no reports were sent and no state changed.
-  EXPECT_TRUE(box().Requests().empty());
+  // Nothing ran: no reports were sent and no state changed (the page check
+  // asked about the page once, for the first call).
+  EXPECT_TRUE(box().RequestsOf("install").empty());
+  EXPECT_TRUE(box().RequestsOf("daily").empty());
+  EXPECT_EQ(box().RequestsOf("check").size(), 1u);
   EXPECT_EQ(page_->CallInt("GetState"), 0);
   NPVariant text = {};
   ASSERT_TRUE(page_->Call("toString", {}, &text));
@@ -161,8 +164,11 @@ TEST_F(PluginPage, DemoKeyBuildSaysSoAndTheTraceStaysBounded) {
 
 TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
   ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
+  // The page check's question about the page comes first, then the reports.
   std::vector<std::string> requests = box().Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].rfind("check ", 0), 0u) << requests[0];
+  requests.erase(requests.begin());
   EXPECT_EQ(requests[0].rfind("install /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[0];
   EXPECT_EQ(requests[1].rfind("daily /MyService.asmx/WriteUserMsg?str=", 0), 0u) << requests[1];
   // The identity: 12 + 8 hex digits, "-", 8, "-", 8 and the line feed, encoded.
@@ -175,7 +181,7 @@ TEST_F(PluginPage, InitAReportsFirstRunAndOncePerDay) {
   EXPECT_EQ(ReadFileBytes(box().installDir() + L"f.txt"), today);
 
   ASSERT_TRUE(page_->Call("InitA", {IntArg(32)}));
-  EXPECT_EQ(box().Requests().size(), 2u) << "same day: no report";
+  EXPECT_EQ(box().Requests().size(), 3u) << "same day: no report, and the page's verdict is kept";
 
   struct Case {
     const char* content;
@@ -350,8 +356,11 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A new page for each row: a page's verdict is kept for its life.
+    page_.reset();
     box().Reset();
-    page_->ClearCalls();
+    page_ = std::make_unique<NpPage>(&browser_, 960, 640);
+    ASSERT_TRUE(page_->ok());
     ASSERT_TRUE(box().PublishStandin(kPackage));
     if (c.badSignature) {
       std::string forged = "name=Haulmark.exe\nversion=9\nsha256=" + std::string(64, '0') + "\nsignature=" +
@@ -428,7 +437,44 @@ TEST_F(PluginPage, SecondDownloadStopsTheFirst) {
   int32_t state = -1;
   NpBrowser::PumpUntil([&] { return (state = page_->CallInt("GetState")) == 4; }, kWaitMs);
   EXPECT_EQ(state, 4) << Describe(page_->Calls());
-  EXPECT_EQ(box().RequestsOf("check").size(), 4u) << "the page and the package host, twice";
+  EXPECT_EQ(box().RequestsOf("check").size(), 3u) << "the page once (kept for its life), the package host twice";
+}
+
+// The page's script calls "Download" from the page function that the stop
+// of the previous download delivers (the old worker's "pERROR" waits for the
+// browser thread): that call starts nothing, so one worker follows the stop.
+TEST_F(PluginPage, DownloadFromTheStopsPageCallbackStartsNoSecondWorker) {
+  ASSERT_TRUE(box().PublishStandin(kPackage));
+  ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&nosig=1"));
+  Download(kPackageUrl, kPackage, "standinhello=0,first=1");
+  // Without pumping, wait until the first worker has refused the package
+  // (its record says so just before it calls the page), then until its page
+  // call is sent and waiting for this thread: other messages sent to this
+  // thread before the refusal must not be taken for it.
+  const std::wstring record = box().installDir() + L"PluginRecord.txt";
+  DWORD start = GetTickCount();
+  while (ReadFileBytes(record).find("package refused: no manifest") == std::string::npos &&
+         GetTickCount() - start < kWaitMs) {
+    Sleep(10);
+  }
+  Sleep(200);  // the page call follows the record at once
+  while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0 && GetTickCount() - start < kWaitMs) Sleep(10);
+  ASSERT_NE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE, 0u) << "the first worker never called the page";
+  int nested = 0;
+  page_->SetScript([&](const PageCall& call) {
+    if (call.function != "pERROR" || nested++ > 0) return;
+    page_->Call("Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("standinhello=0,nested=1")});
+  });
+  Download(kPackageUrl, kPackage, "standinhello=0,second=1");
+  EXPECT_EQ(nested, 1) << "the stop delivered the old worker's page call";
+  page_->SetScript(nullptr);
+  page_->ClearCalls();
+  EXPECT_EQ(WaitForWorker(), 2);  // the second worker's own "pERROR" arrived
+  NpBrowser::Pump(300);
+  EXPECT_EQ(box().RequestsOf("package").size(), 4u) << "two workers, each the package and its manifest";
+  EXPECT_NE(ReadFileBytes(box().installDir() + L"PluginRecord.txt")
+                .find("download ignored: the page's previous download is still being stopped"),
+            std::string::npos);
 }
 
 TEST_F(PluginPage, StartProtocalStartsTheInstalledProgram) {
@@ -447,8 +493,28 @@ TEST_F(PluginPage, StartProtocalStartsTheInstalledProgram) {
   EXPECT_FALSE(page_->CallBool("StartProtocal", {TextArg("nx/missing.exe"), TextArg("x=1")}));
 }
 
+// Texts sent to the plug-in window, from the micro-client the page started
+// (the stand-in, which forwards "say:TEXT") and from a stranger (this test
+// process, and a copy of the stand-in the plug-in did not start): only the
+// started client's texts act.
 TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
+  CreateDirectoryW(Installed("nx").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(Installed(kPackage), ReadFileBytes(box().standinExe())));
+  std::wstring log = box().installDir() + L"standin.log";
   ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  ASSERT_TRUE(page_->CallBool("StartProtocal", {TextArg(kPackage), TextArg(StandinArgs(log, ",standinhello=0").c_str())}));
+  ASSERT_TRUE(NpBrowser::PumpUntil([] { return StandinWindows().size() == 1; }, kWaitMs));
+  HWND client = StandinWindows()[0];
+  auto fromClient = [&](const std::wstring& message) {
+    std::wstring say = L"say:" + message;
+    COPYDATASTRUCT data = {0, static_cast<DWORD>((say.size() + 1) * 2), const_cast<wchar_t*>(say.c_str())};
+    SendMessageW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  };
+  HWND own = CreateWindowExW(0, L"STATIC", L"stranger", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  auto fromStranger = [&](const std::wstring& message, HWND sender) {
+    COPYDATASTRUCT data = {0, static_cast<DWORD>((message.size() + 1) * 2), const_cast<wchar_t*>(message.c_str())};
+    SendMessageW(page_->pluginWindow(), WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&data));
+  };
   struct Case {
     const wchar_t* message;
     const char* calls;
@@ -462,45 +528,56 @@ TEST_F(PluginPage, ClientMessagesTableThroughThePluginWindow) {
       {L"DownloadPercent=3.14159", "PMessage(DownloadPercent=3.14159) SetCurPercent(3.140000) "},
       {L"ClassName=", ""},
       {L"GHwnd=0", ""},
-      {L"shutdown", ""},
       {L"\u4e2d\u6587", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::wstring(c.message)));
     page_->ClearCalls();
-    COPYDATASTRUCT data = {0, static_cast<DWORD>((wcslen(c.message) + 1) * 2), const_cast<wchar_t*>(c.message)};
-    SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    fromClient(c.message);
     NpBrowser::Pump(20);
     std::string got = Describe(page_->Calls());
-    EXPECT_EQ(got.substr(0, std::string(c.calls).size()), c.calls) << Utf8(std::wstring(c.message));
+    EXPECT_EQ(got.substr(0, std::string(c.calls).size()), c.calls);
     EXPECT_EQ(page_->Calls().size(), std::string(c.calls).empty() ? 0u
                                                                   : static_cast<size_t>(std::count(c.calls, c.calls + strlen(c.calls), ')')));
+    // The same text from a stranger, naming a window of its own or none:
+    // nothing.
+    page_->ClearCalls();
+    fromStranger(c.message, own);
+    fromStranger(c.message, nullptr);
+    NpBrowser::Pump(20);
+    EXPECT_TRUE(page_->Calls().empty()) << Describe(page_->Calls());
   }
-  // A window the plug-in did not start (here the test's own) is never
-  // embedded, however often it is reported.
+  // A stranger's "shutdown" does not close the started client.
+  fromStranger(L"shutdown", own);
+  fromStranger(L"shutdown", nullptr);
+  NpBrowser::Pump(100);
+  EXPECT_EQ(StandinLog(log).find("WM_CLOSE"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(box().installDir() + L"PluginRecord.txt").find("text ignored: not sent by the micro-client"),
+            std::string::npos);
+
+  // A window the plug-in did not start (here the test's own), even reported
+  // by the started client, is never embedded, however often it is reported.
   page_->ClearCalls();
-  HWND local = CreateWindowExW(0, L"STATIC", L"client", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(local));
-  COPYDATASTRUCT twice = {0, static_cast<DWORD>((reported.size() + 1) * 2), const_cast<wchar_t*>(reported.c_str())};
-  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
-  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&twice));
+  std::wstring reported = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(own));
+  fromClient(reported);
+  fromClient(reported);
   NpBrowser::Pump(200);
   EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
-  EXPECT_EQ(GetAncestor(local, GA_PARENT), GetDesktopWindow());
-  DestroyWindow(local);
+  EXPECT_EQ(GetAncestor(own, GA_PARENT), GetDesktopWindow());
+  DestroyWindow(own);
 
   // A stale client window: the handle of a window that is gone is not taken,
   // so nothing is embedded, shown or sent.
   page_->ClearCalls();
   HWND gone = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   DestroyWindow(gone);
-  std::wstring text = L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(gone));
-  COPYDATASTRUCT data = {0, static_cast<DWORD>((text.size() + 1) * 2), const_cast<wchar_t*>(text.c_str())};
-  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  fromClient(L"GHwnd=" + std::to_wstring(reinterpret_cast<intptr_t>(gone)));
   NpBrowser::Pump(300);  // the embedding timer and the visibility report run on it
   ASSERT_TRUE(page_->Call("ShowGameView", {IntArg(1)}));
   ASSERT_TRUE(page_->Call("Tes", {TextArg("NoSuchClass"), IntArg(1)}));
   SetWindowPos(page_->pluginWindow(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(Count(page_->Calls(), "PMessage", u"ShowGame"), 0);
+  EXPECT_NE(GetAncestor(client, GA_PARENT), page_->pluginWindow()) << "the client itself was never reported";
 }
 
 TEST_F(PluginPage, MissingPageFunctionsDoNotCutTheWorkerShort) {
@@ -515,18 +592,29 @@ TEST_F(PluginPage, MissingPageFunctionsDoNotCutTheWorkerShort) {
   EXPECT_TRUE(WaitForLog(log, "start "));
 }
 
-TEST_F(PluginPage, SecondPluginWindowClearsTheHandlers) {
+// A second plug-in window (another page, or another `object` element) has
+// handlers of its own: it neither clears the first page's nor takes its
+// texts, and it has none until its own "InitA".
+TEST_F(PluginPage, SecondPluginWindowHasItsOwnHandlers) {
+  CreateDirectoryW(Installed("nx").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(Installed(kPackage), ReadFileBytes(box().standinExe())));
+  std::wstring log = box().installDir() + L"standin.log";
   ASSERT_TRUE(page_->Call("InitA", {IntArg(0)}));
+  ASSERT_TRUE(page_->CallBool("StartProtocal", {TextArg(kPackage), TextArg(StandinArgs(log, ",standinhello=0").c_str())}));
+  ASSERT_TRUE(NpBrowser::PumpUntil([] { return StandinWindows().size() == 1; }, kWaitMs));
+  HWND client = StandinWindows()[0];
   NpPage second(&browser_, 200, 100);
   ASSERT_TRUE(second.ok());
-  COPYDATASTRUCT data = {0, sizeof(L"GameOver"), const_cast<wchar_t*>(L"GameOver")};
-  SendMessageW(page_->pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  SendMessageW(second.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  EXPECT_TRUE(page_->Calls().empty());
+  page_->ClearCalls();
+  COPYDATASTRUCT data = {0, sizeof(L"say:GameOver"), const_cast<wchar_t*>(L"say:GameOver")};
+  SendMessageW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"GameOver"), 1) << Describe(page_->Calls());
   EXPECT_TRUE(second.Calls().empty());
   ASSERT_TRUE(second.Call("InitA", {IntArg(0)}));
-  SendMessageW(second.pluginWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  EXPECT_EQ(Count(second.Calls(), "PMessage", u"GameOver"), 1);
+  EXPECT_EQ(second.CallInt("GetState"), 0) << "the first page's start is not the second's";
+  SendMessageW(client, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_EQ(Count(page_->Calls(), "PMessage", u"GameOver"), 2);
+  EXPECT_TRUE(second.Calls().empty()) << Describe(second.Calls());
 }
 
 

@@ -3,7 +3,8 @@
 // disk or a time limit passes. For operators checking a deployment, and for
 // the end-to-end runs of the project.
 //
-//   hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers] [--game NAME]
+//   hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers | --eager-passes]
+//           [--game NAME]
 //           HOME_DIR COMMAND_LINE
 //
 // COMMAND_LINE is the micro-client's own: comma-separated KEY=value items
@@ -55,7 +56,8 @@ bool TransfersSettled(DownloadEngine& engine, DownloadScheduler& scheduler) {
 }
 
 constexpr const char* kUsage =
-    "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers] [--game NAME]\n"
+    "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers | --eager-passes]\n"
+    "               [--game NAME]\n"
     "               HOME_DIR COMMAND_LINE\n"
     "  Downloads the first-download set of the game that COMMAND_LINE names\n"
     "  (the micro-client's comma-separated KEY=value items: cdnurl=, version=,\n"
@@ -66,6 +68,8 @@ constexpr const char* kUsage =
     "  --paced-by-transfers  run each scheduling pass as soon as the last one's\n"
     "                      transfers and decodes are done, not once a second: the\n"
     "                      passes the scheduler's own rules need (tick and budget)\n"
+    "  --eager-passes      as the micro-client with \"eagerpasses=1\": besides the\n"
+    "                      tick, a pass runs as soon as a transfer or decode ends\n"
     "  --game NAME         the game whose signed manifests are taken (default\n"
     "                      Velmora); like the micro-client, a manifest whose\n"
     "                      statement is older than one accepted before (recorded\n"
@@ -76,6 +80,7 @@ struct Options {
   int timeoutSeconds = 600;
   bool onDemand = true;
   bool pacedByTransfers = false;
+  bool eagerPasses = false;
   std::string game = kDemoGameName;
   std::string home;
   std::string commandLine;
@@ -96,6 +101,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (options->game.empty()) return false;
     } else if (arg == "--paced-by-transfers") {
       options->pacedByTransfers = true;
+    } else if (arg == "--eager-passes") {
+      options->eagerPasses = true;
     } else if (arg == "-h" || arg == "--help") {
       return false;
     } else if (positional == 0) {
@@ -108,7 +115,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return positional == 2 && options->timeoutSeconds > 0;
+  return positional == 2 && options->timeoutSeconds > 0 && !(options->pacedByTransfers && options->eagerPasses);
 }
 
 // The home directory as the engine writes paths: "\" separators and a
@@ -126,6 +133,33 @@ DualString HomePath(const std::string& given) {
 void Fail(const char* message) {
   std::fprintf(stderr, "hmfetch: %s\n", message);
 }
+
+// The driver's loop waits for its next timer here, or less when the engine
+// asks for an eager pass.
+class LoopWaker : public PassWaker {
+ public:
+  void WakeForPass() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wanted_ = true;
+    }
+    wake_.notify_one();
+  }
+  // Waits until `until` or a wish for a pass; whether a pass is wanted
+  // (the wish is then taken).
+  bool WaitUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_until(lock, until, [this] { return wanted_; });
+    bool wanted = wanted_;
+    wanted_ = false;
+    return wanted;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+};
 
 // Ends the process when the whole run, the manifest stage included (it runs
 // inside StartDownload and may wait on a slow server), outlasts --timeout.
@@ -200,6 +234,13 @@ int Run(const Options& options) {
   engine.SetProfileSerialRecord(PlayerSerialRecord());
   DownloadScheduler scheduler(engine, host, host, home);
   scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));
+  // Outlives a transfer that would not stop, as the engine does.
+  std::unique_ptr<LoopWaker> wakerOwner(new LoopWaker);
+  LoopWaker& waker = *wakerOwner;
+  if (options.eagerPasses) {
+    scheduler.SetEagerPasses(true);
+    engine.SetPassWaker(&waker);
+  }
   std::thread worker([&engine] { DecompressWorker(engine); });
 
   int64_t finishedFiles = 0;
@@ -218,6 +259,7 @@ int Run(const Options& options) {
   auto lastTime = start;
   int32_t passes = 0;
   int32_t startPass = -1;  // the pass that reported "DownloadStart"
+  int32_t eagerPasses = 0;
   while (!host.firstDownloadDone && !host.needsServerChoice) {
     int32_t id;
     int64_t wait;
@@ -230,7 +272,15 @@ int Run(const Options& options) {
       due = std::chrono::steady_clock::now();
     }
     if (due > deadline) break;
-    std::this_thread::sleep_until(due);
+    if (options.eagerPasses) {
+      if (waker.WaitUntil(due)) {
+        scheduler.EagerPass();
+        ++eagerPasses;
+        continue;
+      }
+    } else {
+      std::this_thread::sleep_until(due);
+    }
     host.TimerFired(id);
     scheduler.OnTimer(id);
     if (id == kTimerTick) {
@@ -261,6 +311,7 @@ int Run(const Options& options) {
                   "finished: %d intervals%s\n",
                   passes, passes - startPass, options.pacedByTransfers ? " (each pass as soon as the last one's work was done)" : "");
     }
+    if (options.eagerPasses) std::printf("eager passes: %d\n", eagerPasses);
   } else if (host.needsServerChoice) {
     Fail("the command line names no account (ID=) or server (Ip=)");
     status = 1;
@@ -280,6 +331,7 @@ int Run(const Options& options) {
     // until the process ends.
     engineOwner.release();
     hostOwner.release();
+    wakerOwner.release();
   }
   return status;
 }
