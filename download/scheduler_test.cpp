@@ -661,10 +661,11 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
   scheduler.StartDownload();
   EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
   EXPECT_TRUE(box.host.Traced(u"解压失败"));
-  // Counted as failures: it has some, or it has had seven and waits its pause
-  // (how many attempts fit in the ticks above depends on the machine).
+  // Counted as failures: it has some, or it has had seven and waits its pause.
+  // How many attempts fit in the ticks above depends on the machine (a pause
+  // may just have ended), so the next ticks show it.
   FileTask* task = engine.FindTask(u"data/bogus.bin");
-  EXPECT_TRUE(task->errortime > 0 || task->waitpasses > 0);
+  EXPECT_TRUE(TickUntil([&] { return task->errortime > 0 || task->waitpasses > 0; }, 40));
   for (const char16_t* name : {u"data\\bogus.bin", u"data\\bogus.bin.ztemp"}) {
     int64_t size = 0;
     EXPECT_FALSE(FileSizeOf(box.Home(name), &size) && size > 100000) << size;
