@@ -15,6 +15,7 @@
 #include "common/processes.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
+#include "haulmark/pause_point_win.h"
 #include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
@@ -71,6 +72,7 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
     RefuseLaunch();
     return;
   }
+  PauseForTests(L"launcher");
 
   LaunchContext context;
   context.mainWindow = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host_.MainWindow()));
