@@ -234,7 +234,14 @@ DualString HaulmarkProgram::LoginPageAddressNow() {
 
 bool HaulmarkProgram::BeforeNavigate(const DualString& address) {
   HandOverInputs in;
-  in.loginPageAddress = LoginPageAddressNow();
+  // The login page's site: the channel's query parts that LoginPageAddressNow
+  // adds (and the machine code it asks the adapters for) do not change it.
+  LoginPageInputs page;
+  page.platformCode = instances_.Current()->PT;
+  page.platformType = startupValues.platformType;
+  page.loginUrl = ReadServerInfo(u"loginurl");
+  page.partnerLoginUrl = ReadServerInfo(u"wanloginurl");
+  in.loginPageAddress = LoginPageAddress(page);
   in.firstRun = firstRun;
   in.clientStarted = currentServer.clientStarted;
   in.pictureVersion = pictureVersion_;
