@@ -77,11 +77,86 @@ DualString LoginPageAddress(const LoginPageInputs& in) {
   return Of(address);
 }
 
+namespace {
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool IsHostCharacter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+}
+
+}  // namespace
+
+DualString AddressOrigin(const DualString& address) {
+  std::u16string text = Text(address);
+  for (char16_t& c : text) c = AsciiLower(c);
+  std::u16string scheme, defaultPort;
+  if (text.rfind(u"http://", 0) == 0) {
+    scheme = u"http";
+    defaultPort = u"80";
+  } else if (text.rfind(u"https://", 0) == 0) {
+    scheme = u"https";
+    defaultPort = u"443";
+  } else {
+    return DualString();
+  }
+  const size_t start = scheme.size() + 3;
+  size_t end = text.find_first_of(u"/\\?#", start);
+  if (end == std::u16string::npos) end = text.size();
+  std::u16string authority = text.substr(start, end - start);
+  // "user:password@host": the host is what follows the last "@".
+  size_t at = authority.rfind(u'@');
+  if (at != std::u16string::npos) authority.erase(0, at + 1);
+  std::u16string host, port;
+  if (!authority.empty() && authority[0] == u'[') {
+    size_t close = authority.find(u']');
+    if (close == std::u16string::npos) return DualString();
+    host = authority.substr(0, close + 1);
+    for (size_t i = 1; i < close; ++i) {
+      char16_t c = host[i];
+      if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u':' || c == u'.')) return DualString();
+    }
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != u':') return DualString();
+      port = authority.substr(close + 2);
+      if (port.empty()) port = defaultPort;
+    } else {
+      port = defaultPort;
+    }
+  } else {
+    size_t colon = authority.find(u':');
+    host = authority.substr(0, colon);
+    port = colon == std::u16string::npos ? defaultPort : authority.substr(colon + 1);
+    if (colon != std::u16string::npos && port.empty()) port = defaultPort;
+    for (char16_t c : host) {
+      if (!IsHostCharacter(c)) return DualString();
+    }
+  }
+  if (host.empty() || host == u"[]" || port.size() > 5) return DualString();
+  uint32_t number = 0;
+  for (char16_t c : port) {
+    if (c < u'0' || c > u'9') return DualString();
+    number = number * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  if (number < 1 || number > 65535) return DualString();
+  std::u16string origin = scheme + u"://" + host + u":";
+  for (char c : std::to_string(number)) origin += static_cast<char16_t>(c);
+  return Of(origin);
+}
+
 HandOver DecideHandOver(const DualString& address, const HandOverInputs& in) {
   HandOver out;
   std::u16string u = Text(address);
   if (u.find(u"http") == std::u16string::npos) return out;
   if (u.find(u"client.html?") != std::u16string::npos) {
+    // The server, the account and the CDN the game runs with come only from
+    // the login page's own site: any page the window reaches (a link, an
+    // advertisement, a redirect) could otherwise hand over its own.
+    const DualString origin = AddressOrigin(address);
+    if (!origin.HasText() || !(origin == AddressOrigin(in.loginPageAddress))) {
+      out.action = HandOver::kForeignHandOver;
+      return out;
+    }
     DualString narrowSource(address);
     std::string decoded = DecodeCommandLine(narrowSource.Narrow());
     out.action = HandOver::kClientPage;

@@ -36,7 +36,19 @@ struct LoginPageInputs {
 };
 DualString LoginPageAddress(const LoginPageInputs& in);
 
+// The origin of an http or https address: "scheme://host:port", scheme and
+// host in ASCII lower case, the port always written (80 and 443 when the
+// address gives none). A user part ("name@") is not the host; the host ends
+// at the first "/", "\\", "?" or "#". Empty for any other scheme, an empty
+// host, a host of other characters than letters, digits, "-" and "." (or a
+// bracketed IPv6 address) and a port that is not a number from 1 to 65535:
+// such an address has no origin that could be the login page's.
+DualString AddressOrigin(const DualString& address);
+
 struct HandOverInputs {
+  // The login page the server choice window was sent to: only a
+  // "client.html?" navigation with its origin (AddressOrigin) hands over.
+  DualString loginPageAddress;
   bool firstRun = false;
   uint8_t clientStarted = 0;
   DualString pictureVersion;   // news "picver"
@@ -47,6 +59,7 @@ struct HandOver {
     kNavigate,        // not ours: the navigation goes on
     kClientPage,      // "client.html?": cancel, apply serverText, go to viewAddress
     kServerInfo,      // "serverinfo...": cancel, apply serverText
+    kForeignHandOver, // "client.html?" of another origin than the login page's: cancel, take nothing
   };
   Action action = kNavigate;
   DualString decodedAddress;   // kClientPage: the percent-decoded address

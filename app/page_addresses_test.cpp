@@ -107,11 +107,13 @@ TEST(PageAddresses, LoginPageAddress) {
 
 TEST(PageAddresses, HandOver) {
   const char16_t* example =
-      u"http://pages/x/client.html?servername=S1&ip=1.2.3.4&rectid=7&pf=&key=&pwd=&os=w&wb=ie&isIE=1"
+      u"http://h/x/client.html?servername=S1&ip=1.2.3.4&rectid=7&pf=&key=&pwd=&os=w&wb=ie&isIE=1"
       u"&copyurl=c&port=8&resourceurl=r&cdnurl=d&version=9&sign=";
   HandOverInputs later;
+  later.loginPageAddress = u"http://h/login.html?channel=c";
   later.pictureVersion = u"42";
   HandOverInputs first;
+  first.loginPageAddress = later.loginPageAddress;
   first.firstRun = true;
   HandOverInputs firstStarted = first;
   firstStarted.clientStarted = 1;
@@ -126,7 +128,7 @@ TEST(PageAddresses, HandOver) {
   } cases[] = {
       // An empty "pf=" stands for the default platform code.
       {"example", example, later, HandOver::kClientPage, "S1|1.2.3.4|7|dodud|||w|ie|1|c|r|d|9|8|",
-       "http://pages/x/view.html?servername=S1&ip=1.2.3.4&rectid=7&pf=&key=&pwd=&os=w&wb=ie&isIE=1"
+       "http://h/x/view.html?servername=S1&ip=1.2.3.4&rectid=7&pf=&key=&pwd=&os=w&wb=ie&isIE=1"
        "&copyurl=c&port=8&resourceurl=r&cdnurl=d&version=9&sign=&picver=42"},
       {"first run", u"http://h/client.html?pf=qq&pwd=k", first, HandOver::kClientPage,
        "-1|-1|-1|qq|-1|k|-1|-1|-1|-1|-1|-1|-1|-1|-1", "http://h/v.html?pf=qq&pwd=k"},
@@ -160,6 +162,54 @@ TEST(PageAddresses, HandOver) {
                   server);
   EXPECT_EQ(U8(instance.Key), "-1");
   EXPECT_EQ(U8(instance.ID), "");
+}
+
+// Only the login page's own site hands a server over: scheme, host and
+// port as the browser reads them from the address, whatever their spelling.
+TEST(PageAddresses, HandOverOnlyFromTheLoginPagesOrigin) {
+  struct Case {
+    const char* name;
+    const char16_t* login;
+    const char16_t* address;
+    bool taken;
+  } cases[] = {
+      {"same host and page path", u"http://login.game.cn/l.html", u"http://login.game.cn/x/client.html?ip=1", true},
+      {"letter case and default port", u"http://Login.Game.CN:80/l.html", u"http://LOGIN.game.cn/client.html?ip=1",
+       true},
+      {"https default port", u"https://login.game.cn/", u"https://login.game.cn:443/client.html?ip=1", true},
+      {"loopback with port", u"http://127.0.0.1:8098/l", u"http://127.0.0.1:8098/client.html?ip=1", true},
+      {"IPv6", u"http://[::1]:81/l", u"http://[::1]:81/client.html?ip=1", true},
+      {"another host", u"http://login.game.cn/l.html", u"http://evil.cn/client.html?ip=1", false},
+      {"a subdomain", u"http://game.cn/l.html", u"http://evil.game.cn/client.html?ip=1", false},
+      {"a longer host", u"http://game.cn/l.html", u"http://game.cn.evil.cn/client.html?ip=1", false},
+      {"another port", u"http://login.game.cn/l.html", u"http://login.game.cn:8080/client.html?ip=1", false},
+      {"another scheme", u"http://login.game.cn/l.html", u"https://login.game.cn/client.html?ip=1", false},
+      {"the login host as a user name", u"http://login.game.cn/l.html",
+       u"http://login.game.cn@evil.cn/client.html?ip=1", false},
+      {"a user name before the login host", u"http://login.game.cn/l.html",
+       u"http://evil.cn@login.game.cn/client.html?ip=1", true},
+      {"the login host in the path", u"http://login.game.cn/l.html", u"http://evil.cn/login.game.cn/client.html?ip=1",
+       false},
+      {"the login host after a backslash", u"http://login.game.cn/l.html",
+       u"http://evil.cn\\login.game.cn/client.html?ip=1", false},
+      {"the login host in the query", u"http://login.game.cn/l.html",
+       u"http://evil.cn/client.html?ip=1&u=http://login.game.cn/", false},
+      {"a percent-encoded host", u"http://login.game.cn/l.html", u"http://login%2Egame.cn/client.html?ip=1", false},
+      {"a trailing dot", u"http://login.game.cn/l.html", u"http://login.game.cn./client.html?ip=1", false},
+      {"a port out of range", u"http://login.game.cn/l.html", u"http://login.game.cn:65616/client.html?ip=1", false},
+      {"not http", u"http://login.game.cn/l.html", u"file://login.game.cn/client.html?http", false},
+      {"no login page", u"", u"http://login.game.cn/client.html?ip=1", false},
+      {"a login page without a host", u"about:blank", u"http://login.game.cn/client.html?ip=1", false},
+  };
+  for (const Case& c : cases) {
+    HandOverInputs in;
+    in.loginPageAddress = c.login;
+    HandOver h = DecideHandOver(DualString(c.address), in);
+    EXPECT_EQ(h.action, c.taken ? HandOver::kClientPage : HandOver::kForeignHandOver) << c.name;
+    EXPECT_EQ(h.serverText.HasText(), c.taken) << c.name;
+    EXPECT_EQ(h.viewAddress.HasText(), c.taken) << c.name;
+  }
+  EXPECT_EQ(U8(AddressOrigin(DualString(u"HTTPS://User:pw@Host.CN:0443/p?q#f"))), "https://host.cn:443");
 }
 
 TEST(PageAddresses, PartnerTitleCode) {

@@ -35,6 +35,12 @@ inline bool CloseFile(UniqueFile& file) {
 UniqueFile OpenFile(const DualString& path, const char* mode);
 // Binary read access; empty when the file cannot be opened.
 UniqueFile OpenFileForRead(const DualString& path);
+// Binary read access that, on Windows, lets nobody else write, rename or
+// delete the file while it is open, so what is checked of its bytes holds
+// for what is read of them afterwards (the native build opens it as
+// OpenFileForRead). Empty when the file cannot be opened so, e.g. while
+// another handle writes to it.
+UniqueFile OpenFileDenyingWrites(const DualString& path);
 // Deletes one file; true on success.
 bool RemoveFile(const DualString& path);
 

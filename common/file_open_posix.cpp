@@ -34,6 +34,8 @@ UniqueFile OpenFileForRead(const DualString& path) {
   return OpenFile(path, "rb");
 }
 
+UniqueFile OpenFileDenyingWrites(const DualString& path) { return OpenFileForRead(path); }
+
 bool RemoveFile(const DualString& path) {
   if (!path.HasText()) return false;
   return unlink(NativePath(path).c_str()) == 0;

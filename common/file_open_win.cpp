@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <share.h>
+
 #include <cwchar>
 
 namespace hm {
@@ -18,6 +20,12 @@ UniqueFile OpenFile(const DualString& path, const char* mode) {
 
 UniqueFile OpenFileForRead(const DualString& path) {
   return OpenFile(path, "rb");
+}
+
+UniqueFile OpenFileDenyingWrites(const DualString& path) {
+  if (!path.HasText()) return nullptr;
+  DualString copy(path);
+  return UniqueFile(_wfsopen(reinterpret_cast<const wchar_t*>(copy.Wide()), L"rb", _SH_DENYWR));
 }
 
 bool RemoveFile(const DualString& path) {

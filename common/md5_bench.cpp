@@ -1,9 +1,11 @@
 // md5_bench FILE [--size MB] [--runs N] [--reference]
 // Times CMD5Checksum::GetMD5 over FILE (written first with pseudo-random
-// bytes when missing or of another size). With --reference (native build) it
-// also times `md5sum FILE` in the same run, checks that both digests agree and
-// prints the throughput ratio GetMD5 / md5sum. The best of N runs counts; one
-// untimed read first puts the file in the page cache.
+// bytes when missing or of another size), and the SHA-256 the engine takes
+// beside it (common/sha256, over the file in 64 KiB blocks). With
+// --reference (native build) it also times `md5sum FILE` and `sha256sum
+// FILE` in the same run, checks that the digests agree and prints the
+// throughput ratios. The best of N runs counts; one untimed read first puts
+// the file in the page cache.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "common/file_open.h"
 #include "common/md5.h"
+#include "common/sha256.h"
 
 namespace {
 
@@ -53,7 +56,29 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// SHA-256 of the file by common/sha256, in lower-case hexadecimal; empty
+// when it cannot be read.
+std::string Sha256File(const char* path) {
+  hm::UniqueFile file = hm::OpenFile(hm::DualString(path), "rb");
+  if (!file) return "";
+  hm::Sha256 hash;
+  std::vector<uint8_t> block(1 << 16);
+  for (size_t n; (n = std::fread(block.data(), 1, block.size(), file.get())) > 0;) hash.Update(block.data(), n);
+  return hm::HexText(hash.Finish());
+}
+
 #ifndef _WIN32
+// Runs sha256sum on the file; the digest, empty on failure.
+std::string RunSha256sum(const char* path) {
+  std::string command = std::string("sha256sum '") + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[512] = {0};
+  bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  return got && std::strlen(line) >= 64 ? std::string(line, 64) : "";
+}
+
 // Runs md5sum on the file; the digest in upper case, empty on failure.
 std::string RunMd5sum(const char* path) {
   std::string command = std::string("md5sum '") + path + "'";
@@ -136,5 +161,34 @@ int main(int argc, char** argv) {
     std::printf("ratio (GetMD5 throughput / md5sum throughput): %.2f\n", bestTheirs / best);
   }
 #endif
-  return digest.size() == 32 ? 0 : 1;
+  // The SHA-256 beside it.
+  std::string sha = Sha256File(path);
+  double bestSha = 1e30, bestShaTheirs = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    Clock::time_point start = Clock::now();
+    Sha256File(path);
+    bestSha = std::min(bestSha, Seconds(start));
+#ifndef _WIN32
+    if (reference) {
+      start = Clock::now();
+      RunSha256sum(path);
+      bestShaTheirs = std::min(bestShaTheirs, Seconds(start));
+    }
+#endif
+  }
+  std::printf("SHA-256 %s  %.0f MB  best of %d %.3f s  %.1f MB/s (%.2f times MD5's time)\n", sha.c_str(), mb, runs,
+              bestSha, mb / bestSha, bestSha / best);
+#ifndef _WIN32
+  if (reference) {
+    std::string shaTheirs = RunSha256sum(path);
+    std::printf("sha256sum %s  %.0f MB  best of %d %.3f s  %.1f MB/s\n", shaTheirs.c_str(), mb, runs, bestShaTheirs,
+                mb / bestShaTheirs);
+    if (shaTheirs != sha) {
+      std::printf("SHA-256 digests differ\n");
+      return 1;
+    }
+    std::printf("ratio (SHA-256 throughput / sha256sum throughput): %.2f\n", bestShaTheirs / bestSha);
+  }
+#endif
+  return digest.size() == 32 && sha.size() == 64 ? 0 : 1;
 }

@@ -133,4 +133,29 @@ bool HexBytes(const std::string& hex, std::string* bytes) {
   return true;
 }
 
+bool Sha256Digest::FromHex(const char* text, Sha256Digest* out) {
+  *out = Sha256Digest();
+  if (text == nullptr || std::strlen(text) != 2 * Sha256::kDigestSize) return false;
+  std::string raw;
+  if (!HexBytes(text, &raw)) return false;
+  *out = FromBytes(raw);
+  return true;
+}
+
+Sha256Digest Sha256Digest::FromBytes(const std::string& raw) {
+  Sha256Digest digest;
+  if (raw.size() != Sha256::kDigestSize) return digest;
+  std::memcpy(digest.bytes_, raw.data(), Sha256::kDigestSize);
+  digest.present_ = true;
+  return digest;
+}
+
+bool Sha256Digest::Same(const std::string& raw) const {
+  return present_ && raw.size() == Sha256::kDigestSize && std::memcmp(bytes_, raw.data(), raw.size()) == 0;
+}
+
+std::string Sha256Digest::Hex() const {
+  return present_ ? HexText(std::string(reinterpret_cast<const char*>(bytes_), Sha256::kDigestSize)) : std::string();
+}
+
 }  // namespace hm

@@ -33,6 +33,28 @@ class Sha256 {
 std::string Sha256Of(const std::string& bytes);
 std::string Sha256Of(const void* data, size_t size);
 
+// A SHA-256 digest kept as its 32 bytes, or none: the per-file digests a
+// manifest names (a task holds two of them, so no 64-digit texts).
+class Sha256Digest {
+ public:
+  Sha256Digest() = default;
+  // The digest of 64 hexadecimal digits (either case); false for any other
+  // text, which leaves no digest.
+  static bool FromHex(const char* text, Sha256Digest* out);
+  // The digest of 32 raw bytes (Sha256::Finish); none for another length.
+  static Sha256Digest FromBytes(const std::string& raw);
+
+  bool HasValue() const { return present_; }
+  // Whether `raw` (32 bytes) is this digest; false when none is held.
+  bool Same(const std::string& raw) const;
+  // 64 lower-case digits; empty without a digest.
+  std::string Hex() const;
+
+ private:
+  uint8_t bytes_[Sha256::kDigestSize] = {};
+  bool present_ = false;
+};
+
 // Lower-case hexadecimal text of bytes, and back: false on an odd length or
 // a character that is not a hexadecimal digit.
 std::string HexText(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace hm {
@@ -45,6 +46,38 @@ TEST(Sha256, HexRoundTripAndRefusals) {
   EXPECT_EQ(bytes, std::string("\x00\xff\x7a", 3));
   EXPECT_EQ(HexText(bytes), "00ff7a");
   for (const char* bad : {"0", "0g", "zz", "0 "}) EXPECT_FALSE(HexBytes(bad, &bytes)) << bad;
+}
+
+// A manifest's digest text: exactly 64 digits, either case; anything else
+// is no digest at all, never a digest of what was there.
+TEST(Sha256Digest, ReadsOnlyWholeDigestTexts) {
+  const std::string abc = Sha256Of(std::string("abc"));
+  const std::string hex = HexText(abc);
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string text;
+    bool read;
+  } cases[] = {{hex, true},
+               {upper, true},
+               {"", false},
+               {hex.substr(0, 62), false},
+               {hex + "00", false},
+               {" " + hex.substr(1), false},
+               {hex.substr(0, 63) + "g", false}};
+  for (const Case& c : cases) {
+    Sha256Digest digest;
+    EXPECT_EQ(Sha256Digest::FromHex(c.text.c_str(), &digest), c.read) << c.text;
+    EXPECT_EQ(digest.HasValue(), c.read);
+    EXPECT_EQ(digest.Same(abc), c.read);
+    if (c.read) {
+      EXPECT_EQ(digest.Hex(), hex);
+    }
+  }
+  Sha256Digest none;
+  EXPECT_FALSE(Sha256Digest::FromHex(nullptr, &none));
+  EXPECT_FALSE(Sha256Digest().Same(std::string(32, '\0')));
+  EXPECT_FALSE(Sha256Digest::FromBytes("short").HasValue());
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "common/file_open.h"
-#include "common/md5.h"
 #include "compress/lzari.h"
 #include "download/download_host.h"
 #include "download/engine.h"
+#include "download/file_digests.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 
@@ -39,23 +39,79 @@ uint64_t MaxDecodedSize(int64_t streamSize) {
   return static_cast<uint64_t>(streamSize > 0 ? streamSize : 0) * 1024 + (64u << 10);
 }
 
+namespace {
+
+// The decoder's output: written to the file and digested on the way, never
+// past `limit` bytes (a write that would go past it fails whole).
+class BoundedFileSink : public ByteSink {
+ public:
+  BoundedFileSink(std::FILE* file, uint64_t limit, ContentHasher* hasher)
+      : file_(file), limit_(limit), hasher_(hasher) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (size > limit_ - written_) {
+      overflowed_ = true;
+      return false;
+    }
+    if (std::fwrite(data, 1, size, file_) != size) return false;
+    if (hasher_ != nullptr) hasher_->Update(data, size);
+    written_ += size;
+    return true;
+  }
+  uint64_t written() const { return written_; }
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  std::FILE* file_;
+  uint64_t limit_;
+  ContentHasher* hasher_;
+  uint64_t written_ = 0;
+  bool overflowed_ = false;
+};
+
+void TraceRefusal(DownloadEngine& engine, const char16_t* why, const DualString& source) {
+  DualString line(why);
+  line += source;
+  engine.Host().Trace(line);
+}
+
+}  // namespace
+
 bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, const DualString& source,
-                      int64_t listedSize) {
+                      const StreamListing& listing, ContentHasher* output) {
   std::lock_guard<std::recursive_mutex> guard(engine.downloadLock);
-  int64_t size = 0;
-  if (!FileSizeOf(source, &size)) return false;
-  UniqueFile in = OpenFile(source, "rb");
+  UniqueFile in = OpenFileDenyingWrites(source);
   if (!in) return false;
-  // The header first: an absurd declared length never creates the output.
+  // The size of what is open, not of what a path names now.
+  if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
+  const int64_t size = static_cast<int64_t>(std::ftell(in.get()));
+  if (size < 0) return false;
+  std::rewind(in.get());
+  // The signed digest of the stream first: a stream that is not the listed
+  // one is never decoded, whatever its header says.
+  if (listing.streamSha256.HasValue()) {
+    ContentHasher stream(false, true);
+    if (!HashOpenFile(in.get(), &stream)) return false;
+    if (!listing.streamSha256.Same(stream.Sha256())) {
+      TraceRefusal(engine, u"压缩文件与清单的SHA-256不符，不解压：", source);
+      return false;
+    }
+    std::rewind(in.get());
+  }
+  // The header next: an absurd declared length never creates the output.
   uint8_t header[4];
   if (std::fread(header, 1, 4, in.get()) != 4) return false;
   uint32_t declared = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
                       uint32_t{header[3]} << 24;
-  const uint64_t limit = MaxDecodedSize(listedSize >= 0 && listedSize < size ? listedSize : size);
+  uint64_t limit = MaxDecodedSize(listing.streamSize >= 0 && listing.streamSize < size ? listing.streamSize : size);
+  if (listing.decodedSize >= 0) {
+    if (declared != static_cast<uint64_t>(listing.decodedSize)) {
+      TraceRefusal(engine, u"解压文件声明长度与清单不符：", source);
+      return false;
+    }
+    limit = static_cast<uint64_t>(listing.decodedSize);
+  }
   if (declared > limit) {
-    DualString line(u"解压文件声明长度超出上限：");
-    line += source;
-    engine.Host().Trace(line);
+    TraceRefusal(engine, u"解压文件声明长度超出上限：", source);
     return false;
   }
   std::rewind(in.get());
@@ -63,19 +119,18 @@ bool DecodeFileLocked(DownloadEngine& engine, const DualString& destination, con
   if (!out) return false;
   std::unique_ptr<LZARI> codec(new LZARI);  // large buffers: not on a thread's stack
   FileByteSource reader(in.get());
-  FileByteSink writer(out.get());
+  // A listed size is exact: not one byte past it, even of a match that a
+  // damaged stream ends inside.
+  BoundedFileSink writer(out.get(), listing.decodedSize >= 0 ? limit : UINT64_MAX, output);
   LZARI::Status status = codec->Decode(reader, writer, limit);
-  return CloseFile(out) && status == LZARI::Status::kOk;
+  if (output != nullptr) output->Finish();
+  const bool closed = CloseFile(out);
+  if (writer.overflowed()) {
+    TraceRefusal(engine, u"解压输出超出清单的解压大小，停止：", source);
+  }
+  return closed && status == LZARI::Status::kOk &&
+         (listing.decodedSize < 0 || writer.written() == static_cast<uint64_t>(listing.decodedSize));
 }
-
-namespace {
-
-// The decoded file must be the bytes the manifest names.
-bool DecodedAsListed(const FileTask& task, const DualString& decoded) {
-  return !task.md5.HasText() || task.md5.Same(Md5Digest(CMD5Checksum::GetMD5(decoded)));
-}
-
-}  // namespace
 
 void DecompressTask(DownloadEngine& engine, FileTask* task) {
   DualString zipped(task->LocalFileName());
@@ -92,17 +147,24 @@ void DecompressTask(DownloadEngine& engine, FileTask* task) {
   work += u".ztemp";
 
   RemoveFile(work);
-  if (!DecodeFileLocked(engine, work, zipped, task->filesize > 0 ? task->filesize : -1)) {
+  StreamListing listing;
+  listing.streamSize = task->filesize > 0 ? task->filesize : -1;
+  listing.decodedSize = task->unzipsize;
+  listing.streamSha256 = task->zipsha256;
+  ContentHasher output = ContentHasher::ForPlacedFile(*task);
+  if (!DecodeFileLocked(engine, work, zipped, listing, &output)) {
     // Nothing half-decoded is ever moved into place.
     RemoveFile(work);
     RemoveFile(zipped);
     DownloadAgain(engine, task, DualString(plain) += u"解压失败，重新下载");
     return;
   }
-  if (!DecodedAsListed(*task, work)) {
+  // The decoded file must be the bytes the manifest names.
+  ListedDigests check = CheckListedDigests(*task, output);
+  if (check != ListedDigests::kMatch) {
     RemoveFile(work);
     RemoveFile(zipped);
-    DownloadAgain(engine, task, DualString(plain) += u"文件校验失败（MD5不符），重新下载");
+    DownloadAgain(engine, task, DualString(plain) += DigestFailureText(check));
     return;
   }
   RemoveFile(zipped);

@@ -9,6 +9,8 @@
 
 #include "compress/lzari_encoder.h"
 #include "download/engine.h"
+#include "common/sha256.h"
+#include "download/file_digests.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
@@ -111,6 +113,84 @@ TEST_F(DecompressTest, TheBoundFollowsTheEntrysListedSize) {
     int64_t size = 0;
     EXPECT_EQ(FileSizeOf(box.Home(c.name), &size) ? size : -1, c.decoded ? 300000 : -1) << Narrow(c.name);
   }
+}
+
+// A compressed entry of a current publication carries its decoded size and
+// its stream's SHA-256; a hostile CDN's bomb (a few hundred bytes that
+// declare or decode to far more) is refused before a byte of it is decoded,
+// or stopped at the signed size without a byte past it written.
+TEST_F(DecompressTest, ASignedEntryRefusesABomb) {
+  const std::string plain = Sample(20000);
+  const std::string good = Encode(plain);
+  const std::string bomb = Encode(std::string(300000, 'a'));  // 300 KB from a few hundred bytes
+  // The same run, its header rewritten to declare 1,000 bytes: the stream
+  // goes on past what it declares.
+  std::string overlong = bomb;
+  overlong[0] = static_cast<char>(1000 & 0xff);
+  overlong[1] = static_cast<char>(1000 >> 8);
+  overlong[2] = overlong[3] = 0;
+  auto digest = [](const std::string& bytes) { return Sha256Digest::FromBytes(Sha256Of(bytes)); };
+
+  struct Case {
+    const char* name;
+    std::string downloaded;
+    StreamListing listing;
+    bool decoded;
+    bool outputCreated;    // the decoder opened its output at all
+    const char16_t* trace;
+  } cases[] = {
+      {"the listed stream", good, {static_cast<int64_t>(good.size()), 20000, digest(good)}, true, true, nullptr},
+      {"another stream in its place", bomb, {static_cast<int64_t>(good.size()), 20000, digest(good)}, false, false,
+       u"压缩文件与清单的SHA-256不符"},
+      {"a signed stream declaring more than the listed size", bomb,
+       {static_cast<int64_t>(bomb.size()), 1000, digest(bomb)}, false, false, u"解压文件声明长度与清单不符"},
+      {"a signed stream running past its declared size", overlong,
+       {static_cast<int64_t>(overlong.size()), 1000, digest(overlong)}, false, true, u"解压输出超出清单的解压大小"},
+      {"an entry of an earlier publication", bomb, {static_cast<int64_t>(bomb.size()), -1, Sha256Digest()}, true,
+       true, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    DualString source = box.Home((u"data\\stream" + std::u16string(1, static_cast<char16_t>(u'a' + n)) + u".zip").c_str());
+    DualString output = box.Home((u"data\\output" + std::u16string(1, static_cast<char16_t>(u'a' + n++))).c_str());
+    EnsureParentDirectory(source);
+    ASSERT_TRUE(WriteWholeFile(source, c.downloaded));
+    ContentHasher hasher(false, true);
+    EXPECT_EQ(DecodeFileLocked(box.engine, output, source, c.listing, &hasher), c.decoded) << c.name;
+    int64_t size = -1;
+    EXPECT_EQ(FileSizeOf(output, &size), c.outputCreated) << c.name;
+    if (c.listing.decodedSize >= 0) {
+      EXPECT_LE(size, c.listing.decodedSize) << c.name << ": nothing past the listed size";
+    }
+    if (c.trace != nullptr) {
+      EXPECT_TRUE(box.host.Traced(c.trace)) << c.name << "\n" << box.Trace();
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(box.Home(u"data\\outputa")), plain);
+}
+
+// The placed file must be the listed one by its SHA-256 too: a decoded file
+// whose MD5 is listed right but whose SHA-256 is not is downloaded again.
+TEST_F(DecompressTest, TheDecodedFileMustHaveTheListedSha256) {
+  const std::string plain = Sample(5000);
+  const std::string zipped = Encode(plain);
+  struct Case {
+    const char16_t* name;
+    std::string listedSha256Of;
+    bool placed;
+  } cases[] = {{u"data\\right.bin", plain, true}, {u"data\\wrong.bin", plain + "x", false}};
+  for (const Case& c : cases) {
+    auto task = Downloaded(c.name, zipped);
+    task->filesize = static_cast<int32_t>(zipped.size());
+    task->md5 = DualString(testing::Md5Of(plain).c_str());
+    task->sha256 = Sha256Digest::FromBytes(Sha256Of(c.listedSha256Of));
+    task->zipsha256 = Sha256Digest::FromBytes(Sha256Of(zipped));
+    task->unzipsize = static_cast<int32_t>(plain.size());
+    DecompressTask(box.engine, task.get());
+    EXPECT_EQ(task->loadstate, c.placed ? kLoadComplete : kLoadWaiting) << Narrow(c.name);
+    EXPECT_EQ(FileExists(box.Home(c.name)), c.placed) << Narrow(c.name);
+  }
+  EXPECT_TRUE(box.host.Traced(u"wrong.bin文件校验失败（SHA-256不符），重新下载")) << box.Trace();
 }
 
 TEST_F(DecompressTest, TheWorkerTakesTheQueueInOrderAndStops) {

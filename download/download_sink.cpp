@@ -1,6 +1,6 @@
 #include "download/download_sink.h"
 
-#include "common/md5.h"
+#include "download/file_digests.h"
 #include "download/file_ops.h"
 
 namespace hm {
@@ -39,7 +39,7 @@ bool FileSink::Commit() {
   return RenameFile(temp_, target_);
 }
 
-DualString FileSink::Md5() { return CMD5Checksum::GetMD5(temp_); }
+bool FileSink::Hash(ContentHasher* hasher) { return HashFile(temp_, hasher); }
 
 void FileSink::Discard() {
   file_.reset();

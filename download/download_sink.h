@@ -16,6 +16,8 @@
 
 namespace hm {
 
+class ContentHasher;
+
 class DownloadSink {
  public:
   virtual ~DownloadSink() = default;
@@ -33,9 +35,9 @@ class DownloadSink {
   virtual bool Commit() = 0;
   // Closes and deletes whatever was received.
   virtual void Discard() = 0;
-  // The MD5 of everything received (after Close), 32 upper-case digits;
-  // empty when it cannot be read.
-  virtual DualString Md5() = 0;
+  // Feeds everything received (after Close) to `hasher` and finishes it;
+  // false when it cannot be read.
+  virtual bool Hash(ContentHasher* hasher) = 0;
 };
 
 // The ".tmp" file beside `target`.
@@ -48,7 +50,7 @@ class FileSink : public DownloadSink {
   bool Close() override;
   bool Commit() override;
   void Discard() override;
-  DualString Md5() override;
+  bool Hash(ContentHasher* hasher) override;
 
   const DualString& TempPath() const { return temp_; }
 

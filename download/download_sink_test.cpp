@@ -16,6 +16,7 @@
 #include "common/file_helpers.h"
 #include "common/md5.h"
 #include "download/engine.h"
+#include "download/file_digests.h"
 #include "download/file_task.h"
 #include "download/testing/engine_sandbox.h"
 #include "download/testing/test_servers.h"
@@ -112,7 +113,11 @@ class MemorySink : public DownloadSink {
     return true;
   }
   void Discard() override { files_->kept.clear(); }
-  DualString Md5() override { return DualString(testing::Md5Of(files_->kept).c_str()); }
+  bool Hash(ContentHasher* hasher) override {
+    hasher->Update(files_->kept.data(), files_->kept.size());
+    hasher->Finish();
+    return true;
+  }
 
  private:
   MemoryFiles* files_;

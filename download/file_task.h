@@ -17,6 +17,7 @@
 
 #include "common/dual_string.h"
 #include "common/md5_digest.h"
+#include "common/sha256.h"
 #include "download/compact_text.h"
 
 namespace hm {
@@ -73,6 +74,11 @@ struct FileTask {
   CompactText needfirstdownload;         // the NeedFirstDownLoad text
   DualString error;                      // text of the last caught transfer exception
   Md5Digest md5;                         // the manifest's MD5; none when it gives no digest
+  // The manifest's SHA-256 of the file as placed ("sha256") and, for a
+  // compressed entry, of the stream downloaded ("zipsha256"); none when it
+  // gives none (manifests of earlier publications).
+  Sha256Digest sha256;
+  Sha256Digest zipsha256;
   CompactText idx;                       // names the file on the CDN
   std::atomic<int32_t> loadstate{0};
   int32_t inx = 0;                       // position in the server manifest, from 0
@@ -80,6 +86,7 @@ struct FileTask {
   int32_t filectime = 0;                 // manifest ctime
   std::atomic<int32_t> downloadfilesize{0};  // bytes received so far (size of the .tmp file)
   int32_t filesize = 0;                  // manifest size
+  int32_t unzipsize = -1;                // decoded size of a compressed entry ("unzipsize"); -1: not given
   int32_t waitpasses = 0;                // scheduling passes to wait before the next attempt
   std::atomic<uint8_t> bprocing{0};      // admitted to the active table; the transfer checks the size
   std::atomic<uint8_t> sizeaccepted{0};  // size differed from filesize but was accepted

@@ -303,6 +303,21 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
     Skip(reading->engine.Host(), u"签名清单的文件没有MD5，跳过：", name);
     return;
   }
+  // The SHA-256 digests and the decoded size are optional (earlier
+  // publications have none), but one that is given and cannot be read
+  // would leave a file that nothing can vouch for: the entry is not taken.
+  Sha256Digest sha256, zipsha256;
+  int32_t unzipsize = -1;
+  const char* unzipText = entry.Attribute("unzipsize");
+  const char* shaText = entry.Attribute("sha256");
+  const char* zipShaText = entry.Attribute("zipsha256");
+  if ((shaText != nullptr && !Sha256Digest::FromHex(shaText, &sha256)) ||
+      (zipShaText != nullptr && !Sha256Digest::FromHex(zipShaText, &zipsha256)) ||
+      (unzipText != nullptr && (!ParseManifestNumber(unzipText, &unzipsize) || unzipsize < 0))) {
+    claimed->RecordCopy(key.View(), npc);
+    Skip(reading->engine.Host(), u"清单文件的SHA-256或解压大小无效，跳过：", name);
+    return;
+  }
   FileTask* task = FindOrCreateKeyedTask(reading->engine.taskIndex, key);
   claimed->Record(task->filename.View(), npc);
   if (FileTask::NameCaseOf(name, task->filename, &task->nameCase)) {
@@ -312,6 +327,9 @@ void ReadEntry(const FlatElement& entry, int32_t position, ManifestReading* read
   }
   task->filectime = ctime;
   task->md5 = md5;
+  task->sha256 = sha256;
+  task->zipsha256 = zipsha256;
+  task->unzipsize = unzipsize;
   task->npc = npc;
   task->inx = position;
   task->filesize = size;

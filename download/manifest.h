@@ -18,7 +18,12 @@
 // name that is not UTF-8 or whose key would lose characters, and a size or
 // ctime that is negative or does not fit 32 bits never become a task, so
 // nothing is ever written or deleted for them; each is skipped with a trace
-// line. An MD5 that is not 32 hexadecimal digits counts as none. A manifest
+// line. An MD5 that is not 32 hexadecimal digits counts as none. The SHA-256
+// attributes of current publications ("sha256" of the placed file; on a
+// compressed entry "unzipsize", its decoded size, and "zipsha256", its
+// stream's digest) are optional, but an entry that gives one that cannot be
+// read (not 64 hexadecimal digits, a size negative or over 32 bits) is
+// skipped with a trace line. A manifest
 // of more than kMaxManifestEntries elements is refused before any is read.
 //
 // Threading: user-interface thread only, like every reader and writer of

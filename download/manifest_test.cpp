@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "common/file_open.h"
+#include "common/sha256.h"
 #include "common/signature_check.h"
 #include "common/testing/demo_keys.h"
 #include "compress/lzari_encoder.h"
@@ -32,6 +34,46 @@ class ManifestTest : public ::testing::Test {
   std::u16string Home(const char16_t* relative) { return Text(box.Home(relative)); }
   EngineSandbox box;
 };
+
+// The SHA-256 attributes of a current publication are read into the task;
+// an entry without them (an earlier publication) has none and keeps the old
+// bounds; an entry whose given digest or decoded size cannot be read is not
+// taken at all, since nothing could vouch for its file.
+TEST_F(ManifestTest, Sha256AttributesAndTheDecodedSize) {
+  const std::string sha = HexText(Sha256Of(std::string("placed")));
+  const std::string zipSha = HexText(Sha256Of(std::string("stream")));
+  std::string upper = zipSha;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files>"
+      "<file file=\"a/current.bin\" needcompress=\"1\" size=\"10\" sha256=\"" + sha +
+      "\" unzipsize=\"400\" zipsha256=\"" + upper + "\" />"
+      "<file file=\"a/plain.bin\" size=\"10\" sha256=\"" + sha + "\" />"
+      "<file file=\"a/earlier.bin\" needcompress=\"1\" size=\"10\" />"
+      "<file file=\"a/short.bin\" size=\"10\" sha256=\"" + sha.substr(1) + "\" />"
+      "<file file=\"a/badzip.bin\" needcompress=\"1\" size=\"10\" zipsha256=\"x\" />"
+      "<file file=\"a/negative.bin\" needcompress=\"1\" size=\"10\" unzipsize=\"-1\" />"
+      "<file file=\"a/huge.bin\" needcompress=\"1\" size=\"10\" unzipsize=\"4294967296\" />"
+      "</Files>";
+  Read(xml.c_str());
+  FileTask* current = box.engine.FindTask(u"a/current.bin");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->sha256.Hex(), sha);
+  EXPECT_EQ(current->zipsha256.Hex(), zipSha);
+  EXPECT_EQ(current->unzipsize, 400);
+  FileTask* plain = box.engine.FindTask(u"a/plain.bin");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->sha256.Hex(), sha);
+  EXPECT_FALSE(plain->zipsha256.HasValue());
+  FileTask* earlier = box.engine.FindTask(u"a/earlier.bin");
+  ASSERT_NE(earlier, nullptr);
+  EXPECT_FALSE(earlier->sha256.HasValue());
+  EXPECT_FALSE(earlier->zipsha256.HasValue());
+  EXPECT_EQ(earlier->unzipsize, -1);
+  for (const char16_t* refused : {u"a/short.bin", u"a/badzip.bin", u"a/negative.bin", u"a/huge.bin"}) {
+    EXPECT_EQ(box.engine.FindTask(refused), nullptr) << Narrow(refused);
+    EXPECT_TRUE(box.host.Traced(std::u16string(u"清单文件的SHA-256或解压大小无效，跳过：") + refused)) << box.Trace();
+  }
+}
 
 TEST_F(ManifestTest, EntriesBecomeTasks) {
   Read(R"(<?xml version="1.0" encoding="utf-8" ?>

@@ -7,7 +7,10 @@
 //     process and measured by another, once per N;
 //  2. the bytes written to the local list while 10,000 files complete.
 //
-//   scheduler_bench [--dump DIR] [N...]     (default 10000 50000 100000)
+//   scheduler_bench [--md5-only] [--dump DIR] [N...]     (default 10000 50000 100000)
+//
+// The manifests carry hmpack's SHA-256 attributes beside the MD5;
+// --md5-only makes them as earlier publications did, for comparing the cost.
 //
 // --dump writes the tasks of every run (DIR/tasks_N.txt, table order, the
 // temporary home replaced by "HOME\"), the first-download set
@@ -24,6 +27,7 @@
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "common/md5.h"
+#include "common/sha256.h"
 #include "compress/lzari_encoder.h"
 #include "common/test_temp_dir.h"
 #include "download/bench/process_probe.h"
@@ -99,17 +103,31 @@ std::string DigestText(int i) {
   return text;
 }
 
+// Whether the manifests carry the SHA-256 attributes hmpack publishes
+// beside the MD5 ("--md5-only": the shape of earlier publications).
+bool gWithSha256 = true;
+
+// A real SHA-256 text for entry i and a salt: the digest of its key.
+std::string Sha256Text(int i, const char* salt) { return HexText(Sha256Of(Key(i) + salt)); }
+
 // The text of a manifest of n entries; every tenth is marked for the first
-// download.
+// download, every third is compressed.
 std::string BenchManifestText(int n) {
   std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
-  char line[256];
+  char line[512];
   for (int i = 0; i < n; ++i) {
+    const bool compressed = i % 3 == 0;
+    const int size = 1000 + i % 5000;
     std::snprintf(line, sizeof line,
                   "    <file file=\"%s\" ctime=\"1000\" md5=\"%s\" needcompress=\"%d\" size=\"%d\" "
-                  "NeedFirstDownLoad=\"%s\" isres=\"0\" idx=\"%d\" />\n",
-                  Name(i).c_str(), DigestText(i).c_str(), i % 3 == 0 ? 1 : 0, 1000 + i % 5000, i % 10 == 0 ? "1" : "0", i);
+                  "NeedFirstDownLoad=\"%s\" isres=\"0\" idx=\"%d\"",
+                  Name(i).c_str(), DigestText(i).c_str(), compressed ? 1 : 0, size, i % 10 == 0 ? "1" : "0", i);
     text += line;
+    if (gWithSha256) {
+      text += " sha256=\"" + Sha256Text(i, "") + "\"";
+      if (compressed) text += " unzipsize=\"" + std::to_string(size * 3) + "\" zipsha256=\"" + Sha256Text(i, "z") + "\"";
+    }
+    text += " />\n";
   }
   text += "</Files>\n";
   return text;
@@ -250,6 +268,7 @@ void MeasureInChildren(int n, const std::string& dumpDir) {
   DualString home = dir.Path();
   std::string homeText = ToUtf8(home.Wide(), home.length);
   std::vector<std::string> args{"--make", std::to_string(n), homeText};
+  if (!gWithSha256) args.push_back("--md5-only");
   if (bench::RunSelf(args) != 0) {
     std::fprintf(stderr, "cannot make the inputs\n");
     std::exit(1);
@@ -328,8 +347,13 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   std::string dumpDir;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--md5-only") hm::gWithSha256 = false;
+  }
+  for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--dump" && i + 1 < argc) {
+    if (arg == "--md5-only") {
+      continue;
+    } else if (arg == "--dump" && i + 1 < argc) {
       dumpDir = argv[++i];
     } else if ((arg == "--make" || arg == "--run") && i + 2 < argc) {
       // A child's part: `--make N HOME` or `--run N HOME [--dump DIR]`.
@@ -350,13 +374,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--help" || arg == "-h" || std::atoi(argv[i]) <= 0) {
       std::printf(
-          "usage: scheduler_bench [--dump DIR] [N...]\n"
+          "usage: scheduler_bench [--md5-only] [--dump DIR] [N...]\n"
           "  For each N (default 10000 50000 100000 manifest entries, with a full local list):\n"
           "  time per phase and per entry from the compressed manifest on disk to the first\n"
           "  scheduling passes, peak memory after each phase, the heap per entry left after\n"
           "  task generation; then the bytes written to the local file list. Each measured run\n"
           "  is a process of its own. --dump DIR writes the tasks and the list for comparing\n"
-          "  two builds.\n"
+          "  two builds. The manifests carry the SHA-256 attributes of a publication\n"
+          "  (sha256; unzipsize and zipsha256 on compressed entries) beside the MD5;\n"
+          "  --md5-only leaves them out, as in earlier publications.\n"
           "  scheduler_bench --make N HOME / --run N HOME [--dump DIR]: one run's parts.\n");
       return arg == "--help" || arg == "-h" ? 0 : 2;
     } else {

@@ -16,6 +16,7 @@
 #include "common/file_helpers.h"
 #include "common/file_open.h"
 #include "common/md5.h"
+#include "common/sha256.h"
 #include "common/signature_check.h"
 #include "common/testing/demo_keys.h"
 #include "compress/lzari_encoder.h"
@@ -86,19 +87,29 @@ class SchedulerTest : public ::testing::Test {
 
   // Publishes `files` as version `version` in www/<folder>/ (CDN and resource
   // address alike), with a stand-in signature unless `withSignature` is
-  // false, and points the download at it.
+  // false, with the SHA-256 attributes unless `withSha256` is false (as
+  // earlier publications), and points the download at it.
   void Publish(const std::string& folder, const std::string& version, const std::vector<GameFile>& files,
-               bool withSignature = true) {
+               bool withSignature = true, bool withSha256 = true) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
     for (size_t i = 0; i < files.size(); ++i) {
       const GameFile& f = files[i];
       std::string stored = f.npc != 0 ? Encode(f.bytes) : f.bytes;
       std::string idx = std::to_string(i + 1);
-      // The MD5 of the file as it stays on the player's disk.
+      // The MD5 of the file as it stays on the player's disk; as hmpack
+      // publishes, its SHA-256 too, and for a compressed file the decoded
+      // size and the stream's SHA-256.
       std::string md5 = Md5Of(f.npc == 2 ? stored : f.bytes);
       xml += "<file file=\"" + f.name + "\" ctime=\"100\" md5=\"" + md5 + "\" needcompress=\"" + std::to_string(f.npc) +
              "\" size=\"" + std::to_string(stored.size()) + "\" NeedFirstDownLoad=\"" + (f.first ? "1" : "0") +
-             "\" isres=\"" + (f.res ? "1" : "0") + "\" idx=\"" + idx + "\" />\n";
+             "\" isres=\"" + (f.res ? "1" : "0") + "\" idx=\"" + idx + "\"";
+      if (withSha256) {
+        xml += " sha256=\"" + HexText(Sha256Of(f.npc == 2 ? stored : f.bytes)) + "\"";
+        if (f.npc != 0) {
+          xml += " unzipsize=\"" + std::to_string(f.bytes.size()) + "\" zipsha256=\"" + HexText(Sha256Of(stored)) + "\"";
+        }
+      }
+      xml += " />\n";
       std::string path = f.res ? folder + "/" + f.name + (f.npc != 0 ? ".zip" : "")
                                : folder + "/" + version + "/" + version + "_" + idx + ".my";
       ASSERT_TRUE(testing::ServeFile(servers, path, stored)) << path;
@@ -671,6 +682,35 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
     EXPECT_FALSE(FileSizeOf(box.Home(name), &size) && size > 100000) << size;
   }
 }
+
+// A hostile CDN serves a decompression bomb of the listed length in place
+// of a compressed file: an entry of a current publication (its stream's
+// SHA-256 and decoded size) refuses it before decoding, an entry of an
+// earlier one decodes it up to its bound and the MD5 refuses it; either way
+// nothing is placed, and the right bytes complete the same run.
+class BombTest : public SchedulerTest {
+ protected:
+  void Run(bool current) {
+    std::vector<GameFile> files = {{"data/packed.bin", Bytes(80000, 7), 1, true}};
+    Publish(current ? "sched-bomb" : "sched-bomb-old", "m1", files, true, current);
+    const std::string good = Encode(files[0].bytes);
+    std::string bomb = Encode(std::string(1000000, 'a'));  // 1 MB from 19 KB
+    ASSERT_LT(bomb.size(), good.size());
+    bomb.resize(good.size(), '\0');  // the listed length: the transfer takes it
+    ASSERT_TRUE(testing::ServeFile(servers, served[files[0].name], bomb));
+    scheduler.StartDownload();
+    EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
+    EXPECT_FALSE(FileExists(box.Home(u"data\\packed.bin")));
+    EXPECT_EQ(box.host.Traced(u"压缩文件与清单的SHA-256不符，不解压"), current) << box.Trace();
+    EXPECT_TRUE(box.host.Traced(u"packed.bin解压失败") || box.host.Traced(u"packed.bin文件校验失败")) << box.Trace();
+    ASSERT_TRUE(testing::ServeFile(servers, served[files[0].name], good));
+    ASSERT_TRUE(TickUntil([&] { return Finished(); }, 800)) << box.Trace();
+    EXPECT_EQ(OnDisk(u"data\\packed.bin"), files[0].bytes);
+  }
+};
+
+TEST_F(BombTest, RefusedBeforeDecodingByACurrentPublication) { Run(true); }
+TEST_F(BombTest, RefusedByItsDigestInAnEarlierPublication) { Run(false); }
 
 // Names outside ASCII, with spaces and "#": published under their own names
 // (UTF-8), requested percent-encoded, stored under their keys with the same

@@ -8,10 +8,9 @@
 
 #include "common/file_helpers.h"
 #include "common/file_open.h"
-#include "common/md5.h"
-#include "common/md5_digest.h"
 #include "download/character_files.h"
 #include "download/engine.h"
+#include "download/file_digests.h"
 #include "download/file_task.h"
 #include "download/folder_index.h"
 #include "download/partial_files.h"
@@ -45,11 +44,13 @@ bool IsProgramFile(std::u16string_view key) {
 // A program or library the local list calls current whose bytes are not the
 // manifest's: a home directory adopted from a drive may hold files planted
 // there together with a list that names them. Only these are hashed; the
-// rest of the game would take too long at every start. No MD5 in the
+// rest of the game would take too long at every start. The MD5 and, where
+// the manifest gives one, the SHA-256 are compared; no MD5 in the
 // manifest: nothing to compare with.
-bool ProgramDiffers(const FileTask& task, const DualString& placed) {
-  if (!IsProgramFile(task.filename.View()) || !task.md5.HasText()) return false;
-  return !task.md5.Same(Md5Digest(CMD5Checksum::GetMD5(placed)));
+ListedDigests ProgramCheck(const FileTask& task, const DualString& placed) {
+  if (!IsProgramFile(task.filename.View()) || !task.md5.HasText()) return ListedDigests::kMatch;
+  ContentHasher hasher = ContentHasher::ForPlacedFile(task);
+  return HashFile(placed, &hasher) ? CheckListedDigests(task, hasher) : ListedDigests::kOtherMd5;
 }
 
 // Whether each task's placed file exists, and whether a partial download of
@@ -185,9 +186,10 @@ void DownloadScheduler::GenerateTasks() {
     const bool present = placedFiles.Exists(position, placedPath);
     // A listed program that differs from the manifest is fetched again with
     // the first-download set, before anything is started from this folder.
-    const bool differs = listed && present && ProgramDiffers(*task, placedPath());
-    if (differs) {
-      DualString line(u"程序文件与清单的MD5不符，重新下载：");
+    const ListedDigests check = listed && present ? ProgramCheck(*task, placedPath()) : ListedDigests::kMatch;
+    if (check != ListedDigests::kMatch) {
+      DualString line(check == ListedDigests::kOtherSha256 ? u"程序文件与清单的SHA-256不符，重新下载："
+                                                          : u"程序文件与清单的MD5不符，重新下载：");
       line += task->filename;
       engine_.Host().Trace(line);
     } else if (listed && present) {
@@ -198,7 +200,7 @@ void DownloadScheduler::GenerateTasks() {
     // No folder is made here: StartTransfer makes a file's folder when its
     // transfer starts, so only the folders of files actually fetched are
     // made, and not all before the first pass.
-    if (!differs && !FirstDownloadMember(*task, onDemand)) {
+    if (check == ListedDigests::kMatch && !FirstDownloadMember(*task, onDemand)) {
       // Stale copies go, so that the game asks for the file when it needs it.
       if (present) {
         if (RemoveFile(placedPath())) {

@@ -13,6 +13,7 @@
 #include "common/module_path.h"
 #include "download/download_host.h"
 #include "download/engine.h"
+#include "download/file_digests.h"
 #include "download/file_ops.h"
 #include "download/file_task.h"
 #include "download/http_client.h"
@@ -227,14 +228,20 @@ int32_t Transfer(Attempt& a, const TransferIo& io) {
     }
   }
 
-  // Files placed as they arrive must be the bytes the manifest names; a file
-  // to decompress is checked once it is decoded.
-  if (task->npc != 1 && task->md5.HasText() && !task->md5.Same(Md5Digest(a.sink->Md5()))) {
-    a.step = 13;
-    a.sink->Discard();
-    task->downloadfilesize = 0;
-    RecordFailure(engine, task, Concat({task->filename, DualString(u"文件校验失败（MD5不符），重新下载")}));
-    return kTransferStopped;
+  // Files placed as they arrive must be the bytes the manifest names (its
+  // MD5, and its SHA-256 where it gives one); a file to decompress is
+  // checked by its stream's digest before it is decoded and by these once
+  // it is.
+  if (task->npc != 1 && (task->md5.HasText() || task->sha256.HasValue())) {
+    ContentHasher hasher = ContentHasher::ForPlacedFile(*task);
+    ListedDigests check = a.sink->Hash(&hasher) ? CheckListedDigests(*task, hasher) : ListedDigests::kOtherMd5;
+    if (check != ListedDigests::kMatch) {
+      a.step = 13;
+      a.sink->Discard();
+      task->downloadfilesize = 0;
+      RecordFailure(engine, task, Concat({task->filename, DualString(DigestFailureText(check))}));
+      return kTransferStopped;
+    }
   }
 
   a.step = 14;

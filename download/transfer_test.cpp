@@ -15,6 +15,7 @@
 #include "common/file_helpers.h"
 #include "common/md5.h"
 #include "download/url_text.h"
+#include "common/sha256.h"
 #include "download/engine.h"
 #include "download/file_address.h"
 #include "download/file_task.h"
@@ -324,6 +325,8 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
     bool withMd5;            // the manifest names the pattern file's MD5
     int32_t result;
     const char16_t* trace;   // part of the trace line
+    // The manifest names the pattern file's MD5 but another SHA-256.
+    bool otherSha256 = false;
   } cases[] = {
       {"range answer from 0", "range0/10000", 10000, 4000, false, kTransferBadStatus, u"续传位置不符"},
       {"longer than the manifest", "file/20000", 10000, 0, false, kTransferBadStatus, u"文件长度超出清单"},
@@ -332,6 +335,7 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
       {"2^32 is not \"no length\"", "biglength/4294967296/10000", 10000, 0, false, kTransferBadStatus,
        u"文件长度超出清单"},
       {"right length, wrong bytes", "file/10000", 10000, 0, true, kTransferStopped, u"MD5不符"},
+      {"right MD5, wrong SHA-256", "file/10000", 10000, 0, false, kTransferStopped, u"SHA-256不符", true},
   };
   for (const Case& c : cases) {
     std::u16string name = u"data\\checked_" + std::u16string(DualString(c.name).length, u'x') + u".bin";
@@ -343,6 +347,10 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
     }
     // The MD5 of other bytes than the fault server sends.
     if (c.withMd5) task->md5 = DualString(Md5Of(std::string(10000, 'x')).c_str());
+    if (c.otherSha256) {
+      task->md5 = DualString(Md5Of(PatternBytes(0, 10000)).c_str());
+      task->sha256 = Sha256Digest::FromBytes(Sha256Of(std::string(10000, 'x')));
+    }
     EXPECT_EQ(RunTransfer(box.engine, task.get()), c.result) << c.name;
     EXPECT_FALSE(FileExists(task->LocalFileName())) << c.name << ": nothing placed";
     EXPECT_FALSE(FileExists(TempOf(*task))) << c.name << ": nothing kept to continue";
@@ -354,6 +362,7 @@ TEST_F(TransferTest, WhatArrivesMustBeWhatWasAsked) {
   // The same file with its right MD5 is placed.
   auto good = Task(Fault("file/10000"), u"data\\good.bin", 10000);
   good->md5 = DualString(Md5Of(PatternBytes(0, 10000)).c_str());
+  good->sha256 = Sha256Digest::FromBytes(Sha256Of(PatternBytes(0, 10000)));
   EXPECT_EQ(RunTransfer(box.engine, good.get()), kTransferDone);
   EXPECT_EQ(ReadWholeFile(good->LocalFileName()), PatternBytes(0, 10000));
 }

@@ -15,6 +15,7 @@
 #include "common/processes.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
+#include "haulmark/pause_point_win.h"
 #include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
@@ -71,6 +72,7 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
     RefuseLaunch();
     return;
   }
+  PauseForTests(L"launcher");
 
   LaunchContext context;
   context.mainWindow = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host_.MainWindow()));
@@ -107,8 +109,10 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
 
 bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString& launcherPath, HeldFile& held) {
   DualString text;
+  std::string sha256;
   Md5Digest listed = host_.ManifestDigest(launchName);
-  if (!held.Digests(nullptr, &text)) {
+  const Sha256Digest listedSha256 = host_.ManifestSha256(launchName);
+  if (!held.Digests(&sha256, &text)) {
     // Missing, held open for writing by another process, or unreadable: what
     // cannot be checked is not started.
     host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
@@ -118,7 +122,15 @@ bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString
     return false;
   }
   Md5Digest onDisk(text);
-  if (listed.HasText() && listed.Same(onDisk)) return true;
+  if (listed.HasText() && listed.Same(onDisk)) {
+    // Where the manifest names its SHA-256 too, that must match as well.
+    if (!listedSha256.HasValue() || listedSha256.Same(sha256)) return true;
+    host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
+    DualString line(u"启动程序与清单的SHA-256不符，未启动：");
+    line += launcherPath;
+    RecordTime(line);
+    return false;
+  }
   host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
   DualString line(listed.HasText() ? u"启动程序与清单的MD5不符，未启动：" : u"清单中没有启动程序的MD5，未启动：");
   line += launcherPath;

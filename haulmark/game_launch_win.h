@@ -25,6 +25,7 @@
 #include "common/dual_string.h"
 #include "common/held_file_win.h"
 #include "common/md5_digest.h"
+#include "common/sha256.h"
 
 namespace hm {
 
@@ -48,6 +49,8 @@ class GameLaunchHost {
   // The digest the manifest gives the file of a key; none when the manifest
   // has no such file or no digest for it.
   virtual Md5Digest ManifestDigest(const DualString& relativeName) = 0;
+  // The manifest's SHA-256 of that file; none when the manifest gives none.
+  virtual Sha256Digest ManifestSha256(const DualString& relativeName) = 0;
   // The main window's saved extended style back (the game view is drawn
   // plainly), or saved again and the layered style toggled (the launcher
   // view); the launcher animation stopped.

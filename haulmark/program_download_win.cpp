@@ -94,6 +94,12 @@ Md5Digest HaulmarkProgram::ManifestDigest(const DualString& relativeName) {
   return task != nullptr ? task->md5 : Md5Digest();
 }
 
+Sha256Digest HaulmarkProgram::ManifestSha256(const DualString& relativeName) {
+  if (!engine_) return Sha256Digest();
+  FileTask* task = engine_->FindTask(relativeName);
+  return task != nullptr ? task->sha256 : Sha256Digest();
+}
+
 bool HaulmarkProgram::NewPlayer() { return firstRun || protocol_.roleCreated; }
 
 int32_t HaulmarkProgram::ListenerPort() { return sockets_ ? sockets_->Port() : 0; }

@@ -21,6 +21,7 @@
 #include "download/accepted_serials.h"
 #include "download/release_check.h"
 #include "download/transfer.h"
+#include "haulmark/pause_point_win.h"
 #include "haulmark/windows/web_windows_win.h"
 
 namespace hm {
@@ -164,6 +165,7 @@ bool HaulmarkProgram::FullInstallerHandOver() {
     return false;
   }
   serials.Raise(InstallerSubject(game), said.serial);
+  PauseForTests(L"installer");
   window_.HideFromTaskbar();
   launch_.LaunchProcess(target, DualString(u""), nullptr);
   ::PostQuitMessage(0);
@@ -232,6 +234,14 @@ DualString HaulmarkProgram::LoginPageAddressNow() {
 
 bool HaulmarkProgram::BeforeNavigate(const DualString& address) {
   HandOverInputs in;
+  // The login page's site: the channel's query parts that LoginPageAddressNow
+  // adds (and the machine code it asks the adapters for) do not change it.
+  LoginPageInputs page;
+  page.platformCode = instances_.Current()->PT;
+  page.platformType = startupValues.platformType;
+  page.loginUrl = ReadServerInfo(u"loginurl");
+  page.partnerLoginUrl = ReadServerInfo(u"wanloginurl");
+  in.loginPageAddress = LoginPageAddress(page);
   in.firstRun = firstRun;
   in.clientStarted = currentServer.clientStarted;
   in.pictureVersion = pictureVersion_;
@@ -253,6 +263,9 @@ bool HaulmarkProgram::BeforeNavigate(const DualString& address) {
     case HandOver::kServerInfo:
       ParseServerText(h.serverText);
       Repaint();
+      return true;
+    case HandOver::kForeignHandOver:
+      RecordTime(DualString(u"交接地址不在登录页的站点，不采用：") += address);
       return true;
   }
   return false;

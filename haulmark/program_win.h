@@ -162,6 +162,7 @@ class HaulmarkProgram : public MainWindowHandler,
   bool NewPlayer() override;
   bool HiddenStart() override { return protocol_.hiddenStart; }
   Md5Digest ManifestDigest(const DualString& relativeName) override;
+  Sha256Digest ManifestSha256(const DualString& relativeName) override;
   void UsePlainStyle() override { window_.RestoreSavedStyle(); }
   void UseLayeredStyle() override { window_.UseLayeredStyle(); }
   void StopLauncherAnimation() override { window_.StopAnimation(); }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # MD5 throughput: CMD5Checksum::GetMD5 on a 256 MB file next to md5sum on the
 # same file, in one run; prints both and their ratio (the goal is >= 0.9).
+# The SHA-256 the engine takes beside the MD5 is timed on the same file
+# (natively also against sha256sum).
 #   scripts/bench-md5.sh [NATIVE_BUILD_DIR [WIN_BUILD_DIR]]
 # The native build dir defaults to build/native. With a Windows build dir the
 # Windows program is also timed under Wine against md5sum.

@@ -823,6 +823,132 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   ::DeleteFileW(statement.c_str());
 }
 
+// The pause a demo-key build makes between checking a file and starting it
+// (HM_PAUSE_POINT, HM_PAUSE_EVENT): this process, a second one beside the
+// program, acts while the program waits there.
+class PausePoint {
+ public:
+  explicit PausePoint(const wchar_t* point) {
+    static int count = 0;
+    name_ = L"HmPause-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++count);
+    reached_ = ::CreateEventW(nullptr, TRUE, FALSE, (name_ + L".reached").c_str());
+    go_ = ::CreateEventW(nullptr, TRUE, FALSE, (name_ + L".go").c_str());
+    ::SetEnvironmentVariableW(L"HM_PAUSE_POINT", point);
+    ::SetEnvironmentVariableW(L"HM_PAUSE_EVENT", name_.c_str());
+  }
+  ~PausePoint() {
+    Go();
+    ::CloseHandle(reached_);
+    ::CloseHandle(go_);
+  }
+  // The program started meanwhile took the variables; later ones must not.
+  void Started() {
+    ::SetEnvironmentVariableW(L"HM_PAUSE_POINT", nullptr);
+    ::SetEnvironmentVariableW(L"HM_PAUSE_EVENT", nullptr);
+  }
+  bool WaitReached(int timeoutMs) {
+    return PumpUntil([&] { return ::WaitForSingleObject(reached_, 0) == WAIT_OBJECT_0; }, timeoutMs);
+  }
+  void Go() { ::SetEvent(go_); }
+
+ private:
+  std::wstring name_;
+  HANDLE reached_;
+  HANDLE go_;
+};
+
+// Every way a second process could put other bytes at `path`: written over
+// in place, renamed aside or deleted and replaced by `impostor`. The ways
+// that were refused are named in `*refused`; true when the impostor got in.
+bool SwapIn(const std::wstring& path, const std::wstring& impostor, std::vector<std::string>* refused) {
+  HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    refused->push_back("write");
+  } else {
+    ::CloseHandle(writer);
+  }
+  if (::CopyFileW(impostor.c_str(), path.c_str(), FALSE)) return true;
+  refused->push_back("copy over");
+  if (::MoveFileExW(path.c_str(), (path + L".aside").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return ::CopyFileW(impostor.c_str(), path.c_str(), FALSE) != 0;
+  }
+  refused->push_back("rename");
+  if (::DeleteFileW(path.c_str())) return ::CopyFileW(impostor.c_str(), path.c_str(), FALSE) != 0;
+  refused->push_back("delete");
+  return false;
+}
+
+const std::vector<std::string> kEveryWayRefused{"write", "copy over", "rename", "delete"};
+
+// Between the launcher's check and its start a second process tries to put
+// other bytes in its place (the stand-in installer, which would leave its
+// marker): the launcher is held without write or delete sharing from its
+// hash to the process's creation, so every way is refused and the checked
+// bytes are the ones that run.
+TEST(HaulmarkE2E, ALauncherSwappedAfterItsCheckNeverRuns) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  const std::wstring root(servers.root.begin(), servers.root.end());
+  const std::wstring impostor = root + L"\\signed\\ReleaseFullZr.exe";
+  ASSERT_TRUE(FileThere(impostor));
+  HaulmarkRun run(L"swapped launcher", Config(servers));
+  ClientScript client(run.directory(), "log quiet\n");
+  PausePoint pause(L"launcher");
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  pause.Started();
+  ASSERT_TRUE(pause.WaitReached(120000)) << Show(TraceLines(run.Trace()));
+  const std::string checked = ReadFileBytes(run.home() + L"vlm.exe");
+  ASSERT_FALSE(checked.empty());
+  std::vector<std::string> refused;
+  EXPECT_FALSE(SwapIn(run.home() + L"vlm.exe", impostor, &refused));
+  EXPECT_EQ(refused, kEveryWayRefused);
+  pause.Go();
+  ASSERT_TRUE(run.WaitForTrace(u"进入游戏成功", 60000)) << Show(TraceLines(run.Trace()));
+  EXPECT_TRUE(client.WaitFor("field 1=p1", 30000)) << "the checked launcher ran\n" << client.Show();
+  EXPECT_FALSE(FileThere(run.home() + L"installer_ran.txt")) << "the impostor ran";
+  EXPECT_EQ(ReadFileBytes(run.home() + L"vlm.exe") == checked, true);
+  EXPECT_EQ(run.Close(), 0);
+  EXPECT_TRUE(PumpUntil([] { return ClientWindows().empty(); }, 15000)) << "ended at exit";
+}
+
+// The same for the full installer ("dpp.exe"): between the check of its
+// statement and its start, the sample game client (which would leave its
+// log beside itself) cannot take its place.
+TEST(HaulmarkE2E, AnInstallerSwappedAfterItsCheckNeverRuns) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("fast", &servers));
+  const std::wstring root(servers.root.begin(), servers.root.end());
+  const std::wstring served = root + L"\\www\\WebGame\\Plug\\";
+  const std::wstring installer = served + L"ReleaseFullZr.exe";
+  const std::wstring signedCopy = root + L"\\signed\\ReleaseFullZr.exe";
+  const std::wstring impostor = root + L"\\game\\vlm.exe";
+  ASSERT_TRUE(FileThere(impostor));
+  ::CreateDirectoryW((root + L"\\www\\WebGame").c_str(), nullptr);
+  ::CreateDirectoryW(served.c_str(), nullptr);
+  ASSERT_TRUE(::CopyFileW(signedCopy.c_str(), installer.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW((signedCopy + L".statement").c_str(), (installer + L".statement").c_str(), FALSE));
+  ::SetEnvironmentVariableW(L"HM_SAMPLE_CLIENT_LOG", nullptr);  // an impostor that ran logs beside itself
+
+  HaulmarkRun run(L"swapped installer", Config(servers));
+  PausePoint pause(L"installer");
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",DP=1"), false));
+  pause.Started();
+  ASSERT_TRUE(pause.WaitReached(60000)) << Show(TraceLines(run.Trace()));
+  std::vector<std::string> refused;
+  EXPECT_FALSE(SwapIn(run.home() + L"dpp.exe", impostor, &refused));
+  EXPECT_EQ(refused, kEveryWayRefused);
+  pause.Go();
+  DWORD code = 1;
+  EXPECT_TRUE(run.WaitForExit(30000, &code));
+  EXPECT_TRUE(PumpUntil([&] { return FileThere(run.home() + L"installer_ran.txt"); }, 15000))
+      << "the checked installer ran";
+  EXPECT_FALSE(FileThere(run.home() + L"sample_client.log")) << "the impostor ran";
+  EXPECT_EQ(ReadFileBytes(run.home() + L"dpp.exe") == ReadFileBytes(signedCopy), true);
+  ::DeleteFileW(installer.c_str());
+  ::DeleteFileW((installer + L".statement").c_str());
+}
+
 TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   Servers servers;
   ASSERT_TRUE(FindServers("slow", &servers));

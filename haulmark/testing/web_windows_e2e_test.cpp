@@ -214,6 +214,7 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
   HaulmarkRun run(L"handover", {
       u"dirmode=local",
       u"apppath=Velmora\\",
+      u"gamename=" + servers.game,  // the game the fixture's statements name
       u"systeminfourl=" + base + u"stats/",
       u"loginurl=" + handOver,
       u"newsurl=" + base + u"news/",

@@ -68,16 +68,14 @@ bool OpenForRewrite(const fs::path& in, const fs::path& out, UniqueFile* src, fs
 
 }  // namespace
 
-std::string HashingFileSource::Hex() {
+StreamDigests StreamDigester::Finish() {
   uint8_t d[16];
   md5_.Final(d);
-  return hmpack::Hex(d);
-}
-
-std::string HashingSink::Hex() {
-  uint8_t d[16];
-  md5_.Final(d);
-  return hmpack::Hex(d);
+  StreamDigests out;
+  out.md5 = Hex(d);
+  out.sha256 = HexText(sha256_.Finish());
+  out.size = count_;
+  return out;
 }
 
 fs::path TempName(const fs::path& final) {
@@ -86,18 +84,17 @@ fs::path TempName(const fs::path& final) {
   return temp;
 }
 
-bool DigestFile(const fs::path& path, std::string* md5, uint64_t* size) {
+bool DigestFile(const fs::path& path, StreamDigests* digests) {
   UniqueFile f = OpenFile(path, "rb");
   if (!f) return false;
   HashingFileSource source(f.get());
   if (!Drain(&source)) return false;
-  *md5 = source.Hex();
-  *size = source.count();
+  *digests = source.Finish();
   return true;
 }
 
-bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::string* originalMd5,
-                  std::string* storedMd5, uint64_t* storedSize, std::string* error) {
+bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, StreamDigests* original,
+                  StreamDigests* stored, std::string* error) {
   UniqueFile src;
   UniqueFile dst;
   fs::path temp;
@@ -116,13 +113,12 @@ bool EncodeToFile(const fs::path& in, uint64_t size, const fs::path& out, std::s
     }
     return false;
   }
-  if (originalMd5) *originalMd5 = source.Hex();
-  if (storedMd5) *storedMd5 = sink.Hex();
-  if (storedSize) *storedSize = sink.count();
+  if (original) *original = source.Finish();
+  if (stored) *stored = sink.Finish();
   return Commit(temp, out, error);
 }
 
-bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint64_t* size, std::string* error) {
+bool CopyToFile(const fs::path& in, const fs::path& out, StreamDigests* copied, std::string* error) {
   UniqueFile src;
   UniqueFile dst;
   fs::path temp;
@@ -150,8 +146,7 @@ bool CopyToFile(const fs::path& in, const fs::path& out, std::string* md5, uint6
     Discard(temp);
     return false;
   }
-  *md5 = source.Hex();
-  *size = source.count();
+  *copied = source.Finish();
   return Commit(temp, out, error);
 }
 
@@ -167,19 +162,19 @@ bool WriteToFile(const std::vector<uint8_t>& bytes, const fs::path& out, std::st
   return Commit(temp, out, error);
 }
 
-bool StreamRestores(const fs::path& path, uint64_t size, const std::string& md5, std::string* streamMd5,
-                    uint64_t* streamSize) {
+bool StreamRestores(const fs::path& path, const StreamDigests& original, StreamDigests* stream) {
   UniqueFile f = OpenFile(path, "rb");
   if (!f) return false;
   HashingFileSource source(f.get());
-  HashingSink restored(nullptr, size);
+  HashingSink restored(nullptr, original.size);
   LZARI decoder;
   if (decoder.Decode(source, restored) != LZARI::Status::kOk) return false;
-  if (decoder.DeclaredLength() != size || restored.count() != size || restored.Hex() != md5) return false;
+  if (decoder.DeclaredLength() != original.size || restored.count() != original.size) return false;
+  const StreamDigests got = restored.Finish();
+  if (got.md5 != original.md5 || got.sha256 != original.sha256) return false;
   // Take the rest of the stream into the digest too (bytes after the coded bits).
   if (!Drain(&source)) return false;
-  *streamMd5 = source.Hex();
-  *streamSize = source.count();
+  *stream = source.Finish();
   return true;
 }
 

@@ -71,6 +71,12 @@ const char kUsage[] =
     "  isres              \"1\" or \"0\"\n"
     "  idx                number in V_<idx>.my; kept from the previous version for\n"
     "                     files of the same name\n"
+    "  sha256             SHA-256 of the file as it ends up on the player's disk\n"
+    "                     (the same file as md5), 64 lower-case hex digits\n"
+    "  unzipsize          needcompress 1 and 2 only: the size of the original file,\n"
+    "                     which the stream declares and the decode may not pass\n"
+    "  zipsha256          needcompress 1 and 2 only: SHA-256 of the stored stream,\n"
+    "                     checked before it is decoded\n"
     "Every file is written under a temporary name and renamed into place, the\n"
     "manifest last. Symbolic links in GAME_DIR are skipped.\n";
 

@@ -18,7 +18,7 @@ bool CompressFile(const fs::path& in, const fs::path& out, std::string* error) {
   std::error_code ec;
   uint64_t size = fs::file_size(in, ec);
   if (ec || !fs::is_regular_file(in, ec)) return Fail(error, "cannot read " + Show(in));
-  return EncodeToFile(in, size, out, nullptr, nullptr, nullptr, error);
+  return EncodeToFile(in, size, out, nullptr, nullptr, error);
 }
 
 bool DecompressFile(const std::string& in, const std::string& out, std::string* error) {

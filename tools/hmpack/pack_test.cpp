@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/md5.h"
+#include "common/sha256.h"
 #include "compress/lzari.h"
 
 namespace hm {
@@ -46,6 +47,8 @@ std::string Md5Of(const Bytes& b) {
   }
   return s;
 }
+
+std::string Sha256HexOf(const Bytes& b) { return HexText(Sha256Of(b.data(), b.size())); }
 
 Bytes Restore(const Bytes& stream) {
   Bytes out;
@@ -98,6 +101,7 @@ class HmpackFiles : public ::testing::Test {
 
   struct Published {
     std::string file, ctime, md5, needcompress, size, first, isres, idx;
+    std::string sha256, unzipsize, zipsha256;  // empty when missing
     std::vector<std::string> attributeOrder;
   };
 
@@ -132,6 +136,13 @@ class HmpackFiles : public ::testing::Test {
       p.first = get("NeedFirstDownLoad");
       p.isres = get("isres");
       p.idx = get("idx");
+      auto optional = [&](const char* name) {
+        const char* v = e->Attribute(name);
+        return std::string(v ? v : "");
+      };
+      p.sha256 = optional("sha256");
+      p.unzipsize = optional("unzipsize");
+      p.zipsha256 = optional("zipsha256");
       for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) p.attributeOrder.push_back(a->Name());
       out.push_back(p);
     }
@@ -155,8 +166,13 @@ class HmpackFiles : public ::testing::Test {
       SCOPED_TRACE(p.file);
       ASSERT_TRUE(files.count(p.file));
       const Bytes& original = files.at(p.file);
-      EXPECT_EQ(p.attributeOrder, (std::vector<std::string>{"file", "ctime", "md5", "needcompress", "size",
-                                                             "NeedFirstDownLoad", "isres", "idx"}));
+      // The attributes readers have always known first, then the SHA-256
+      // ones: the placed file's, and a compressed entry's decoded size and
+      // stream digest.
+      std::vector<std::string> order{"file", "ctime", "md5", "needcompress", "size", "NeedFirstDownLoad",
+                                     "isres", "idx", "sha256"};
+      if (p.needcompress != "0") order.insert(order.end(), {"unzipsize", "zipsha256"});
+      EXPECT_EQ(p.attributeOrder, order);
       EXPECT_TRUE(idx.insert(p.idx).second);
       fs::path stored = Stored(version, p);
       ASSERT_TRUE(fs::is_regular_file(stored)) << stored;
@@ -165,9 +181,13 @@ class HmpackFiles : public ::testing::Test {
       if (p.needcompress == "0") {
         EXPECT_TRUE(downloaded == original);
         EXPECT_EQ(p.md5, Md5Of(original));
+        EXPECT_EQ(p.sha256, Sha256HexOf(original));
       } else {
         EXPECT_TRUE(Restore(downloaded) == original);
         EXPECT_EQ(p.md5, Md5Of(p.needcompress == "2" ? downloaded : original));
+        EXPECT_EQ(p.sha256, Sha256HexOf(p.needcompress == "2" ? downloaded : original));
+        EXPECT_EQ(p.unzipsize, std::to_string(original.size()));
+        EXPECT_EQ(p.zipsha256, Sha256HexOf(downloaded));
       }
       EXPECT_GT(std::stoll(p.ctime), 0);
     }

@@ -35,10 +35,17 @@ struct Entry : GameFile {
   fs::path dest;
   fs::path previousStored;  // a stored stream that may hold the same file
   // results
-  std::string md5;
+  StreamDigests placed;   // the file as the player's disk keeps it
+  StreamDigests stream;   // the stored stream of a compressed entry
   uint64_t storedSize = 0;
   enum { kNone, kEncoded, kReused, kUnchanged, kCopied } outcome = kNone;
   std::string error;
+
+  void Compressed(const StreamDigests& original, const StreamDigests& stored) {
+    stream = stored;
+    placed = needcompress == 2 ? stored : original;
+    storedSize = stored.size;
+  }
 };
 
 // The publication reuse starts from; no version when there is none.
@@ -174,67 +181,67 @@ bool PlanDestinations(const fs::path& cdn, const std::string& v, const Previous&
 // a compressed one keeps a stream in place or from the previous publication
 // when it restores exactly this file, else it is encoded anew.
 void StoreFile(Entry* e) {
-  std::string originalMd5;
-  uint64_t size = 0;
-  if (!DigestFile(e->source, &originalMd5, &size)) {
+  StreamDigests original;
+  if (!DigestFile(e->source, &original)) {
     e->error = "cannot read " + Show(e->source);
     return;
   }
+  const uint64_t size = original.size;
   if (size != e->size) {
     e->error = Show(e->source) + " changed while it was read";
     return;
   }
+  auto same = [](const StreamDigests& a, const StreamDigests& b) {
+    return a.md5 == b.md5 && a.sha256 == b.sha256 && a.size == b.size;
+  };
   std::error_code ec;
   if (e->needcompress == 0) {
-    std::string destMd5;
-    uint64_t destSize = 0;
-    if (fs::is_regular_file(e->dest, ec) && fs::file_size(e->dest, ec) == size &&
-        DigestFile(e->dest, &destMd5, &destSize) && destMd5 == originalMd5) {
+    StreamDigests dest;
+    if (fs::is_regular_file(e->dest, ec) && fs::file_size(e->dest, ec) == size && DigestFile(e->dest, &dest) &&
+        same(dest, original)) {
       e->outcome = Entry::kUnchanged;
     } else {
-      std::string copiedMd5;
-      if (!CopyToFile(e->source, e->dest, &copiedMd5, &destSize, &e->error)) return;
-      if (copiedMd5 != originalMd5 || destSize != size) {
+      StreamDigests copied;
+      if (!CopyToFile(e->source, e->dest, &copied, &e->error)) return;
+      if (!same(copied, original)) {
         e->error = Show(e->source) + " changed while it was read";
         return;
       }
       e->outcome = Entry::kCopied;
     }
-    e->md5 = originalMd5;
+    e->placed = original;
     e->storedSize = size;
     return;
   }
 
-  std::string streamMd5;
-  uint64_t streamSize = 0;
+  // A compressed entry: the stream is what is downloaded, the placed file
+  // is the original (needcompress 1) or the stream itself (2).
+  StreamDigests stream;
   for (const fs::path& candidate : {e->dest, e->previousStored}) {
     if (candidate.empty() || !fs::is_regular_file(candidate, ec)) continue;
-    if (!StreamRestores(candidate, size, originalMd5, &streamMd5, &streamSize)) continue;
+    if (!StreamRestores(candidate, original, &stream)) continue;
     if (candidate == e->dest) {
       e->outcome = Entry::kUnchanged;
     } else {
-      std::string copiedMd5;
-      uint64_t copiedSize = 0;
-      if (!CopyToFile(candidate, e->dest, &copiedMd5, &copiedSize, &e->error)) return;
-      if (copiedMd5 != streamMd5) {
+      StreamDigests copied;
+      if (!CopyToFile(candidate, e->dest, &copied, &e->error)) return;
+      if (!same(copied, stream)) {
         e->error = Show(candidate) + " changed while it was read";
         return;
       }
       e->outcome = Entry::kReused;
     }
-    e->storedSize = streamSize;
-    e->md5 = e->needcompress == 2 ? streamMd5 : originalMd5;
+    e->Compressed(original, stream);
     return;
   }
-  std::string encodedFromMd5;
-  if (!EncodeToFile(e->source, size, e->dest, &encodedFromMd5, &streamMd5, &streamSize, &e->error)) return;
-  if (encodedFromMd5 != originalMd5) {
+  StreamDigests encodedFrom;
+  if (!EncodeToFile(e->source, size, e->dest, &encodedFrom, &stream, &e->error)) return;
+  if (!same(encodedFrom, original)) {
     e->error = Show(e->source) + " changed while it was read";
     return;
   }
   e->outcome = Entry::kEncoded;
-  e->storedSize = streamSize;
-  e->md5 = e->needcompress == 2 ? streamMd5 : originalMd5;
+  e->Compressed(original, stream);
 }
 
 // Stores every file on `jobs` threads (0: one per processor); stops taking
@@ -276,7 +283,7 @@ void Tally(const std::vector<Entry>& entries, PublishReport* report) {
 
 // The manifest: one <file> per entry, LZARI-compressed, as V.zip; with the
 // operator's signed statement V.zip.statement when a signer is given. A signed manifest vouches for every
-// file through its MD5, so each entry must have one.
+// file through its MD5 and SHA-256, so each entry must have them.
 bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<Entry>& entries,
                    const PublishOptions& options, uint64_t* serialWritten, std::string* error) {
   TiXmlDocument doc;
@@ -284,16 +291,25 @@ bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<
   TiXmlElement* root = new TiXmlElement("Files");
   doc.LinkEndChild(root);
   for (const Entry& e : entries) {
-    if (options.sign && e.md5.size() != 32) return Fail(error, "no MD5 for " + e.name + "; the manifest was not written");
+    if (options.sign && (e.placed.md5.size() != 32 || e.placed.sha256.size() != 64))
+      return Fail(error, "no digest for " + e.name + "; the manifest was not written");
     TiXmlElement* x = new TiXmlElement("file");
     x->SetAttribute("file", e.name);
     x->SetAttribute("ctime", std::to_string(e.ctime));
-    x->SetAttribute("md5", e.md5);
+    x->SetAttribute("md5", e.placed.md5);
     x->SetAttribute("needcompress", std::to_string(e.needcompress));
     x->SetAttribute("size", std::to_string(e.storedSize));
     x->SetAttribute("NeedFirstDownLoad", e.first ? "1" : "0");
     x->SetAttribute("isres", e.isres ? "1" : "0");
     x->SetAttribute("idx", std::to_string(e.idx));
+    // After the attributes readers have always known: the SHA-256 of the
+    // file as placed, and for a compressed entry the decoded size and the
+    // stream's SHA-256, which bound and check the decode.
+    x->SetAttribute("sha256", e.placed.sha256);
+    if (e.needcompress != 0) {
+      x->SetAttribute("unzipsize", std::to_string(e.size));
+      x->SetAttribute("zipsha256", e.stream.sha256);
+    }
     root->LinkEndChild(x);
   }
   TiXmlPrinter printer;
