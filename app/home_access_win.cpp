@@ -70,8 +70,9 @@ struct LocalMemory {
   }
 };
 
-// The owner and access list of `path` judged; false also when they cannot be read.
-bool IsPrivate(const std::wstring& path, PSID user, bool* ownedByUser) {
+// The owner and access list of `path` judged; false also when they cannot
+// be read (`*read` says which).
+bool IsPrivate(const std::wstring& path, PSID user, bool* ownedByUser, bool* read) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   LocalMemory descriptor;
@@ -79,10 +80,12 @@ bool IsPrivate(const std::wstring& path, PSID user, bool* ownedByUser) {
                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                          &dacl, nullptr, &descriptor.p);
   *ownedByUser = false;
+  *read = false;
   if (result != ERROR_SUCCESS || descriptor.p == nullptr) return false;
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   if (!::GetSecurityDescriptorDacl(descriptor.p, &present, &dacl, &defaulted)) return false;
+  *read = true;
   *ownedByUser = owner != nullptr && ::EqualSid(owner, user);
   return OnlyTrustedCanChange(owner, present, dacl, user);
 }
@@ -103,7 +106,9 @@ class WindowsHomeAccess : public HomeAccess {
     if (user.empty()) return HomePrivacy::kNotChangeable;
     std::wstring text = PathText(path);
     bool ours = false;
-    if (IsPrivate(text, user.data(), &ours)) return HomePrivacy::kPrivate;
+    bool read = false;
+    if (IsPrivate(text, user.data(), &ours, &read)) return HomePrivacy::kPrivate;
+    if (!read) return HomePrivacy::kNotChangeable;
     if (!ours) return HomePrivacy::kOwnedByAnother;
     PrivateHomeSecurity security(user.data());
     if (!security.Valid()) return HomePrivacy::kNotChangeable;
@@ -112,7 +117,7 @@ class WindowsHomeAccess : public HomeAccess {
                                            nullptr, nullptr, security.Acl(), nullptr);
     // Read back: a file system without access lists takes the call and
     // keeps nothing.
-    if (result != ERROR_SUCCESS || !IsPrivate(text, user.data(), &ours)) return HomePrivacy::kNotChangeable;
+    if (result != ERROR_SUCCESS || !IsPrivate(text, user.data(), &ours, &read)) return HomePrivacy::kNotChangeable;
     return HomePrivacy::kMadePrivate;
   }
 };
