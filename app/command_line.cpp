@@ -3,62 +3,11 @@
 #include <string>
 
 #include "common/codepage.h"
+#include "common/command_line_text.h"
 #include "common/module_path.h"
 
 namespace hm {
 namespace {
-
-// 0xFF for a character that is not a hexadecimal digit.
-unsigned HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0xFF;
-}
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      unsigned high = HexValue(static_cast<unsigned char>(text[i + 1]));
-      unsigned low = HexValue(static_cast<unsigned char>(text[i + 2]));
-      out.push_back(static_cast<char>(((high << 4) & 0xF0) | (low & 0x0F)));
-      i += 2;
-    } else if (c == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string Utf8ToAnsi(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4 + 2);
-  for (size_t i = 0; i < text.size();) {
-    unsigned char b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    if (i + 2 >= text.size()) {
-      // A sequence cut off by the end of the text.
-      out.push_back('?');
-      break;
-    }
-    unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-    unsigned char b2 = static_cast<unsigned char>(text[i + 2]);
-    char32_t codePoint = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-    std::string ansi = CodePointToAnsi(codePoint);
-    out.append(ansi, 0, 2);
-    i += 3;
-  }
-  return out;
-}
 
 DualString ValueOr(DualString value, const char16_t* replacement) {
   if (value == u"-1" || value == u"") return DualString(replacement);
@@ -80,7 +29,8 @@ DualString GetParam(const char16_t* key, const DualString& line) {
 }
 
 std::string DecodeCommandLine(const std::string& text) {
-  return Utf8ToAnsi(PercentDecode(text));
+  std::u16string decoded = DecodeCommandLineBytes(text);
+  return NarrowAnsi(decoded.data(), decoded.size());
 }
 
 CommandLineResult ParseCommandLine(const DualString& rawLine, GameInstance& instance,
@@ -94,9 +44,8 @@ CommandLineResult ParseCommandLine(const DualString& rawLine, GameInstance& inst
   instance.DaTing = GetParam(u"360DaTing=", line);
   instance.PlatformSid = GetParam(u"PlatformSid=", line);
 
-  if (update != u"1") {
-    line = DecodeCommandLine(line.Narrow()).c_str();
-  }
+  // The text the plug-in's filter looked at (common/command_line_text.h).
+  if (update != u"1") line = DecodedCommandLine(line);
 
   instance.ID = GetParam(u"ID=", line);
   instance.Key = GetParam(u"Key=", line);

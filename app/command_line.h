@@ -15,10 +15,10 @@ namespace hm {
 // substring search: "ID=" is found inside "RectID=".
 DualString GetParam(const char16_t* key, const DualString& line);
 
-// Percent-decoding ("+" is a space), then every byte with the top bit set is
-// read as the lead of a three-byte UTF-8 sequence and converted to the ANSI
-// code page. A "%" or a lead byte cut off by the end of the text is kept as
-// it stands ("%", "%4") or becomes "?" (lead bytes); nothing past the end is read.
+// The decoded text (common/command_line_text.h: percent-decoding, then
+// strict UTF-8, each malformed byte a U+FFFD) in the ANSI code page, where
+// U+FFFD and the characters the code page lacks become "?". Nothing past the
+// end of the text is read.
 std::string DecodeCommandLine(const std::string& text);
 
 struct CommandLineResult {

@@ -70,13 +70,16 @@ TEST(DecodeCommandLine, PercentPlusAndUtf8) {
       {"a%20b+c", "a b c"},
       {"%41%62", "Ab"},
       {"%E4%B8%AD%E6%96%87", "\xD6\xD0\xCE\xC4"},  // 中文 in code page 936
-      {"%zz", "?"},  // non-hex counts as 0xFF: a lone lead byte at the end
+      {"%zz", "?"},  // non-hex counts as 0xFF: a byte that starts no character
       {"%4z", "O"},
       // Cut off by the end of the text: kept as it stands, nothing read past it.
       {"abc%", "abc%"},
       {"abc%4", "abc%4"},
-      {"%E4%B8", "?"},
+      // Every byte that starts no well-formed sequence is U+FFFD, "?" here.
+      {"%E4%B8", "??"},
       {"x\xE4", "x?"},
+      {"%80%81%90HWND=", "???HWND="},
+      {"%E0%81%90HWND=", "???HWND="},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -116,6 +119,20 @@ TEST(ParseCommandLine, DefaultsAndReplacements) {
 
   Parsed swapped(u"RectID=5,ID=123");
   EXPECT_EQ(W(swapped.instance.ID), u"5");
+}
+
+// A page cannot spell the plug-in's own key with bytes that a lax decoder
+// would fold into "P": malformed UTF-8 never decodes to ASCII.
+TEST(ParseCommandLine, MalformedUtf8NeverSpellsAKey) {
+  const char16_t* spellings[] = {u"%80%81%90", u"%E0%81%90", u"%C1%90", u"%F0%80%81%90", u"%C0%D0"};
+  for (const char16_t* p : spellings) {
+    std::u16string line = u"ID=1,x=" + std::u16string(p) + u"HWND=7,PHWND=42";
+    Parsed parsed(line.c_str());
+    EXPECT_EQ(W(parsed.instance.PHWND), u"42") << DualString(p).Narrow();
+  }
+  // Well-formed UTF-8 of any length reaches the value whole.
+  Parsed id(u"ID=%E6%BC%94%C3%A9%F0%9F%98%80,Key=k");
+  EXPECT_EQ(W(id.instance.ID), u"\u6F14\u00E9\xD83D\xDE00");
 }
 
 TEST(ParseCommandLine, EmptyLineKeepsStartValues) {

@@ -11,6 +11,7 @@
 
 #include "app/directories.h"
 #include "app/drives.h"
+#include "app/home_access.h"
 #include "app/home_directory.h"
 #include "app/launch_records.h"
 #include "app/startup_values.h"
@@ -79,6 +80,7 @@ class ConfigSandbox {
     startupValues.channelCode = DualString();
     currentServer = ServerEntry();
     ReplaceDrivesForTest(nullptr);
+    ReplaceHomeAccessForTest(nullptr);
     ResetHomeDirectoryForTest();
   }
 };

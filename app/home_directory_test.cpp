@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,24 @@ class PreparedDrives : public DriveScan {
   std::vector<Root> roots;
   std::vector<std::u16string> tested;
   int listings = 0;
+};
+
+// Verdicts a case gives by path (every other existing folder is private);
+// homes are made as plain folders, and every call is written down.
+class JudgedAccess : public HomeAccess {
+ public:
+  bool CreatePrivate(const DualString& path) override {
+    created.push_back(Text(path));
+    return !DirectoryExists(path) && CreatePathDirectories(path);
+  }
+  HomePrivacy MakePrivate(const DualString& path) override {
+    judged.push_back(Text(path));
+    auto it = verdicts.find(Text(path));
+    return it == verdicts.end() ? HomePrivacy::kPrivate : it->second;
+  }
+  std::map<std::u16string, HomePrivacy> verdicts;
+  std::vector<std::u16string> created;
+  std::vector<std::u16string> judged;
 };
 
 class HomeDirectoryTest : public ::testing::Test {
@@ -184,6 +203,113 @@ TEST_F(HomeDirectoryTest, ModeNamesAreCaseSensitive) {
   CreatePathDirectories(Root(0));
   drives.roots.push_back({Root(0), 100});
   EXPECT_EQ(Text(HomeDirectory()), Text(box.Join(Root(0), u"Game\\")));
+}
+
+// Existing folders that other accounts can change are passed over unless
+// this account makes them private; a new home never goes where such a folder
+// stands, and is always made through the private creation.
+TEST_F(HomeDirectoryTest, FoldersOthersCanChange) {
+  constexpr int kProfile = -1;
+  constexpr int kFallback = -2;
+  constexpr int kNumbered2 = -3;
+  constexpr int kNumbered3 = -4;
+  const HomePrivacy kOwned = HomePrivacy::kOwnedByAnother;
+  const HomePrivacy kStuck = HomePrivacy::kNotChangeable;
+  const HomePrivacy kMade = HomePrivacy::kMadePrivate;
+  struct Existing {
+    int where;
+    HomePrivacy verdict;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> freeBytes;  // one writable drive each
+    std::vector<Existing> existing;
+    int expectedOn;
+    bool expectedFirstRun;
+    std::vector<const char*> notes;  // the start of each trace line, in order
+  } cases[] = {
+      {"profile refused, drive taken", {100, 100}, {{kProfile, kOwned}, {1, HomePrivacy::kPrivate}}, 1, false,
+       {"home not used: other accounts can change it and another account owns it: "}},
+      {"profile made private", {100}, {{kProfile, kMade}, {0, HomePrivacy::kPrivate}}, kProfile, false,
+       {"home made private (other accounts could change it): "}},
+      {"refused drive left out of the new home's choice", {900, 100}, {{0, kStuck}}, 1, true,
+       {"home not used: other accounts can change it and its access list cannot be made private: ",
+        "home made with an access list of its own: "}},
+      {"every drive refused: the fallback", {900, 100}, {{0, kOwned}, {1, kOwned}}, kFallback, true,
+       {"home not used: ", "home not used: ", "home made with an access list of its own: "}},
+      {"existing fallback made private", {}, {{kFallback, kMade}}, kFallback, false,
+       {"home made private (other accounts could change it): "}},
+      {"fallback refused: a numbered home", {}, {{kFallback, kOwned}}, kNumbered2, true,
+       {"home not used: ", "home made with an access list of its own: "}},
+      {"numbered homes refused in turn", {}, {{kFallback, kOwned}, {kNumbered2, kStuck}}, kNumbered3, true,
+       {"home not used: ", "home not used: ", "home made with an access list of its own: "}},
+      {"a private numbered home is taken", {}, {{kFallback, kOwned}, {kNumbered2, HomePrivacy::kPrivate}},
+       kNumbered2, false, {"home not used: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigSandbox box;
+    drives = PreparedDrives();
+    ReplaceDrivesForTest(&drives);
+    JudgedAccess access;
+    ReplaceHomeAccessForTest(&access);
+    box.WriteProgramConfig("apppath=Game\\\r\n");
+    SetEnvironmentVariableText(u"homepath", box.temp.Join(u"homepath"));
+    std::vector<DualString> roots;
+    for (size_t i = 0; i < c.freeBytes.size(); ++i) {
+      DualString root = box.temp.Join(u"r" + std::u16string(1, u'0' + i) + u"\\");
+      CreatePathDirectories(root);
+      drives.roots.push_back({root, c.freeBytes[i]});
+      roots.push_back(root);
+    }
+    auto place = [&](int where) {
+      if (where == kProfile) return box.Join(box.profileDirectory, u"Game\\");
+      if (where == kFallback) return box.Join(box.temp.Join(u"homepath\\"), u"Game\\");
+      if (where == kNumbered2) return box.Join(box.temp.Join(u"homepath\\"), u"Game.2\\");
+      if (where == kNumbered3) return box.Join(box.temp.Join(u"homepath\\"), u"Game.3\\");
+      return box.Join(roots[where], u"Game\\");
+    };
+    for (const Existing& e : c.existing) {
+      CreatePathDirectories(place(e.where));
+      access.verdicts[Text(place(e.where))] = e.verdict;
+    }
+
+    DualString home = HomeDirectory();
+    EXPECT_EQ(Text(home), Text(place(c.expectedOn)));
+    EXPECT_EQ(firstRun, c.expectedFirstRun);
+    EXPECT_TRUE(DirectoryExists(home));
+    if (c.expectedFirstRun) {
+      EXPECT_EQ(access.created, std::vector<std::u16string>{Text(home)});
+    } else {
+      EXPECT_TRUE(access.created.empty());
+    }
+    std::vector<DualString> notes = TakeHomeDirectoryNotes();
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+      std::string line = notes[i].Narrow();
+      EXPECT_EQ(line.rfind(c.notes[i], 0), 0u) << line;
+    }
+    EXPECT_TRUE(TakeHomeDirectoryNotes().empty()) << "taken once";
+  }
+}
+
+// The local and user modes name one folder: a missing one is made private,
+// an existing one is made private when it can be and serves in any case.
+TEST_F(HomeDirectoryTest, EnsureHomeDirectoryInTheNamedModes) {
+  JudgedAccess access;
+  ReplaceHomeAccessForTest(&access);
+  box.WriteProgramConfig("dirmode=local\r\n");
+  DualString home = box.Join(box.programDirectory, u"Velmora\\");
+  EXPECT_TRUE(EnsureHomeDirectory());
+  EXPECT_EQ(access.created, std::vector<std::u16string>{Text(home)});
+  EXPECT_TRUE(access.judged.empty());
+
+  access.verdicts[Text(home)] = HomePrivacy::kOwnedByAnother;
+  EXPECT_TRUE(EnsureHomeDirectory());
+  EXPECT_EQ(access.judged, std::vector<std::u16string>{Text(home)});
+  std::vector<DualString> notes = TakeHomeDirectoryNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(std::string(notes[1].Narrow()).rfind("home used although other accounts can change it", 0), 0u);
 }
 
 }  // namespace

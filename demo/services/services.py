@@ -94,6 +94,7 @@ Options of serve and start:
                         to serve that way, never on a command line)
   --ftp-max-upload-mib N   size cap of one upload (64)
   --ftp-uploads-per-minute N   uploads one address may start a minute (10)
+  --ftp-connections-per-address N   FTP connections one address may hold open (8)
   --stats-port N --daily-port N --check-port N --web-port N --ftp-port N
                         0 (the default) lets the system choose
   --namespace URI       XML namespace of the answers (WriteUserMsg: URI + "/",

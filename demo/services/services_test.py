@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -322,13 +323,18 @@ class FtpLimitsTest(unittest.TestCase):
         self.root = tempfile.mkdtemp()
         self.now = 1000.0
         self.server = services.make_ftp_server(self.root, "up", "secret", 0, max_upload_bytes=1000,
-                                               uploads_per_minute=3, clock=lambda: self.now)
+                                               uploads_per_minute=3, connections_per_address=3,
+                                               clock=lambda: self.now)
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"handle_exit": False},
                                        daemon=True)
         self.thread.start()
-        self.ftp = ftplib.FTP()
-        self.ftp.connect("127.0.0.1", self.server.address[1], timeout=10)
-        self.ftp.login("up", "secret")
+        self.ftp = self.connect()
+
+    def connect(self):
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", self.server.address[1], timeout=10)
+        ftp.login("up", "secret")
+        return ftp
 
     def tearDown(self):
         self.ftp.close()
@@ -347,6 +353,54 @@ class FtpLimitsTest(unittest.TestCase):
         self.assertEqual(self.stored(), ["full.dmp"])
         with open(os.path.join(self.root, "dumpfile", "full.dmp"), "rb") as f:
             self.assertEqual(len(f.read()), 1000)
+
+    def test_every_storing_command_is_capped_in_size(self):
+        # STOU names its own file; APPE is refused before a byte is taken.
+        for command, data, code in [("STOR dumpfile/s.dmp", 1001, "426"),
+                                    ("STOU dumpfile/u", 1001, "426"),
+                                    ("APPE dumpfile/a.dmp", 10, "550")]:
+            with self.subTest(command):
+                with self.assertRaises(ftplib.Error) as raised:
+                    self.ftp.storbinary(command, io.BytesIO(b"m" * data))
+                self.assertTrue(str(raised.exception).startswith(code), raised.exception)
+                self.assertEqual(self.stored(), [])
+        self.ftp.storbinary("STOU dumpfile/u", io.BytesIO(b"m" * 1000))
+        [name] = self.stored()
+        self.assertTrue(name.startswith("u."), name)
+        with open(os.path.join(self.root, "dumpfile", name), "rb") as f:
+            self.assertEqual(len(f.read()), 1000)
+
+    def test_every_storing_command_counts_towards_the_rate(self):
+        self.ftp.storbinary("STOR dumpfile/d0.dmp", io.BytesIO(b"MDMP"))
+        self.ftp.storbinary("STOU dumpfile/u", io.BytesIO(b"MDMP"))
+        self.ftp.storbinary("STOU dumpfile/u", io.BytesIO(b"MDMP"))
+        for command in ("STOU dumpfile/u", "STOR dumpfile/d1.dmp"):
+            with self.subTest(command):
+                with self.assertRaises(ftplib.error_temp) as raised:
+                    self.ftp.storbinary(command, io.BytesIO(b"MDMP"))
+                self.assertTrue(str(raised.exception).startswith("450"), raised.exception)
+        self.assertEqual(len(self.stored()), 3)
+
+    def test_connections_per_address_are_capped(self):
+        others = [self.connect(), self.connect()]  # three with the test's own
+        refused = ftplib.FTP()
+        with self.assertRaises(ftplib.error_temp) as raised:
+            refused.connect("127.0.0.1", self.server.address[1], timeout=10)
+        refused.close()
+        self.assertTrue(str(raised.exception).startswith("421"), raised.exception)
+        # Once one leaves, another may come; the server forgets a connection
+        # when its own loop closes it, so the new one may need a few tries.
+        others.pop().quit()
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                others.append(self.connect())
+                break
+            except ftplib.error_temp:
+                self.assertLess(time.monotonic(), deadline, "a freed connection was never given back")
+                time.sleep(0.05)
+        for ftp in others:
+            ftp.quit()
 
     def test_uploads_per_address_and_minute_are_limited(self):
         for i in range(3):

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/command_line_text.h"
+
 namespace hm {
 namespace {
 
@@ -14,31 +16,16 @@ std::u16string TextOf(const DualString& text) {
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// One pass of percent decoding, as the micro-client makes on its line.
-std::u16string PercentDecoded(const std::u16string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char16_t>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool NamesPluginKey(const std::u16string& item) {
-  // Decoding twice also catches "%2550" style layers a decoder might peel.
-  std::u16string forms[] = {item, PercentDecoded(item), PercentDecoded(PercentDecoded(item))};
-  for (std::u16string& f : forms) {
+  // The item as the page wrote it (the micro-client reads it so under
+  // "UPDATE=1"), as the micro-client decodes it (the same decoder, so a
+  // malformed sequence cannot read differently here and there), and decoded
+  // once more for a layer another reader might peel.
+  DualString raw(item.c_str());
+  DualString once = DecodedCommandLine(raw);
+  DualString twice = DecodedCommandLine(once);
+  for (DualString* form : {&raw, &once, &twice}) {
+    std::u16string f = TextOf(*form);
     for (char16_t& c : f) c = Upper(c);
     if (f.find(u"PHWND") != std::u16string::npos) return true;
   }
@@ -91,7 +78,7 @@ DualString ClientArguments(const DualString& pageText, const DualString& pluginW
   for (;;) {
     size_t comma = text.find(u',', start);
     std::u16string item = text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
-    if (!NamesPluginKey(item)) {
+    if (!NamesPluginKey(item) && !EscapeRunsPastItem(DualString(item.c_str()))) {
       if (!first) kept += u',';
       kept += item;
       first = false;

@@ -22,8 +22,12 @@ DualString HostOfPageAddress(const DualString& address);
 // The micro-client's command line arguments for a page's argument text: the
 // page's comma-separated items, without any item that names "PHWND=" (in any
 // letter case, also when percent-encoded, since the micro-client decodes the
-// line and takes the first occurrence of a key), then ",PHWND=" and the
-// plug-in window's handle, which the plug-in alone sets.
+// line and takes the first occurrence of a key) and without any item whose
+// unfinished escape would run into the next one, then ",PHWND=" and the
+// plug-in window's handle, which the plug-in alone sets. Items are read with
+// the micro-client's own decoder (common/command_line_text.h), and what is
+// kept decodes item by item as the whole line does, so the first "PHWND="
+// the micro-client finds is the plug-in's.
 DualString ClientArguments(const DualString& pageText, const DualString& pluginWindowText);
 
 }  // namespace hm

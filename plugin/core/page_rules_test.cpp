@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/command_line_text.h"
 #include "common/test_text.h"
 
 namespace hm {
@@ -59,8 +60,29 @@ TEST(PageRules, ThePageCannotSetThePluginWindow) {
       {"a=%2CPHWND%3D7", ",PHWND=42"},
       {"a=1,PH%2557ND=7", "a=1,PHWND=42"},
       {"", ",PHWND=42"},
+      // Malformed UTF-8 before "HWND": the micro-client's strict decoder
+      // reads U+FFFD there, never "P", so the item may stay.
+      {"a=1,x=%80%81%90HWND=7", "a=1,x=%80%81%90HWND=7,PHWND=42"},
+      {"x=%E0%81%90HWND=7", "x=%E0%81%90HWND=7,PHWND=42"},
+      {"x=%C1%90HWND=7", "x=%C1%90HWND=7,PHWND=42"},
+      {"x=%F0%80%81%90HWND=7", "x=%F0%80%81%90HWND=7,PHWND=42"},
+      // An unfinished escape at an item's end would take the "," and the
+      // next item's first character: the item goes.
+      {"a=1,b=100%", "a=1,PHWND=42"},
+      {"a=%4,b=2", "b=2,PHWND=42"},
+      {"P%,HWND=7", "HWND=7,PHWND=42"},
+      {"a=%%41", "a=%%41,PHWND=42"},
+      {"a=%00,b=2", "a=%00,b=2,PHWND=42"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NarrowOrNone(ClientArguments(c.page, "42")), c.line) << c.page;
+  for (const Case& c : cases) {
+    DualString line = ClientArguments(c.page, "42");
+    EXPECT_EQ(NarrowOrNone(line), c.line) << c.page;
+    // What the micro-client reads: its first "PHWND=" is the plug-in's.
+    std::u16string decoded(DecodedCommandLine(line).View());
+    size_t key = decoded.find(u"PHWND=");
+    ASSERT_NE(key, std::u16string::npos) << c.page;
+    EXPECT_EQ(decoded.substr(key + 6, decoded.find(u',', key) - key - 6), u"42") << c.page;
+  }
 }
 
 }  // namespace

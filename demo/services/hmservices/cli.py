@@ -10,7 +10,7 @@ import sys
 import threading
 import time
 
-from .ftp import FTP_MAX_UPLOAD_MIB, FTP_UPLOADS_PER_MINUTE, make_ftp_server
+from .ftp import FTP_CONNECTIONS_PER_ADDRESS, FTP_MAX_UPLOAD_MIB, FTP_UPLOADS_PER_MINUTE, make_ftp_server
 from .funnel import format_funnel, format_window_funnel, html_report, make_window
 from .routes import start_http
 from .store import is_postgres_url, open_store
@@ -85,7 +85,8 @@ def prepare(args):
 def serve(args):
     config = prepare(args)
     ftp = make_ftp_server(config.ftp_root, args.ftp_user, args.ftp_password, args.ftp_port,
-                          args.ftp_max_upload_mib << 20, args.ftp_uploads_per_minute)
+                          args.ftp_max_upload_mib << 20, args.ftp_uploads_per_minute,
+                          args.ftp_connections_per_address)
     threading.Thread(target=ftp.serve_forever, kwargs={"handle_exit": False}, daemon=True).start()
 
     async def run():
@@ -188,7 +189,8 @@ def start(args):
     for name in HTTP_PORTS + ("ftp",):
         command += ["--%s-port" % name, str(getattr(args, name + "_port"))]
     command += ["--ftp-max-upload-mib", str(args.ftp_max_upload_mib),
-                "--ftp-uploads-per-minute", str(args.ftp_uploads_per_minute)]
+                "--ftp-uploads-per-minute", str(args.ftp_uploads_per_minute),
+                "--ftp-connections-per-address", str(args.ftp_connections_per_address)]
     if args.verbose:
         command.append("--verbose")
     with open(os.path.join(base, "services.log"), "ab") as log:
@@ -284,6 +286,7 @@ def main(argv=None):
         parser.add_argument("--%s-port" % name, type=int, default=0)
     parser.add_argument("--ftp-max-upload-mib", type=int, default=FTP_MAX_UPLOAD_MIB)
     parser.add_argument("--ftp-uploads-per-minute", type=int, default=FTP_UPLOADS_PER_MINUTE)
+    parser.add_argument("--ftp-connections-per-address", type=int, default=FTP_CONNECTIONS_PER_ADDRESS)
     parser.add_argument("--namespace", default=DEFAULT_NAMESPACE)
     parser.add_argument("--ports-file")
     parser.add_argument("--verbose", action="store_true")

@@ -1,8 +1,12 @@
 """The dump FTP server: a real FTP server (pyftpdlib) with one account that
 may only upload new files into "dumpfile/": no listing, reading, deleting,
-renaming, appending, resuming or overwriting. An upload larger than the size
-cap is cut off (426) and its part deleted; an address that starts more
-uploads a minute than the rate limit allows is told to wait (450)."""
+renaming, appending, resuming or overwriting. Every command that stores
+(STOR, STOU, APPE: those pyftpdlib grants with the "w" or "a" permission)
+passes the same two caps: an upload larger than the size cap is cut off
+(426) and its part deleted; an address that starts more uploads a minute
+than the rate limit allows is told to wait (450). An address with more
+control connections open than the connection cap is answered 421 and
+closed."""
 import errno
 import os
 import threading
@@ -11,6 +15,7 @@ import time
 LOOPBACK = "127.0.0.1"
 FTP_MAX_UPLOAD_MIB = 64       # a minidump is well under a megabyte
 FTP_UPLOADS_PER_MINUTE = 10   # a crashing player uploads one dump
+FTP_CONNECTIONS_PER_ADDRESS = 8  # one upload needs one; players behind a shared address share it
 
 
 class UploadRate:
@@ -58,11 +63,18 @@ class CappedFile:
         return getattr(self._file, name)
 
 
+def storing_commands(proto_cmds):
+    """The FTP commands that write a file: those that need the store ("w") or
+    append ("a") permission."""
+    return frozenset(cmd for cmd, info in proto_cmds.items() if info["perm"] in ("w", "a"))
+
+
 def make_ftp_server(root, user, password, port, max_upload_bytes=FTP_MAX_UPLOAD_MIB << 20,
-                    uploads_per_minute=FTP_UPLOADS_PER_MINUTE, clock=time.monotonic):
+                    uploads_per_minute=FTP_UPLOADS_PER_MINUTE,
+                    connections_per_address=FTP_CONNECTIONS_PER_ADDRESS, clock=time.monotonic):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import ThreadedFTPServer
 
     class CreateOnlyFS(AbstractedFS):
@@ -72,25 +84,35 @@ def make_ftp_server(root, user, password, port, max_upload_bytes=FTP_MAX_UPLOAD_
                 mode = mode.replace("w", "x")
             elif "+" in mode or "a" in mode:
                 raise PermissionError("files are never changed once stored")
-            file = super().open(filename, mode)
-            return CappedFile(file, max_upload_bytes) if "x" in mode else file
+            return super().open(filename, mode)
+
+    class CappedDataChannel(DTPHandler):
+        # Every received upload goes through here, whichever command opened
+        # its file (STOU makes its own with mkstemp, past CreateOnlyFS.open).
+        def enable_receiving(self, type, cmd):
+            if not isinstance(self.file_obj, CappedFile):
+                self.file_obj = CappedFile(self.file_obj, max_upload_bytes)
+            return super().enable_receiving(type, cmd)
 
     rate = UploadRate(uploads_per_minute, clock)
 
     class DumpHandler(FTPHandler):
         abstracted_fs = CreateOnlyFS
+        dtp_handler = CappedDataChannel
         banner = "dump upload"
         permit_foreign_addresses = False
         passive_ports = None
+        storing = storing_commands(FTPHandler.proto_cmds)
 
         def ftp_REST(self, line):
             self.respond("502 Resuming is not offered.")
 
-        def ftp_STOR(self, file, mode="w"):
-            if not rate.allow(self.remote_ip):
+        def process_command(self, cmd, *args, **kwargs):
+            # Runs after the login and permission checks, for every command.
+            if cmd in self.storing and not rate.allow(self.remote_ip):
                 self.respond("450 Too many uploads from this address; try again later.")
                 return
-            return super().ftp_STOR(file, mode)
+            return super().process_command(cmd, *args, **kwargs)
 
         def on_incomplete_file_received(self, file):
             # A cut-off or broken upload leaves nothing behind.
@@ -107,4 +129,5 @@ def make_ftp_server(root, user, password, port, max_upload_bytes=FTP_MAX_UPLOAD_
     DumpHandler.authorizer = authorizer
     server = ThreadedFTPServer((LOOPBACK, port), DumpHandler)
     server.max_cons = 64
+    server.max_cons_per_ip = connections_per_address
     return server
