@@ -465,8 +465,10 @@ void StartDownload(NxGamePlugin& plugin, const DualString& url, const DualString
     return;
   }
   PluginSettings settings = LoadPluginSettings();
-  DualString host = CanonicalHost(HostOfUrl(url));
-  if (!host.HasText() || !QueryIsLegal(settings, host)) {
+  // The package comes over plain HTTP from its host at the package port: that
+  // origin must be allowed too (asked once while the page lives).
+  DualString origin = OriginText(u"http", HostOfUrl(url), settings.packagePort);
+  if (!plugin.OriginAllowed(origin)) {
     PluginTrace(u"download refused by the page check");
     return;
   }
