@@ -138,7 +138,7 @@ TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
     NpBrowser::Pump(200);
     EXPECT_TRUE(box().Requests().empty()) << "no report, no package, and the page's verdict is kept";
     EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
-    EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from evil.example"),
+    EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from http://evil.example:80"),
               std::string::npos);
     ExpectNothingReplacedOrStarted();
   }
@@ -236,7 +236,8 @@ TEST_F(HostilePages, ThePageCheckCannotBeFaked) {
   ASSERT_TRUE(box().AllowOnDemoList("https://secure.example:443"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box().Reset();
+    box().Control("/reset");
+    ASSERT_TRUE(box().UseDemoPageCheck(false));
     if (c.check == Check::kDemo) ASSERT_TRUE(box().UseDemoPageCheck(true));
     if (c.check == Check::kDown) ASSERT_TRUE(box().PointPageCheckAt(closedPort));
     if (!c.control.empty()) ASSERT_TRUE(box().Control("/check?" + c.control));
@@ -261,7 +262,6 @@ TEST_F(HostilePages, ThePageCheckCannotBeFaked) {
 // thread is back within the bound with a refusal, and since no answer is
 // no verdict, the page's next call asks again.
 TEST_F(HostilePages, APageCheckThatNeverAnswersHoldsTheBrowserOnlyForTheBound) {
-  box().Reset();
   ASSERT_TRUE(box().Control("/check?stall=1"));
   NpPage page(&browser_, 640, 480);
   ASSERT_TRUE(page.ok());
