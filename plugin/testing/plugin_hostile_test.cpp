@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -262,6 +265,8 @@ TEST_F(HostilePages, ThePageCheckCannotBeFaked) {
 // thread is back within the bound with a refusal, and since no answer is
 // no verdict, the page's next call asks again.
 TEST_F(HostilePages, APageCheckThatNeverAnswersHoldsTheBrowserOnlyForTheBound) {
+  box().Control("/reset");
+  ASSERT_TRUE(box().UseDemoPageCheck(false));
   ASSERT_TRUE(box().Control("/check?stall=1"));
   NpPage page(&browser_, 640, 480);
   ASSERT_TRUE(page.ok());
@@ -274,6 +279,136 @@ TEST_F(HostilePages, APageCheckThatNeverAnswersHoldsTheBrowserOnlyForTheBound) {
   ASSERT_TRUE(box().Control("/check?verdict=true"));
   EXPECT_TRUE(page.Call("InitA", {IntArg(0)}, nullptr, &exception)) << exception;
   EXPECT_EQ(box().RequestsOf("check").size(), 2u);
+}
+
+// Gives everyone full control of a file or folder (true) or only reading
+// (false), beside the player and SYSTEM; under Wine the list becomes the Unix
+// mode bits (everyone's write is "other" write) and reads back as such.
+bool LetEveryoneWrite(const std::wstring& path, bool write) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)") +
+                      (write ? L"(A;OICI;FA;;;WD)" : L"(A;OICI;FR;;;WD)");
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+  DWORD result = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, acl, nullptr);
+  LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
+// The accounts with write rights on a path other than the player, SYSTEM and
+// Administrators, as the access list reads back.
+std::vector<std::string> OtherWriters(const std::wstring& path, bool* isProtected) {
+  std::vector<std::string> others;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return {"(unreadable)"};
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  *isProtected = (control & SE_DACL_PROTECTED) != 0;
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE user[256];
+  DWORD size = sizeof user;
+  GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof system, adminsSize = sizeof admins;
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize);
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize);
+  for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    GetAce(acl, i, &entry);
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &ace->SidStart;
+    const DWORD write = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                        GENERIC_WRITE | GENERIC_ALL;
+    if ((ace->Mask & write) == 0 || EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) ||
+        EqualSid(sid, system) || EqualSid(sid, admins)) {
+      continue;
+    }
+    LPWSTR text = nullptr;
+    ConvertSidToStringSidW(sid, &text);
+    others.push_back(Utf8(std::wstring(text != nullptr ? text : L"?")));
+    LocalFree(text);
+  }
+  if (acl == nullptr) others.push_back("(no list: everyone)");
+  LocalFree(descriptor);
+  return others;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A program is never started from a place that another account may write:
+// the program's folder, the install directory, or the program file itself.
+// (Wine keeps no access lists of its own: it shows and sets the Unix mode
+// bits, "other" write being everyone's, which is what these rows change.)
+TEST_F(HostilePages, NoProgramIsStartedFromAPlaceOthersCanWrite) {
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  const std::wstring program = Installed(box(), kPackage);
+  const std::wstring places[] = {Installed(box(), "nx"), box().installDir(), program};
+  for (const std::wstring& place : places) {
+    SCOPED_TRACE(Utf8(place));
+    ASSERT_TRUE(LetEveryoneWrite(place, true));
+    bool isProtected = false;
+    ASSERT_FALSE(OtherWriters(place, &isProtected).empty()) << "the list did not take";
+    EXPECT_FALSE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+    NpBrowser::Pump(200);
+    EXPECT_NE(Trace(box()).find("start refused: other accounts can write " + Utf8(place)), std::string::npos)
+        << Trace(box());
+    ExpectNothingReplacedOrStarted();
+    ASSERT_TRUE(LetEveryoneWrite(place, false));
+    EXPECT_TRUE(OtherWriters(place, &isProtected).empty());
+  }
+  // Nobody else may write anywhere on the way: the program starts.
+  EXPECT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+  EXPECT_TRUE(NpBrowser::PumpUntil([] { return !StandinWindows().empty(); }, kWaitMs));
+}
+
+// A home path of "\" puts the install directory in the drive's root, where
+// every account may add folders: the plug-in makes it with an access list
+// of its own (the player, SYSTEM, Administrators; nothing inherited). Read
+// back: no other account may write; on Windows the list is also protected
+// (Wine keeps neither the protection nor the Administrators' entry: it maps
+// lists onto Unix mode bits).
+TEST_F(HostilePages, AnInstallFolderInADriveRootHasItsOwnAccessList) {
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"homepath", saved, MAX_PATH);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring rootFolder = std::wstring(system, 2) + L"\\NxGame";
+  ASSERT_FALSE(FileThere(rootFolder)) << "left over from another run";
+  SetEnvironmentVariableW(L"homepath", L"\\");
+  {
+    NpPage page(&browser_, 640, 480);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&nosig=1"));  // refused after the transfer
+    ASSERT_TRUE(page.Call("Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("standinhello=0")}));
+    EXPECT_EQ(WaitForWorker(page), 2);
+  }
+  SetEnvironmentVariableW(L"homepath", saved);
+  ASSERT_TRUE(FileThere(rootFolder + L"\\nx"));
+  bool isProtected = false;
+  std::vector<std::string> others = OtherWriters(rootFolder, &isProtected);
+  EXPECT_TRUE(others.empty()) << others[0];
+  if (!UnderWine()) EXPECT_TRUE(isProtected);
+  std::string record = ReadFileBytes(rootFolder + L"\\PluginRecord.txt");
+  EXPECT_NE(record.find("package refused: no manifest"), std::string::npos) << record;
+  // Cleared for the next run.
+  for (const wchar_t* file : {L"\\PluginRecord.txt", L"\\nx\\version.txt"}) DeleteFileW((rootFolder + file).c_str());
+  RemoveDirectoryW((rootFolder + L"\\nx").c_str());
+  EXPECT_TRUE(RemoveDirectoryW(rootFolder.c_str())) << GetLastError();
 }
 
 // Two pages in one browser process, the second on a foreign host or on the
