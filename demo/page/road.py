@@ -209,7 +209,7 @@ def up(args):
     cdn_port = start_faulty_cdn(base, pid_dir, address, size // SLOW_SECONDS) if args.faulty_cdn else nginx
     # The page check allows the origins of the page (the page host's loopback
     # page) and of the package host, nothing else.
-    os.makedirs(os.path.join(base, "services"))
+    os.makedirs(os.path.join(base, "services"), exist_ok=True)
     with open(os.path.join(base, "services", "allow.txt"), "w") as f:
         f.write("# origins the page check allows: the road's page and package host\n"
                 "http://127.0.0.1:80\nhttp://127.0.0.1:%d\n" % nginx)
