@@ -29,10 +29,13 @@ for c in "${configs[@]}"; do
             -DHAULMARK_TINYXML_SRC="$src") ;;
     *) echo "build.sh: unknown configuration '$c'" >&2; exit 2 ;;
   esac
-  # Every configuration here is a test and demo build: keys not given
-  # (HM_OPERATOR_PUBLIC_KEY, HM_PACKAGE_PUBLIC_KEY) are the repository's demo
-  # keys. A release is configured by hand with the real keys (README, Security).
+  # Every configuration here is a test and demo tree of this script's own
+  # (build/native, build/win, ...): keys not given (HM_OPERATOR_PUBLIC_KEY,
+  # HM_PACKAGE_PUBLIC_KEY, HM_PAGE_CHECK_PUBLIC_KEY) are the repository's demo
+  # keys there and nowhere else. A release is configured by hand with the
+  # real keys (README, Security); configuring without keys fails.
   args+=(-DHM_DEMO_KEYS=ON)
+  echo "build.sh: build/$c is a test tree: it takes the repository's demo keys (not for release)"
   mkdir -p "$root/build"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" "${args[@]}" >"$dir.configure.log" 2>&1 || {

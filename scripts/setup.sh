@@ -14,7 +14,7 @@ PACKAGES=(
   nginx-light python3-pyftpdlib
   postgresql python3-psycopg2
   dpkg-dev
-  mingw-w64-tools libwine-dev libssl-dev
+  mingw-w64-tools libwine-dev libssl-dev openssl
 )
 
 missing=()

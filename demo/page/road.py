@@ -207,6 +207,12 @@ def up(args):
     rate = "%dk" % max(1, size // 1024 // SLOW_SECONDS)
     nginx = servers.start_nginx(base, pid_dir, slow=[("= " + address, rate)])
     cdn_port = start_faulty_cdn(base, pid_dir, address, size // SLOW_SECONDS) if args.faulty_cdn else nginx
+    # The page check allows the origins of the page (the page host's loopback
+    # page) and of the package host, nothing else.
+    os.makedirs(os.path.join(base, "services"), exist_ok=True)
+    with open(os.path.join(base, "services", "allow.txt"), "w") as f:
+        f.write("# origins the page check allows: the road's page and package host\n"
+                "http://127.0.0.1:80\nhttp://127.0.0.1:%d\n" % nginx)
     subprocess.run([PYTHON, SERVICES, "start", "--dir", os.path.join(base, "services")], check=True,
                    stdout=subprocess.DEVNULL)
     ports = read_ports(os.path.join(base, "services", "ports.txt"))

@@ -14,13 +14,20 @@ loopback only:
                  a report log (one JSON object a line, the stored fields)
                  that tools without a database can read. It is answered only
                  once committed; reports arriving together share a commit.
-  page check     GET /Service1.asmx/IsLegal?url=HOST  ->  ASMX-style XML whose
-                 <string> holds "true" only for hosts on the allow-list file
-                 (one host a line, '#' starts a comment). The plug-in asks in
-                 one canonical form (ASCII lower case, no trailing dot, no
-                 port: letters, digits, "-", "_", "."); the list is read into
-                 that form and the asked text must equal an entry exactly, so
-                 "Host", " host" or "host:80" are never allowed.
+  page check     GET /Service1.asmx/IsLegal?url=ORIGIN&nonce=HEX  ->  ASMX-style
+                 XML whose <string> holds the lines "origin=ORIGIN",
+                 "nonce=HEX", "verdict=true" (only for origins on the
+                 allow-list file) or "verdict=false", then "signature=" with
+                 the hexadecimal RSA PKCS#1 v1.5 SHA-256 signature of the
+                 lines before it, made with the page-check private key. An
+                 origin is "scheme://host:port" (http or https, the canonical
+                 host: ASCII lower case, no trailing dot, letters, digits,
+                 "-", "_", "."; the port always written); the plug-in asks in
+                 that form and gets 400 for anything else. The list holds one
+                 origin a line ('#' starts a comment; the port may be left
+                 out for the scheme's own), so "http://host:8080" or
+                 "http://host" for an entry "https://host" are never allowed;
+                 a line that is no origin (a bare host) allows nothing.
   install source GET <any path>/b/ad/s/weiduan/?name=&pid=&mcode=&type=
                  (stored in the same database).
   files          GET of any other path: the file of that name under the files
@@ -84,7 +91,12 @@ Options of serve and start:
   --game-version V      the game version of reports whose path names none
   --report-log FILE     the report log (DIR/reports.log)
   --allow-list FILE     page-check allow-list (DIR/allow.txt; created with
-                        "127.0.0.1" and "localhost" when missing)
+                        "http://127.0.0.1:80" and "http://localhost:80" when
+                        missing)
+  --check-key PEM       the page-check private key that signs the answers
+                        (the repository's demo key plugin/keys/
+                        demo_page_check_key.pem by default; never for a real
+                        deployment)
   --files DIR           folder of served files (DIR/www; a sample news.ini is
                         put at news/news.ini when missing)
   --ftp-root DIR        FTP root (DIR/ftp; uploads land in DIR/ftp/dumpfile)
@@ -109,7 +121,7 @@ paths from BUILD/demo/services/run/ports.txt.
 On start-up serve prints one machine-readable line:
   HAULMARK_SERVICES {"stats": N, "daily": N, "check": N, "web": N, "ftp": N, ...}
 and, with --ports-file, writes the same ports as "name value" lines (with
-"db", "reportlog", "ftproot", "files", "allowlist" paths; "db" is the
+"db", "reportlog", "ftproot", "files", "allowlist", "checkkey" paths; "db" is the
 postgresql:// URL for that store), renamed into place last.
 
 The code lives beside this file in hmservices/: reports (decoding), schema,

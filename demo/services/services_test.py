@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -25,6 +26,8 @@ import test_support  # noqa: E402
 from test_support import POSTGRES, query  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "services.py")
+DEMO_CHECK_PUBLIC_KEY = os.path.join(os.path.dirname(os.path.dirname(HERE)), "plugin", "keys",
+                                     "demo_page_check_key.pub.der")
 
 
 def stage_text(account, stage, pt="dodud", rect="7", partner="-1", first="1"):
@@ -111,7 +114,8 @@ class RunningServiceTest(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = test_support.make_dir()
         with open(os.path.join(cls.dir, "allow.txt"), "w") as f:
-            f.write("# test hosts\ncdn.example.com\n  Pkg.Example.com  # mixed case\n")
+            f.write("# test origins\nhttp://cdn.example.com\n  HTTP://Pkg.Example.com:8080/  # mixed case\n"
+                    "https://secure.example.com\nbare.example.com\n")
         store = ["--store", "postgresql"] if POSTGRES else []
         out = subprocess.run([sys.executable, SCRIPT, "start", "--dir", cls.dir, "--ftp-user", "up",
                               "--ftp-password", "secret"] + store, check=True, capture_output=True,
@@ -171,20 +175,58 @@ class RunningServiceTest(unittest.TestCase):
                              capture_output=True, text=True, timeout=60).stdout
         self.assertRegex(out, r"\n\s+6  FirstDownloadOver\s+1\n")
 
+    def check(self, origin, nonce):
+        """(verdict, answer lines) of a page-check question; the answer's
+        signature is checked with the demo page-check public key."""
+        status, body = self.get("/Service1.asmx/IsLegal?url=%s&nonce=%s" % (urllib.parse.quote(origin, safe=""),
+                                                                          nonce), "check")
+        self.assertEqual(status, 200, origin)
+        text = body.decode()
+        head = '<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="http://services.haulmark.invalid/stats">'
+        self.assertTrue(text.startswith(head) and text.endswith("</string>"), text)
+        value = text[len(head):-len("</string>")]
+        lines, _, signature = value.rstrip("\n").rpartition("\n")
+        lines += "\n"
+        self.assertTrue(signature.startswith("signature="), value)
+        with tempfile.TemporaryDirectory() as tmp:
+            sig = os.path.join(tmp, "sig")
+            with open(sig, "wb") as f:
+                f.write(bytes.fromhex(signature[len("signature="):]))
+            checked = subprocess.run(["openssl", "dgst", "-sha256", "-verify", DEMO_CHECK_PUBLIC_KEY, "-keyform",
+                                      "DER", "-signature", sig], input=lines.encode(), capture_output=True)
+            self.assertEqual(checked.returncode, 0, checked.stderr)
+        fields = dict(line.split("=", 1) for line in lines.splitlines())
+        self.assertEqual((fields["origin"], fields["nonce"]), (origin, nonce))
+        return fields["verdict"], lines
+
     def test_page_check(self):
-        # The asked text must be the canonical host exactly; the list's own
-        # entries are read into that form ("Pkg.Example.com" below).
-        cases = [("cdn.example.com", "true"), ("CDN.Example.COM", "false"),
-                 ("pkg.example.com", "true"), ("evil.example.com", "false"), ("", "false"),
-                 ("cdn.example.com.evil", "false"), ("test.txt", "false"),
-                 ("%20cdn.example.com", "false"), ("cdn.example.com%20", "false"),
-                 ("cdn.example.com:80", "false"), ("cdn.example.com.", "false")]
-        for host, value in cases:
-            status, body = self.get("/Service1.asmx/IsLegal?url=" + host, "check")
-            self.assertEqual(status, 200, host)
-            self.assertEqual(body.decode(), '<?xml version="1.0" encoding="utf-8"?>\r\n'
-                             '<string xmlns="http://services.haulmark.invalid/stats">%s</string>'
-                             % value, host)
+        # Origins as the plug-in asks (scheme://host:port); the list's own
+        # entries are read into that form, the scheme's port when none is given.
+        nonce = "00112233445566778899aabbccddeeff"
+        cases = [("http://cdn.example.com:80", "true"), ("http://pkg.example.com:8080", "true"),
+                 ("https://secure.example.com:443", "true"),
+                 ("http://cdn.example.com:8080", "false"),       # another port
+                 ("https://cdn.example.com:443", "false"),       # another scheme
+                 ("http://secure.example.com:80", "false"),      # http for an https-only entry
+                 ("http://secure.example.com:443", "false"),
+                 ("http://pkg.example.com:80", "false"),
+                 ("http://bare.example.com:80", "false"),        # a bare host allows nothing
+                 ("http://evil.example.com:80", "false"), ("http://cdn.example.com.evil:80", "false")]
+        for origin, verdict in cases:
+            self.assertEqual(self.check(origin, nonce)[0], verdict, origin)
+        # Each answer is for its own question: another nonce, other signed bytes.
+        _, first = self.check("http://cdn.example.com:80", nonce)
+        _, second = self.check("http://cdn.example.com:80", "ffeeddccbbaa99887766554433221100")
+        self.assertNotEqual(first, second)
+        # Questions not in the plug-in's form get no signed answer.
+        for query in ("url=cdn.example.com", "url=http://cdn.example.com:80", "url=http%3A%2F%2Fcdn.example.com",
+                      "url=HTTP%3A%2F%2Fcdn.example.com%3A80&nonce=" + nonce,
+                      "url=http%3A%2F%2Fcdn.example.com%3A80%2F&nonce=" + nonce,
+                      "url=http%3A%2F%2Fcdn.example.com%3A80&nonce=" + nonce.upper(),
+                      "url=http%3A%2F%2Fcdn.example.com%3A80&nonce=0011",
+                      "url=http%3A%2F%2Fcdn.example.com%3A80&nonce=" + nonce + "&nonce=" + nonce,
+                      "url=ftp%3A%2F%2Fcdn.example.com%3A80&nonce=" + nonce):
+            self.assertEqual(self.get("/Service1.asmx/IsLegal?" + query, "check")[0], 400, query)
 
     def test_install_source_and_files(self):
         status, _ = self.get("/b/ad/s/weiduan/?name=ad77&pid=&mcode=02FC-1&type=0", "web")

@@ -97,4 +97,36 @@ DualString ManifestUrl(const DualString& url) {
   return address;
 }
 
+bool IsDriveRootFolder(const DualString& folder) {
+  if (!folder.HasText()) return false;
+  std::u16string path;
+  for (char16_t c : folder.View()) {
+    char16_t s = c == u'/' ? u'\\' : c;
+    if (s == u'\\' && !path.empty() && path.back() == u'\\') continue;
+    path += s;
+  }
+  if (path.size() < 4 || path[1] != u':' || path[2] != u'\\') return false;
+  char16_t drive = path[0];
+  if (!((drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z'))) return false;
+  if (path.back() == u'\\') path.pop_back();
+  std::u16string name = path.substr(3);
+  return !name.empty() && name.find(u'\\') == std::u16string::npos && name != u"." && name != u"..";
+}
+
+std::vector<DualString> FoldersDownTo(const DualString& installDir, const DualString& target) {
+  std::vector<DualString> folders;
+  if (!installDir.HasText() || !target.HasText()) return folders;
+  std::u16string dir(installDir.View());
+  std::u16string path(target.View());
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  if (path.compare(0, dir.size(), dir) != 0) return folders;
+  folders.push_back(DualString(dir.c_str()));
+  for (size_t at = path.find(u'\\', dir.size()); at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+    folders.push_back(DualString(path.substr(0, at + 1).c_str()));
+  }
+  return folders;
+}
+
 }  // namespace hm

@@ -1,6 +1,8 @@
 // Where a package named by the page goes inside the install directory.
 #pragma once
 
+#include <vector>
+
 #include "common/dual_string.h"
 
 namespace hm {
@@ -33,6 +35,18 @@ DualString FloorFileOf(const DualString& target);
 // target + "." + tag + ".partial"; the tag keeps two transfers of the same
 // package (two pages, two browser processes) off each other's file.
 DualString PartialName(const DualString& target, const DualString& tag);
+
+// True when a folder ("X:\\name\\", repeated separators read as one, "/" as
+// "\\") is a folder directly in a drive's root, such as the install directory
+// of a home path "\\": there, unlike in a home folder, every account may
+// create folders and write, so the plug-in gives it an access list of its
+// own.
+bool IsDriveRootFolder(const DualString& folder);
+
+// The folders from `installDir` down to the one holding `target` (a path
+// inside it), each ending in "\\": what must not be writable by other
+// accounts when a program is started from there.
+std::vector<DualString> FoldersDownTo(const DualString& installDir, const DualString& target);
 
 // The address of the package's signed manifest: url + ".manifest".
 DualString ManifestUrl(const DualString& url);

@@ -56,5 +56,26 @@ TEST(PackagePaths, TargetFolderAndNames) {
   EXPECT_EQ(NarrowOrNone(ManifestUrl("http://h/a.exe")), "http://h/a.exe.manifest");
 }
 
+TEST(PackagePaths, DriveRootFoldersAndTheFoldersDownToAProgram) {
+  struct Case {
+    const char16_t* folder;
+    bool driveRoot;
+  } cases[] = {
+      {u"C:\\NxGame\\", true},          {u"C:\\\\NxGame\\", true},  // a home path of "\\"
+      {u"d:/NxGame", true},               {u"C:\\Users\\p\\NxGame\\", false},
+      {u"C:\\", false},                   {u"\\\\server\\share\\NxGame\\", false},
+      {u"NxGame\\", false},               {u"C:\\..\\", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDriveRootFolder(c.folder), c.driveRoot) << DualString(c.folder).Narrow();
+
+  std::vector<DualString> folders = FoldersDownTo(u"C:\\h\\NxGame\\", u"C:\\h\\NxGame\\nx\\a/Haulmark.exe");
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0], DualString(u"C:\\h\\NxGame\\"));
+  EXPECT_EQ(folders[1], DualString(u"C:\\h\\NxGame\\nx\\"));
+  EXPECT_EQ(folders[2], DualString(u"C:\\h\\NxGame\\nx\\a\\"));
+  EXPECT_TRUE(FoldersDownTo(u"C:\\h\\NxGame\\", u"C:\\other\\Haulmark.exe").empty());
+}
+
 }  // namespace
 }  // namespace hm

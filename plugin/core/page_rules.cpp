@@ -47,27 +47,68 @@ DualString CanonicalHost(const DualString& host) {
   return DualString(h.c_str());
 }
 
-DualString HostOfPageAddress(const DualString& address) {
+namespace {
+
+// The parts of "http://host[:port]/..." or "https://...": the scheme in lower
+// case, the canonical host and the port (the scheme's own when none is
+// written; 0 when the written one is not 1-65535). False for other schemes
+// and for addresses without a canonical host.
+bool SplitPageAddress(const DualString& address, std::u16string* scheme, DualString* host, int32_t* port) {
   std::u16string a = TextOf(address);
-  std::u16string scheme;
   size_t colon = a.find(u':');
-  if (colon == std::u16string::npos) return DualString();
-  for (size_t i = 0; i < colon; ++i) scheme += Lower(a[i]);
-  if (scheme != u"http" && scheme != u"https") return DualString();
-  if (a.compare(colon + 1, 2, u"//") != 0) return DualString();
+  if (colon == std::u16string::npos) return false;
+  scheme->clear();
+  for (size_t i = 0; i < colon; ++i) *scheme += Lower(a[i]);
+  if (*scheme != u"http" && *scheme != u"https") return false;
+  if (a.compare(colon + 1, 2, u"//") != 0) return false;
   size_t begin = colon + 3;
   size_t end = a.find_first_of(u"/?#\\", begin);
   std::u16string authority = a.substr(begin, end == std::u16string::npos ? std::u16string::npos : end - begin);
   size_t at = authority.rfind(u'@');
   if (at != std::u16string::npos) authority = authority.substr(at + 1);
-  size_t port = authority.find(u':');
-  if (port != std::u16string::npos) {
-    for (size_t i = port + 1; i < authority.size(); ++i) {
-      if (authority[i] < u'0' || authority[i] > u'9') return DualString();
+  *port = *scheme == u"https" ? 443 : 80;
+  size_t portAt = authority.find(u':');
+  if (portAt != std::u16string::npos) {
+    std::u16string digits = authority.substr(portAt + 1);
+    int32_t value = 0;
+    for (char16_t c : digits) {
+      if (c < u'0' || c > u'9') return false;
+      value = value > 65535 ? value : value * 10 + (c - u'0');
     }
-    authority.resize(port);
+    // An empty port is the scheme's own, as browsers read it.
+    if (!digits.empty()) *port = value >= 1 && value <= 65535 ? value : 0;
+    authority.resize(portAt);
   }
-  return CanonicalHost(DualString(authority.c_str()));
+  *host = CanonicalHost(DualString(authority.c_str()));
+  return host->HasText();
+}
+
+}  // namespace
+
+DualString HostOfPageAddress(const DualString& address) {
+  std::u16string scheme;
+  DualString host;
+  int32_t port = 0;
+  return SplitPageAddress(address, &scheme, &host, &port) ? host : DualString();
+}
+
+DualString OriginOfAddress(const DualString& address) {
+  std::u16string scheme;
+  DualString host;
+  int32_t port = 0;
+  if (!SplitPageAddress(address, &scheme, &host, &port) || port == 0) return DualString();
+  return OriginText(scheme.c_str(), host, port);
+}
+
+DualString OriginText(const char16_t* scheme, const DualString& host, int32_t port) {
+  DualString canonical = CanonicalHost(host);
+  if (!canonical.HasText() || port < 1 || port > 65535) return DualString();
+  DualString origin(scheme);
+  origin += u"://";
+  origin += canonical;
+  origin += u":";
+  origin += port;
+  return origin;
 }
 
 DualString ClientArguments(const DualString& pageText, const DualString& pluginWindowText) {

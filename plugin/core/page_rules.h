@@ -1,6 +1,6 @@
-// What the plug-in takes from the page it is embedded in: the host of the
-// page's own address (as the browser reports it) for the page check, and the
-// page's argument text for the micro-client's command line. Portable.
+// What the plug-in takes from the page it is embedded in: the origin of the
+// page's own document (as the browser reports it) for the page check, and
+// the page's argument text for the micro-client's command line. Portable.
 #pragma once
 
 #include "common/dual_string.h"
@@ -18,6 +18,20 @@ DualString CanonicalHost(const DualString& host);
 // "https://...": user information and port dropped. Other schemes (file:,
 // about:, javascript:, data:) and addresses without a host give no text.
 DualString HostOfPageAddress(const DualString& address);
+
+// The origin the page check is asked about and the service's allow-list
+// holds: "scheme://host:port", the scheme "http" or "https" in lower case,
+// the canonical host, and the port always written (80 or 443 when the
+// address gives none), so "http://a.example" and "http://a.example:80" are
+// one origin and "https://a.example" or "http://a.example:8080" another.
+// Takes a page address or a serialized origin ("http://a.example:8080" as a
+// browser gives it); no text for anything else (other schemes, "null", no
+// host, a port outside 1-65535).
+DualString OriginOfAddress(const DualString& address);
+
+// "scheme://host:port" for a host (made canonical) and a port; no text when
+// either is not valid.
+DualString OriginText(const char16_t* scheme, const DualString& host, int32_t port);
 
 // The micro-client's command line arguments for a page's argument text: the
 // page's comma-separated items, without any item that names "PHWND=" (in any

@@ -1,6 +1,7 @@
 // Fuzzes the plug-in's parsers of outside input: client messages, service
-// replies, the page's file arguments, page addresses and argument texts,
-// URL parts, package manifests and registration scripts.
+// replies and page-check answers, the page's file arguments, page addresses
+// and origins and argument texts, URL parts, package manifests and
+// registration scripts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "plugin/core/client_messages.h"
 #include "plugin/core/package_manifest.h"
 #include "plugin/core/package_paths.h"
+#include "plugin/core/page_check.h"
 #include "plugin/core/page_rules.h"
 #include "plugin/core/registry_script.h"
 #include "plugin/core/service_reply.h"
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hm::PathOfUrl(message);
   hm::UrlEncode(message);
   hm::HostOfPageAddress(message);
+  hm::OriginOfAddress(message);
+  hm::IsDriveRootFolder(message);
   hm::ClientArguments(message, "1");
   hm::IsInstallableName(message);
   std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -52,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hm::ManifestNamesFile(manifest, message);
   }
   hm::ReplyAllows(std::string(reinterpret_cast<const char*>(data), size), hm::ServiceMarker("http://tempuri.org"));
+  hm::ReadPageCheckAnswer(bytes, hm::ServiceMarker("http://tempuri.org"), u"http://127.0.0.1:80",
+                          "00112233445566778899aabbccddeeff",
+                          [](const std::string&, const std::string& signature) { return signature.size() == 1; });
   hm::RegistryScript script;
   std::string error;
   hm::ParseRegistryScript(text, {{u"MODULE", u"m"}}, &script, &error);

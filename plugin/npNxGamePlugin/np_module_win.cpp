@@ -144,8 +144,23 @@ class NpBrowserHost : public BrowserHost {
  public:
   explicit NpBrowserHost(NPP npp) : npp_(npp) {}
 
-  // window.location.href, read through the browser.
+  // The document's origin as the browser itself gives it; only a browser
+  // that does not offer it is asked for window.location.href, an object
+  // the page's script can reach.
   std::u16string PageAddress() override {
+    char* origin = nullptr;
+    if (browser->getvalue(npp_, NPNVdocumentOrigin, &origin) == NPERR_NO_ERROR && origin != nullptr) {
+      size_t length = strnlen(origin, kMaxTextArgument + 1);
+      std::u16string text = length <= kMaxTextArgument ? WidenUtf8(origin, length) : std::u16string();
+      browser->memfree(origin);
+      // An opaque origin ("null") is no origin: the page check refuses it.
+      return text;
+    }
+    return LocationHref();
+  }
+
+ private:
+  std::u16string LocationHref() {
     NPObject* page = nullptr;
     if (browser->getvalue(npp_, NPNVWindowNPObject, &page) != NPERR_NO_ERROR || page == nullptr) return {};
     std::u16string address;

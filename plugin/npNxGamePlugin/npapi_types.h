@@ -75,6 +75,10 @@ typedef enum {
 typedef enum {
   NPNVWindowNPObject = 15,
   NPNVPluginElementNPObject = 16,
+  // The serialized origin of the document the plug-in is in ("http://host"
+  // or "http://host:port"; "null" for an opaque one), a string the browser
+  // allocates and the plug-in frees with memfree.
+  NPNVdocumentOrigin = 22,
 } NPNVariable;
 
 // Scripting.

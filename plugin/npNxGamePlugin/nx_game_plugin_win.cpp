@@ -127,23 +127,35 @@ void NxGamePluginAPI::InitA(int32_t top) {
   StartVisibilityTimer(*plugin);
 }
 
-void NxGamePluginAPI::RequireAllowedPage(const char16_t* method) {
-  std::u16string address = host ? host->PageAddress() : std::u16string();
-  DualString pageHost = HostOfPageAddress(DualString(address.c_str()));
-  std::u16string key = pageHost.HasText() ? std::u16string(DualString(pageHost).Wide()) : std::u16string();
-  auto known = plugin->verdicts.find(key);
-  bool allowed;
-  if (known != plugin->verdicts.end()) {
-    allowed = known->second;
-  } else {
-    allowed = pageHost.HasText() && QueryIsLegal(LoadPluginSettings(), pageHost);
-    plugin->verdicts[key] = allowed;
+bool NxGamePlugin::OriginAllowed(const DualString& origin) {
+  if (!origin.HasText()) return false;
+  std::u16string key(origin.View());
+  auto known = verdicts.find(key);
+  if (known != verdicts.end()) return known->second;
+  PageCheckVerdict verdict = AskPageCheck(LoadPluginSettings(), origin);
+  bool allowed = verdict == PageCheckVerdict::kAllowed;
+  if (verdict != PageCheckVerdict::kNoAnswer) verdicts[key] = allowed;
+  if (!allowed) {
+    DualString line(u"page check: ");
+    line += origin;
+    line += u": ";
+    line += PageCheckVerdictText(verdict);
+    PluginTrace(line);
   }
-  if (allowed) return;
+  return allowed;
+}
+
+void NxGamePluginAPI::RequireAllowedPage(const char16_t* method) {
+  // The document's origin as the browser gives it (NPAPI: the document's
+  // origin where the browser offers it, else location.href; ActiveX: the
+  // client site's moniker, else the document's URL).
+  std::u16string address = host ? host->PageAddress() : std::u16string();
+  DualString origin = OriginOfAddress(DualString(address.c_str()));
+  if (plugin->OriginAllowed(origin)) return;
   DualString line(u"page refused by the page check: ");
   line += method;
   line += u" from ";
-  line += pageHost.HasText() ? pageHost : DualString(u"a page without a host");
+  line += origin.HasText() ? origin : DualString(u"a page without an origin");
   PluginTrace(line);
   throw ScriptRefusal{std::u16string(u"npNxGamePlugin: this page may not call ") + method};
 }

@@ -44,8 +44,11 @@ class NxGamePlugin : public PluginCore {
   int32_t topOffset = 0;                     // "InitA"'s argument
   std::shared_ptr<InstanceShared> shared = std::make_shared<InstanceShared>();
   DownloadFields download;
-  // The page check's verdict for each page address form asked about while
-  // this page lives: asked once, then kept.
+  // Whether the page check allows an origin ("scheme://host:port"): asked
+  // once while this page lives, then kept (an origin with no answer within
+  // the bound is asked again next time). A trace line for each refusal.
+  bool OriginAllowed(const DualString& origin);
+  // The page check's verdicts, by origin.
   std::map<std::u16string, bool> verdicts;
 
  private:
@@ -59,8 +62,9 @@ class NxGamePluginAPI : public JSAPIAuto {
 
   void InitA(int32_t top);
   bool CheckSafe();
-  // Asks the page-check service about the page this object is embedded in
-  // (its address as the browser reports it), once per page and address;
+  // Asks the page-check service about the origin of the document this
+  // object is embedded in (as the browser reports it), once per page and
+  // origin;
   // throws ScriptRefusal, which the page gets as a script exception, unless
   // the service allows it. Before every method except "CheckSafe".
   void RequireAllowedPage(const char16_t* method);

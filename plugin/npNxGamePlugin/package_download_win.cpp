@@ -17,6 +17,7 @@
 #include "plugin/core/package_paths.h"
 #include "plugin/core/page_rules.h"
 #include "plugin/core/version_files.h"
+#include "plugin/npNxGamePlugin/install_folder_win.h"
 #include "plugin/npNxGamePlugin/nx_game_plugin_win.h"
 #include "plugin/npNxGamePlugin/package_signature_win.h"
 #include "plugin/npNxGamePlugin/plugin_settings_win.h"
@@ -465,8 +466,10 @@ void StartDownload(NxGamePlugin& plugin, const DualString& url, const DualString
     return;
   }
   PluginSettings settings = LoadPluginSettings();
-  DualString host = CanonicalHost(HostOfUrl(url));
-  if (!host.HasText() || !QueryIsLegal(settings, host)) {
+  // The package comes over plain HTTP from its host at the package port: that
+  // origin must be allowed too (asked once while the page lives).
+  DualString origin = OriginText(u"http", HostOfUrl(url), settings.packagePort);
+  if (!plugin.OriginAllowed(origin)) {
     PluginTrace(u"download refused by the page check");
     return;
   }
@@ -474,7 +477,7 @@ void StartDownload(NxGamePlugin& plugin, const DualString& url, const DualString
   d.file = file;
   d.arguments = arguments;
 
-  if (!DirectoryExists(installDir)) CreateDirectoryW(reinterpret_cast<const wchar_t*>(installDir.Wide()), nullptr);
+  MakeInstallDir(installDir);
   CreateFolders(installDir, place.folder);
 
   shared.state = kStateIdle;
@@ -499,6 +502,18 @@ void StartDownload(NxGamePlugin& plugin, const DualString& url, const DualString
 }
 
 bool StartInstalledProgram(InstanceShared& shared, const DualString& path, const DualString& arguments) {
+  // Another account that may write the program or a folder on its way could
+  // have put its own program there: nothing is started from such a place.
+  std::vector<DualString> places = FoldersDownTo(GetInstallDir(), path);
+  places.push_back(path);
+  for (const DualString& place : places) {
+    if (OthersCanWrite(place)) {
+      DualString line(u"start refused: other accounts can write ");
+      line += place;
+      PluginTrace(line);
+      return false;
+    }
+  }
   DualString program = path;
   std::wstring application(reinterpret_cast<const wchar_t*>(program.Wide()));
   for (wchar_t& c : application) {

@@ -8,9 +8,9 @@
 namespace hm {
 namespace {
 
-std::string BuiltInKey() {
+std::string BuiltInKey(int resource = kPackageKeyResource) {
   HMODULE module = ModuleState::Module();
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kPackageKeyResource), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resource), MAKEINTRESOURCEW(10));  // RT_RCDATA
   if (found == nullptr) return std::string();
   HGLOBAL loaded = LoadResource(module, found);
   const char* bytes = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
@@ -25,6 +25,10 @@ bool VerifyPackageSignature(const DualString& path, const std::string& signature
 
 bool VerifyPackageBytes(const std::string& bytes, const std::string& signature) {
   return VerifySignature(BuiltInKey(), bytes, signature);
+}
+
+bool VerifyPageCheckBytes(const std::string& bytes, const std::string& signature) {
+  return VerifySignature(BuiltInKey(kPageCheckKeyResource), bytes, signature);
 }
 
 bool PackageKeyIsDemo() {

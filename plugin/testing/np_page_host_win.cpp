@@ -62,9 +62,19 @@ bool GetProperty(NPP, NPObject* o, NPIdentifier name, NPVariant* result) {
 }
 NpPage* PageOf(NPP npp) { return static_cast<NpPage*>(npp->ndata); }
 NPError GetValue(NPP npp, NPNVariable variable, void* value) {
-  if (variable != NPNVWindowNPObject || npp == nullptr) return NPERR_GENERIC_ERROR;
-  *static_cast<NPObject**>(value) = RetainObject(PageOf(npp)->WindowObject());
-  return NPERR_NO_ERROR;
+  if (npp == nullptr) return NPERR_GENERIC_ERROR;
+  if (variable == NPNVWindowNPObject) {
+    *static_cast<NPObject**>(value) = RetainObject(PageOf(npp)->WindowObject());
+    return NPERR_NO_ERROR;
+  }
+  std::string origin;
+  if (variable == NPNVdocumentOrigin && PageOf(npp)->DocumentOrigin(&origin)) {
+    char* copy = static_cast<char*>(MemAlloc(static_cast<uint32_t>(origin.size() + 1)));
+    memcpy(copy, origin.c_str(), origin.size() + 1);
+    *static_cast<char**>(value) = copy;
+    return NPERR_NO_ERROR;
+  }
+  return NPERR_GENERIC_ERROR;
 }
 // Exceptions are recorded by the page that made the call in progress.
 thread_local NpPage* callingPage = nullptr;
@@ -383,6 +393,36 @@ std::string NpPage::Address() {
 void NpPage::SetAddress(const std::string& address) {
   std::lock_guard<std::mutex> g(lock_);
   address_ = address;
+}
+
+bool NpPage::DocumentOrigin(std::string* origin) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!offersOrigin_) return false;
+  if (hasOriginOverride_) {
+    *origin = originOverride_;
+    return true;
+  }
+  // The scheme, "//" and the authority of the address, as a browser
+  // serializes a document's origin.
+  size_t slashes = address_.find("://");
+  if (slashes == std::string::npos) {
+    *origin = "null";
+    return true;
+  }
+  size_t end = address_.find_first_of("/?#", slashes + 3);
+  *origin = address_.substr(0, end);
+  return true;
+}
+
+void NpPage::SetDocumentOrigin(const std::string& origin) {
+  std::lock_guard<std::mutex> g(lock_);
+  hasOriginOverride_ = true;
+  originOverride_ = origin;
+}
+
+void NpPage::OfferDocumentOrigin(bool offer) {
+  std::lock_guard<std::mutex> g(lock_);
+  offersOrigin_ = offer;
 }
 
 bool NpPage::HasFunction(const std::string& name) {

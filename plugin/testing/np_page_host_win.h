@@ -4,7 +4,9 @@
 // window, and offers the page's `window` object, whose functions
 // "PMessage", "SetCurPercent" and "pERROR" record their calls and whose
 // "location.href" is the page's address (per page, so that a test can put a
-// page on another host).
+// page on another host). The browser also gives the document's origin
+// (NPNVdocumentOrigin), that of the page's address unless a test says
+// otherwise or makes the browser one that does not offer it.
 // Browser thread: the thread that made the NpBrowser; page functions may be
 // called from other threads only through the plug-in's own hand-over, and
 // the host records which thread ran them.
@@ -96,6 +98,14 @@ class NpPage {
   // window.location.href; the page may change it (it navigates).
   std::string Address();
   void SetAddress(const std::string& address);
+  // What the browser answers for NPNVdocumentOrigin: false when it does not
+  // offer it; by default "scheme://authority" of the address ("null" for an
+  // address without one).
+  bool DocumentOrigin(std::string* origin);
+  // The document's origin differs from what its script objects say.
+  void SetDocumentOrigin(const std::string& origin);
+  // A browser that does not offer the document's origin (an older one).
+  void OfferDocumentOrigin(bool offer);
 
   // Browser-side callbacks.
   NPObject* WindowObject();
@@ -117,6 +127,9 @@ class NpPage {
   std::set<std::string> missing_;
   std::function<void(const PageCall&)> script_;
   std::string lastException_;
+  bool offersOrigin_ = true;
+  bool hasOriginOverride_ = false;
+  std::string originOverride_;
   DWORD browserThread_;
 };
 

@@ -413,15 +413,15 @@ TEST_F(PluginCom, ControlScriptsActivatesAndCallsThePage) {
     EXPECT_EQ(page.calls[0].second, L"StartExe");
   }
 
-  // The page check asks about the container's own address (its moniker):
-  // a page on a host the demo services do not list is refused with a script
-  // exception; on its allowed host the same call runs.
+  // The page check asks about the origin of the container's own address
+  // (its moniker): a page on an origin the demo services do not list is
+  // refused with a script exception; on its allowed origin the same call runs.
   ASSERT_TRUE(PluginSandbox::Get().UseDemoPageCheck(true));
   site.address = L"http://evil.example/play.html";
   EXPECT_EQ(CallMethod(control.get(), L"StartProtocal", {Text(L"nx/Haulmark.exe"), Text(L"x=1")}, &result),
             DISP_E_EXCEPTION);
   std::string trace = ReadFileBytes(PluginSandbox::Get().installDir() + L"PluginRecord.txt");
-  EXPECT_NE(trace.find("page refused by the page check: StartProtocal from evil.example"), std::string::npos)
+  EXPECT_NE(trace.find("page refused by the page check: StartProtocal from http://evil.example:80"), std::string::npos)
       << trace;
   site.address = L"http://127.0.0.1/game/index.html";
   ASSERT_EQ(CallMethod(control.get(), L"StartProtocal", {Text(L"nx/Haulmark.exe"), Text(L"x=1")}, &result), S_OK);

@@ -1,12 +1,19 @@
 // Hostile pages and programs against the plug-in, loaded through NPAPI by the
 // page host, with the demo operator services' page check (its allow-list):
-// a page on another host, a page that passes its own plug-in window, a
+// a page on another host, port or scheme, a forged, replayed or borrowed
+// page-check answer, a page check that is down or never answers, a page
+// that passes its own plug-in window, a
 // downgrade, a signed file under another name, a ".partial" file, two
 // browser processes downloading at once, a foreign window handed to the
 // plug-in and a 10 MB argument. Each must leave the installed program as it
 // was, start and re-parent nothing it should not, answer the page's thread
 // and tell the page.
+#include <winsock2.h>  // before <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <functional>
@@ -134,7 +141,7 @@ TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
     NpBrowser::Pump(200);
     EXPECT_TRUE(box().Requests().empty()) << "no report, no package, and the page's verdict is kept";
     EXPECT_TRUE(page.Calls().empty()) << Describe(page.Calls());
-    EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from evil.example"),
+    EXPECT_NE(Trace(box()).find(std::string("page refused by the page check: ") + c.method + " from http://evil.example:80"),
               std::string::npos);
     ExpectNothingReplacedOrStarted();
   }
@@ -142,6 +149,266 @@ TEST_F(HostilePages, APageNotOnTheListCanCallNothingThatActs) {
   page.SetAddress(NpPage::kAllowedAddress);
   EXPECT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
   EXPECT_EQ(page.CallInt("GetState"), 4);
+}
+
+// Percent-encodes every byte but letters and digits (a control query value).
+std::string Encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[4];
+    snprintf(hex, sizeof hex, "%%%02X", c);
+    out += isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return out;
+}
+
+// A loopback port where nothing listens: the system's choice, let go again.
+int ClosedPort() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  closesocket(s);
+  return port;
+}
+
+// The page check as a network attacker or a failing service would make it:
+// each row is a fresh page (a verdict is kept for the page's life) that
+// calls "InitA" and must be refused with a script exception, nothing sent,
+// and the plug-in's trace saying why; the allowed rows show that the same
+// set-up lets the right page through.
+TEST_F(HostilePages, ThePageCheckCannotBeFaked) {
+  const std::string pageQuestion = "/Service1.asmx/IsLegal?url=http%3A%2F%2F127.0.0.1%3A80&nonce=";
+  // Answers genuinely signed with the page-check key, for other questions:
+  // what an attacker may have recorded earlier.
+  box().Control("/reset");
+  std::string recordedTrue = HttpGet(box().services().check, pageQuestion + "00112233445566778899aabbccddeeff");
+  ASSERT_NE(recordedTrue.find("verdict=true"), std::string::npos) << recordedTrue;
+  box().Control("/check?verdict=false");
+  std::string recordedFalse = HttpGet(box().services().check, pageQuestion + "00112233445566778899aabbccddeeff");
+  ASSERT_NE(recordedFalse.find("verdict=false"), std::string::npos) << recordedFalse;
+  std::string falseMadeTrue = recordedFalse;
+  falseMadeTrue.replace(falseMadeTrue.find("verdict=false"), 13, "verdict=true");
+  const int closedPort = ClosedPort();
+  ASSERT_NE(closedPort, 0);
+
+  enum class Check { kDemo, kFixture, kDown };
+  struct Case {
+    const char* name;
+    const char* address;         // the page's address (location.href)
+    const char* documentOrigin;  // what the browser says (nullptr: the address's; "" offers none)
+    Check check;
+    std::string control;  // the fixture's /check mode
+    bool allowed;
+    const char* trace;  // the reason in the trace
+  } cases[] = {
+      {"the allowed origin", NpPage::kAllowedAddress, nullptr, Check::kDemo, "", true, nullptr},
+      {"the allowed host on another port", "http://127.0.0.1:8080/game/index.html", nullptr, Check::kDemo, "", false,
+       "page check: http://127.0.0.1:8080: not on the allow-list"},
+      {"http for an https-only entry", "http://secure.example/game/index.html", nullptr, Check::kDemo, "", false,
+       "page check: http://secure.example:80: not on the allow-list"},
+      {"https for the https-only entry", "https://secure.example/game/index.html", nullptr, Check::kDemo, "", true,
+       nullptr},
+      {"the browser's origin, not the script's location", NpPage::kAllowedAddress, "http://evil.example",
+       Check::kDemo, "", false, "page check: http://evil.example:80: not on the allow-list"},
+      {"an opaque document", NpPage::kAllowedAddress, "null", Check::kDemo, "", false,
+       "page refused by the page check: InitA from a page without an origin"},
+      {"a browser that does not offer the origin", NpPage::kAllowedAddress, "", Check::kDemo, "", true, nullptr},
+      {"forged bare \"true\"", NpPage::kAllowedAddress, nullptr, Check::kFixture,
+       "reply=" + Encoded("<string xmlns=\"http://tempuri.org\">true</string>"), false,
+       "page check: http://127.0.0.1:80: unsigned answer"},
+      {"a signed \"false\" made \"true\"", NpPage::kAllowedAddress, nullptr, Check::kFixture,
+       "reply=" + Encoded(falseMadeTrue), false,
+       "page check: http://127.0.0.1:80: answer not signed with the page-check key"},
+      {"a recorded \"true\" replayed", NpPage::kAllowedAddress, nullptr, Check::kFixture,
+       "reply=" + Encoded(recordedTrue), false, "page check: http://127.0.0.1:80: replayed answer"},
+      {"this question's answer about another origin", kForeignPage, nullptr, Check::kFixture,
+       "as=" + Encoded("http://127.0.0.1:80"), false, "page check: http://evil.example:80: answer about another origin"},
+      {"the fixture's own signed answer", NpPage::kAllowedAddress, nullptr, Check::kFixture, "", true, nullptr},
+      {"the service down", NpPage::kAllowedAddress, nullptr, Check::kDown, "", false,
+       "page check: http://127.0.0.1:80: no answer from the page check"},
+  };
+  ASSERT_TRUE(box().AllowOnDemoList("https://secure.example:443"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Control("/reset");
+    ASSERT_TRUE(box().UseDemoPageCheck(false));
+    if (c.check == Check::kDemo) ASSERT_TRUE(box().UseDemoPageCheck(true));
+    if (c.check == Check::kDown) ASSERT_TRUE(box().PointPageCheckAt(closedPort));
+    if (!c.control.empty()) ASSERT_TRUE(box().Control("/check?" + c.control));
+    NpPage page(&browser_, 640, 480, c.address);
+    ASSERT_TRUE(page.ok());
+    if (c.documentOrigin != nullptr && *c.documentOrigin == 0) page.OfferDocumentOrigin(false);
+    if (c.documentOrigin != nullptr && *c.documentOrigin != 0) page.SetDocumentOrigin(c.documentOrigin);
+    std::string exception;
+    bool called = page.Call("InitA", {IntArg(0)}, nullptr, &exception);
+    EXPECT_EQ(called, c.allowed) << exception;
+    if (!c.allowed) {
+      EXPECT_NE(exception.find("may not call InitA"), std::string::npos) << exception;
+      EXPECT_TRUE(box().RequestsOf("install").empty() && box().RequestsOf("daily").empty())
+          << "a refused page sent reports";
+      EXPECT_NE(Trace(box()).find(c.trace), std::string::npos) << Trace(box());
+    }
+    ExpectNothingReplacedOrStarted();
+  }
+}
+
+// A page check that takes the question and never answers: the browser's
+// thread is back within the bound with a refusal, and since no answer is
+// no verdict, the page's next call asks again.
+TEST_F(HostilePages, APageCheckThatNeverAnswersHoldsTheBrowserOnlyForTheBound) {
+  box().Control("/reset");
+  ASSERT_TRUE(box().UseDemoPageCheck(false));
+  ASSERT_TRUE(box().Control("/check?stall=1"));
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  DWORD before = GetTickCount();
+  std::string exception;
+  EXPECT_FALSE(page.Call("InitA", {IntArg(0)}, nullptr, &exception));
+  DWORD waited = GetTickCount() - before;
+  EXPECT_LT(waited, 8000u + 4000u) << "the page check's bound is 8 s";
+  EXPECT_NE(Trace(box()).find("no answer from the page check"), std::string::npos);
+  ASSERT_TRUE(box().Control("/check?verdict=true"));
+  EXPECT_TRUE(page.Call("InitA", {IntArg(0)}, nullptr, &exception)) << exception;
+  EXPECT_EQ(box().RequestsOf("check").size(), 2u);
+}
+
+// Gives everyone full control of a file or folder (true) or only reading
+// (false), beside the player and SYSTEM; under Wine the list becomes the Unix
+// mode bits (everyone's write is "other" write) and reads back as such.
+bool LetEveryoneWrite(const std::wstring& path, bool write) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)") +
+                      (write ? L"(A;OICI;FA;;;WD)" : L"(A;OICI;FR;;;WD)");
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+  DWORD result = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, acl, nullptr);
+  LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
+// The accounts with write rights on a path other than the player, SYSTEM and
+// Administrators, as the access list reads back.
+std::vector<std::string> OtherWriters(const std::wstring& path, bool* isProtected) {
+  std::vector<std::string> others;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return {"(unreadable)"};
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  *isProtected = (control & SE_DACL_PROTECTED) != 0;
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE user[256];
+  DWORD size = sizeof user;
+  GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof system, adminsSize = sizeof admins;
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize);
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize);
+  for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    GetAce(acl, i, &entry);
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &ace->SidStart;
+    const DWORD write = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                        GENERIC_WRITE | GENERIC_ALL;
+    if ((ace->Mask & write) == 0 || EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) ||
+        EqualSid(sid, system) || EqualSid(sid, admins)) {
+      continue;
+    }
+    LPWSTR text = nullptr;
+    ConvertSidToStringSidW(sid, &text);
+    others.push_back(Utf8(std::wstring(text != nullptr ? text : L"?")));
+    LocalFree(text);
+  }
+  if (acl == nullptr) others.push_back("(no list: everyone)");
+  LocalFree(descriptor);
+  return others;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A program is never started from a place that another account may write:
+// the program's folder, the install directory, or the program file itself.
+// (Wine keeps no access lists of its own: it shows and sets the Unix mode
+// bits, "other" write being everyone's, which is what these rows change.)
+TEST_F(HostilePages, NoProgramIsStartedFromAPlaceOthersCanWrite) {
+  NpPage page(&browser_, 640, 480);
+  ASSERT_TRUE(page.ok());
+  const std::wstring program = Installed(box(), kPackage);
+  const std::wstring places[] = {Installed(box(), "nx"), box().installDir(), program};
+  for (const std::wstring& place : places) {
+    SCOPED_TRACE(Utf8(place));
+    ASSERT_TRUE(LetEveryoneWrite(place, true));
+    bool isProtected = false;
+    ASSERT_FALSE(OtherWriters(place, &isProtected).empty()) << "the list did not take";
+    EXPECT_FALSE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+    NpBrowser::Pump(200);
+    EXPECT_NE(Trace(box()).find("start refused: other accounts can write " + Utf8(place)), std::string::npos)
+        << Trace(box());
+    ExpectNothingReplacedOrStarted();
+    ASSERT_TRUE(LetEveryoneWrite(place, false));
+    EXPECT_TRUE(OtherWriters(place, &isProtected).empty());
+  }
+  // Nobody else may write anywhere on the way: the program starts.
+  EXPECT_TRUE(page.CallBool("StartProtocal", {TextArg(kPackage), TextArg("standinhello=0")}));
+  EXPECT_TRUE(NpBrowser::PumpUntil([] { return !StandinWindows().empty(); }, kWaitMs));
+}
+
+// A home path of "\" puts the install directory in the drive's root, where
+// every account may add folders: the plug-in makes it with an access list
+// of its own (the player, SYSTEM, Administrators; nothing inherited). Read
+// back: no other account may write; on Windows the list is also protected
+// (Wine keeps neither the protection nor the Administrators' entry: it maps
+// lists onto Unix mode bits).
+TEST_F(HostilePages, AnInstallFolderInADriveRootHasItsOwnAccessList) {
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"homepath", saved, MAX_PATH);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring rootFolder = std::wstring(system, 2) + L"\\NxGame";
+  ASSERT_FALSE(FileThere(rootFolder)) << "left over from another run";
+  SetEnvironmentVariableW(L"homepath", L"\\");
+  {
+    NpPage page(&browser_, 640, 480);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(box().Control("/mode?name=/nx/Haulmark.exe&nosig=1"));  // refused after the transfer
+    ASSERT_TRUE(page.Call("Download", {TextArg(kPackageUrl), TextArg(kPackage), TextArg("standinhello=0")}));
+    EXPECT_EQ(WaitForWorker(page), 2);
+  }
+  SetEnvironmentVariableW(L"homepath", saved);
+  ASSERT_TRUE(FileThere(rootFolder + L"\\nx"));
+  bool isProtected = false;
+  std::vector<std::string> others = OtherWriters(rootFolder, &isProtected);
+  EXPECT_TRUE(others.empty()) << others[0];
+  if (!UnderWine()) EXPECT_TRUE(isProtected);
+  std::string record = ReadFileBytes(rootFolder + L"\\PluginRecord.txt");
+  EXPECT_NE(record.find("package refused: no manifest"), std::string::npos) << record;
+  // Cleared for the next run.
+  for (const wchar_t* file : {L"\\PluginRecord.txt", L"\\nx\\version.txt"}) DeleteFileW((rootFolder + file).c_str());
+  RemoveDirectoryW((rootFolder + L"\\nx").c_str());
+  EXPECT_TRUE(RemoveDirectoryW(rootFolder.c_str())) << GetLastError();
 }
 
 // Two pages in one browser process, the second on a foreign host or on the

@@ -229,11 +229,18 @@ TEST_F(PluginPage, SignedPackageIsDownloadedStartedEmbeddedAndClosedWithThePage)
   EXPECT_EQ(ReadFileBytes(Installed(kPackage)), ReadFileBytes(box().standinExe()));
   EXPECT_TRUE(PartialFiles().empty());
   EXPECT_EQ(ReadFileBytes(Installed("nx/version.txt")), "1") << "the manifest's version is recorded";
-  // The page's own host (from its address), then the package's host.
+  // The page's own origin (the browser's word), then the package's origin
+  // (its host at the package port), each with a fresh nonce.
   std::vector<std::string> checks = box().RequestsOf("check");
   ASSERT_EQ(checks.size(), 2u);
-  EXPECT_EQ(checks[0], "/Service1.asmx/IsLegal?url=127.0.0.1");
-  EXPECT_EQ(checks[1], "/Service1.asmx/IsLegal?url=127.0.0.1");
+  const std::string pageQuestion = "/Service1.asmx/IsLegal?url=http%3A%2F%2F127.0.0.1%3A80&nonce=";
+  const std::string packageQuestion = "/Service1.asmx/IsLegal?url=http%3A%2F%2F127.0.0.1%3A" +
+                                      std::to_string(box().services().package) + "&nonce=";
+  ASSERT_EQ(checks[0].rfind(pageQuestion, 0), 0u) << checks[0];
+  ASSERT_EQ(checks[1].rfind(packageQuestion, 0), 0u) << checks[1];
+  std::string firstNonce = checks[0].substr(pageQuestion.size());
+  EXPECT_EQ(firstNonce.size(), 32u);
+  EXPECT_NE(firstNonce, checks[1].substr(packageQuestion.size()));
   EXPECT_EQ(box().RequestsOf("package"),
             (std::vector<std::string>{"/nx/Haulmark.exe", "/nx/Haulmark.exe.manifest"}));
 
@@ -347,7 +354,7 @@ TEST_F(PluginPage, RefusedAndBrokenDownloadsTable) {
       {"absolute", kPackageUrl, "C:\\evil.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"device", kPackageUrl, "nx/con.exe", "", nullptr, false, false, 1, 0, nullptr, "download refused"},
       {"page check says True", kPackageUrl, kPackage, "", "<string xmlns=\"http://tempuri.org\">True</string>", true,
-       false, -1, 0, nullptr, "page refused by the page check: Download from 127.0.0.1"},
+       false, -1, 0, nullptr, "page refused by the page check: Download from http://127.0.0.1:80"},
       {"page check without marker", kPackageUrl, kPackage, "", "<string>true</string>", true, false, -1, 0, nullptr,
        "page refused by the page check"},
       // A port is no part of a host name: nothing is asked or fetched.
@@ -437,7 +444,8 @@ TEST_F(PluginPage, SecondDownloadStopsTheFirst) {
   int32_t state = -1;
   NpBrowser::PumpUntil([&] { return (state = page_->CallInt("GetState")) == 4; }, kWaitMs);
   EXPECT_EQ(state, 4) << Describe(page_->Calls());
-  EXPECT_EQ(box().RequestsOf("check").size(), 3u) << "the page once (kept for its life), the package host twice";
+  EXPECT_EQ(box().RequestsOf("check").size(), 2u)
+      << "the page's and the package's origin once each (kept for the page's life)";
 }
 
 // The page's script calls "Download" from the page function that the stop

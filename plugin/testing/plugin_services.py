@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loopback stand-ins for the operator's services, for the plug-in's tests.
 
-  plugin_services.py start --dir DIR --key PEM
+  plugin_services.py start --dir DIR --key PEM --check-key PEM
   plugin_services.py stop  --dir DIR
 
 start runs this script again as "serve" in the background and returns once
@@ -10,13 +10,21 @@ system, written to DIR/ports.txt as "NAME PORT" lines:
 
   install  statistics service, install reports (the plug-in's 8098)
   daily    statistics service, daily reports (8199)
-  check    page-check service, "/Service1.asmx/IsLegal?url=" (8099)
+  check    page-check service, "/Service1.asmx/IsLegal?url=ORIGIN&nonce=HEX"
+           (8099): answers every question with its own origin and nonce and
+           the verdict "true", signed with the page-check key (--check-key),
+           as the operator's service answers an allowed origin
   package  package files from DIR/www (the plug-in's port 80); the signed
            manifest "NAME.manifest" is served from DIR/www when present,
            otherwise made on request for DIR/www/NAME (name, version, SHA-256,
            and the RSA PKCS#1 v1.5 SHA-256 signature made with the key PEM by
            openssl: what the operator's `hmsign manifest` writes)
-  control  test control: /reset, /log, /check?reply=TEXT,
+  control  test control: /reset, /log,
+           /check?verdict=false (signed refusals), /check?reply=TEXT (TEXT as
+           the whole answer: a forged or recorded one), /check?as=ORIGIN
+           (signed answers with the question's nonce about ORIGIN instead:
+           what a go-between gets by asking about another origin),
+           /check?stall=1 (the answer never comes; the connection is held),
            /mode?name=/P&fail404=N&short=1&nosig=1&version=N&manifestname=NAME
            (nosig: no manifest; version: the manifest's, 1 by default;
            manifestname: the file name the manifest gives)
@@ -36,22 +44,24 @@ import threading
 import time
 import urllib.parse
 
-CHECK_TRUE = '<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="http://tempuri.org">true</string>'
+CHECK_ENVELOPE = '<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="http://tempuri.org">%s</string>'
+STALL_SECONDS = 30
 REPORT_REPLY = '<?xml version="1.0" encoding="utf-8"?>\r\n<string xmlns="http://tempuri.org/">ok</string>'
 
 
 class State:
-    def __init__(self, root, key):
+    def __init__(self, root, key, check_key):
         self.lock = threading.Lock()
         self.root = root
         self.key = key
+        self.check_key = check_key
         self.reset()
 
     def reset(self):
         with self.lock:
             self.log = []
             self.modes = {}
-            self.check_reply = CHECK_TRUE
+            self.check_mode = {}
 
 
 def make_handler(name, state):
@@ -74,12 +84,27 @@ def make_handler(name, state):
             with state.lock:
                 state.log.append("%s %s" % (name, self.path))
             if name == "check":
-                with state.lock:
-                    body = state.check_reply.encode("utf-8")
-                return self.reply(200, body)
+                return self.check()
             if name in ("install", "daily"):
                 return self.reply(200, REPORT_REPLY.encode())
             return self.package()
+
+        def check(self):
+            with state.lock:
+                mode = dict(state.check_mode)
+            if "reply" in mode:
+                return self.reply(200, mode["reply"].encode("utf-8"))
+            if mode.get("stall"):
+                time.sleep(STALL_SECONDS)
+                self.close_connection = True
+                return
+            query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
+            origin, nonce = query.get("url", ""), query.get("nonce", "")
+            origin = mode.get("as", origin)
+            lines = "origin=%s\nnonce=%s\nverdict=%s\n" % (origin, nonce, mode.get("verdict", "true"))
+            sig = subprocess.run(["openssl", "dgst", "-sha256", "-sign", state.check_key], input=lines.encode(),
+                                 stdout=subprocess.PIPE, check=True).stdout
+            return self.reply(200, (CHECK_ENVELOPE % (lines + "signature=" + sig.hex() + "\n")).encode("utf-8"))
 
         def package(self):
             path = urllib.parse.urlsplit(self.path).path
@@ -143,7 +168,7 @@ def make_handler(name, state):
                     }
             elif parts.path == "/check":
                 with state.lock:
-                    state.check_reply = query.get("reply", CHECK_TRUE)
+                    state.check_mode = query
             else:
                 return self.reply(404, b"unknown", "text/plain")
             return self.reply(200, b"ok", "text/plain")
@@ -156,8 +181,8 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = False
 
 
-def serve(base, key):
-    state = State(os.path.join(base, "www"), key)
+def serve(base, key, check_key):
+    state = State(os.path.join(base, "www"), key, check_key)
     os.makedirs(state.root, exist_ok=True)
     servers = []
     for name in ("install", "daily", "check", "package", "control"):
@@ -172,14 +197,15 @@ def serve(base, key):
     signal.sigwait([signal.SIGTERM, signal.SIGINT])
 
 
-def start(base, key):
+def start(base, key, check_key):
     stop(base)
     os.makedirs(base, exist_ok=True)
     ports = os.path.join(base, "ports.txt")
     if os.path.exists(ports):
         os.remove(ports)
     log = open(os.path.join(base, "server.log"), "ab")
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", base, "--key", key],
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", base, "--key", key,
+                             "--check-key", check_key],
                             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                             start_new_session=True, close_fds=True)
     with open(os.path.join(base, "server.pid"), "w") as f:
@@ -222,13 +248,14 @@ def main():
     parser.add_argument("command", choices=["start", "stop", "serve"])
     parser.add_argument("--dir", required=True)
     parser.add_argument("--key")
+    parser.add_argument("--check-key")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
     if args.command == "serve":
         signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM, signal.SIGINT])
-        serve(base, args.key)
+        serve(base, args.key, args.check_key)
     elif args.command == "start":
-        start(base, os.path.abspath(args.key))
+        start(base, os.path.abspath(args.key), os.path.abspath(args.check_key))
     else:
         stop(base)
 

@@ -20,21 +20,6 @@ std::wstring Env(const wchar_t* name) {
   return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring();
 }
 
-std::string HttpGet(int port, const std::string& pathAndQuery) {
-  UniqueInternet root(InternetOpenW(L"plugin-tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-  if (!root) return std::string();
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
-  UniqueInternet request(InternetOpenUrlA(root.get(), url.c_str(), nullptr, 0,
-                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
-  std::string body;
-  if (request) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (InternetReadFile(request.get(), buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
-  }
-  return body;
-}
-
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW data;
   UniqueFindHandle find(FindFirstFileW((dir + L"*").c_str(), &data));
@@ -69,6 +54,21 @@ BOOL CALLBACK CollectStandinTree(HWND window, LPARAM list) {
 }
 
 }  // namespace
+
+std::string HttpGet(int port, const std::string& pathAndQuery) {
+  UniqueInternet root(InternetOpenW(L"plugin-tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+  if (!root) return std::string();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
+  UniqueInternet request(InternetOpenUrlA(root.get(), url.c_str(), nullptr, 0,
+                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+  std::string body;
+  if (request) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (InternetReadFile(request.get(), buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+  }
+  return body;
+}
 
 std::wstring WindowsPath(const char* unixPath) {
   std::wstring out = L"Z:";
@@ -167,6 +167,7 @@ PluginSandbox::PluginSandbox() {
     std::string key, value;
     while (demoPorts >> key >> value) {
       if (key == "check") services_.demoCheck = std::atoi(value.c_str());
+      if (key == "allowlist") demoAllowList_ = fix(std::wstring(value.begin(), value.end()));
     }
   }
   settings_ = pluginDir + L"npNxGamePlugin.ini";
@@ -198,10 +199,27 @@ bool PluginSandbox::WriteSettings(int checkPort, const char* checkNamespace) {
 
 bool PluginSandbox::UseDemoPageCheck(bool demo) {
   if (demo && services_.demoCheck == 0) return false;
+  // The tests' pages (NpPage::kAllowedAddress) and the packages, from this
+  // fixture's package port, have their origins on the demo allow-list.
+  // (A list made before the lists held origins has only bare hosts.)
+  if (demo && (!AllowOnDemoList("http://127.0.0.1:80") ||
+               !AllowOnDemoList("http://127.0.0.1:" + std::to_string(services_.package)))) {
+    return false;
+  }
   // The demo services answer in their own default namespace (services.py).
   return demo ? WriteSettings(services_.demoCheck, "http://services.haulmark.invalid/stats")
               : WriteSettings(services_.check, nullptr);
 }
+
+bool PluginSandbox::AllowOnDemoList(const std::string& origin) {
+  if (demoAllowList_.empty()) return false;
+  std::string list = ReadFileBytes(demoAllowList_);
+  if (("\n" + list).find("\n" + origin + "\n") != std::string::npos) return true;
+  if (!list.empty() && list.back() != '\n') list += '\n';
+  return WriteFileBytes(demoAllowList_, list + origin + "\n");
+}
+
+bool PluginSandbox::PointPageCheckAt(int port) { return WriteSettings(port, nullptr); }
 
 bool PluginSandbox::Control(const std::string& pathAndQuery) { return HttpGet(services_.control, pathAndQuery) == "ok"; }
 

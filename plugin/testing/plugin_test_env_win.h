@@ -36,6 +36,11 @@ class PluginSandbox {
   // Points the plug-in's page check at the demo operator services (their
   // allow-list) or back at the fixture, which allows what its reply says.
   bool UseDemoPageCheck(bool demo);
+  // Adds an origin ("scheme://host:port") to the demo services' allow-list
+  // (read by them on every question), unless it is there.
+  bool AllowOnDemoList(const std::string& origin);
+  // Points the plug-in's page check at another port (a service that is down).
+  bool PointPageCheckAt(int port);
   // A control call of the fixture ("/mode?name=...", "/check?reply=...").
   bool Control(const std::string& pathAndQuery);
   // Request lines the services saw since the last Reset.
@@ -51,11 +56,13 @@ class PluginSandbox {
   PluginSandbox();
   bool WriteSettings(int checkPort, const char* checkNamespace);
   bool ok_ = false;
-  std::wstring dll_, installDir_, standin_, settings_;
+  std::wstring dll_, installDir_, standin_, settings_, demoAllowList_;
   PluginServices services_;
 };
 
 std::wstring WindowsPath(const char* unixPath);
+// The body of a GET to a loopback port; empty when none came.
+std::string HttpGet(int port, const std::string& pathAndQuery);
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileThere(const std::wstring& path);

@@ -20,6 +20,11 @@ DEFAULT_FTP_USER = "hmdump"
 DEFAULT_FTP_PASSWORD = "demo-dump-upload"
 HTTP_PORTS = ("stats", "daily", "check", "web")
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "services.py")
+# The page check signs its answers with this key unless --check-key names
+# another: the repository's demo pair, whose public half demo builds of the
+# plug-in carry (never for a real deployment).
+DEMO_CHECK_KEY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))), "plugin", "keys", "demo_page_check_key.pem")
 
 SAMPLE_NEWS = (
     "[0]\r\n0=开服公告：双线一区今日开放\r\n1=新手礼包领取方法\r\n"
@@ -60,8 +65,12 @@ def prepare(args):
     config.allow_list = os.path.abspath(args.allow_list or os.path.join(base, "allow.txt"))
     if not os.path.exists(config.allow_list):
         with open(config.allow_list, "w") as f:
-            # The demo page is served from loopback: its host is on the list.
-            f.write("# hosts the page check allows, one a line\n127.0.0.1\nlocalhost\n")
+            # The demo page is served from loopback: its origin is on the list.
+            f.write("# origins the page check allows, one a line: scheme://host[:port]\n"
+                    "http://127.0.0.1:80\nhttp://localhost:80\n")
+    config.check_key = os.path.abspath(args.check_key or DEMO_CHECK_KEY)
+    if not os.path.exists(config.check_key):
+        sys.exit("services: no page-check key at %s" % config.check_key)
     config.files = os.path.abspath(args.files or os.path.join(base, "www"))
     news = os.path.join(config.files, "news", "news.ini")
     if not os.path.exists(news):
@@ -98,7 +107,7 @@ def serve(args):
         ports = {name: s.sockets[0].getsockname()[1] for name, s in servers.items()}
         ports["ftp"] = ftp.address[1]
         info = dict(ports, db=config.db, reportlog=config.report_log, ftproot=config.ftp_root,
-                    files=config.files, allowlist=config.allow_list)
+                    files=config.files, allowlist=config.allow_list, checkkey=config.check_key)
         if args.ports_file:
             part = args.ports_file + ".part"
             with open(part, "w") as f:
@@ -181,7 +190,7 @@ def start(args):
         os.remove(store_file)
     command = [sys.executable, SCRIPT, "serve", "--ports-file", ports_file, "--dir", base,
                "--namespace", args.namespace, "--ftp-user", args.ftp_user, "--store", store]
-    for name in ("db", "report_log", "allow_list", "files", "ftp_root", "settings"):
+    for name in ("db", "report_log", "allow_list", "files", "ftp_root", "settings", "check_key"):
         if getattr(args, name):
             command += ["--" + name.replace("_", "-"), os.path.abspath(getattr(args, name))]
     if args.game_version:
@@ -277,6 +286,7 @@ def main(argv=None):
     parser.add_argument("--game-version")
     parser.add_argument("--report-log")
     parser.add_argument("--allow-list")
+    parser.add_argument("--check-key")
     parser.add_argument("--files")
     parser.add_argument("--ftp-root")
     parser.add_argument("--ftp-user", default=DEFAULT_FTP_USER)

@@ -6,12 +6,21 @@ plug-in send them): the request line is read, routed, answered and the
 connection closed. A statistics or install report is answered only once the
 store has committed it; while it waits the loop serves the other
 connections, so many reports share one commit. The allow-list and the
-served files are small and read on the loop."""
+served files are small and read on the loop.
+
+The page check is asked about an origin with a nonce
+("IsLegal?url=ORIGIN&nonce=HEX") and answers, in its XML envelope, the lines
+"origin=", "nonce=" and "verdict=" (true or false) and then "signature=" with
+the hexadecimal RSA PKCS#1 v1.5 SHA-256 signature of the lines before it,
+made with the page-check private key (openssl, on a thread of its own): the
+plug-in takes only an answer signed with that key for its own question."""
 import asyncio
+import concurrent.futures
 import email.utils
 import http
 import os
 import re
+import subprocess
 import sys
 import threading
 import time
@@ -41,17 +50,79 @@ def canonical_host(text):
     return host
 
 
+_ORIGIN = re.compile(r"(https?)://([^/:]+)(?::(\d{1,5}))?/?", re.IGNORECASE)
+_NONCE = re.compile(r"[0-9a-f]{16,128}")
+_warned_lines = set()
+
+
+def canonical_origin(text):
+    """The origin form the plug-in asks about, or None: "scheme://host:port"
+    with the scheme http or https in lower case, the canonical host and the
+    port always written (80 or 443 when the text gives none)."""
+    match = _ORIGIN.fullmatch(text)
+    if not match:
+        return None
+    scheme = match.group(1).lower()
+    host = canonical_host(match.group(2))
+    port = int(match.group(3)) if match.group(3) else (443 if scheme == "https" else 80)
+    if host is None or not 1 <= port <= 65535:
+        return None
+    return "%s://%s:%d" % (scheme, host, port)
+
+
 def read_allow_list(path):
-    hosts = set()
+    """The origins on the allow-list, one a line ("#" starts a comment). A
+    line that is no origin (a bare host, as older lists held) allows nothing
+    and is reported once."""
+    origins = set()
     try:
         with open(path, encoding="utf-8") as f:
             for line in f:
-                host = canonical_host(line.split("#", 1)[0].strip())
-                if host:
-                    hosts.add(host)
+                text = line.split("#", 1)[0].strip()
+                if not text:
+                    continue
+                origin = canonical_origin(text)
+                if origin:
+                    origins.add(origin)
+                elif (path, text) not in _warned_lines:
+                    _warned_lines.add((path, text))
+                    print("services: allow-list %s: %r is not an origin (scheme://host[:port]); it allows "
+                          "nothing" % (path, text), file=sys.stderr, flush=True)
     except OSError:
         pass
-    return hosts
+    return origins
+
+
+def page_check_question(query):
+    """(origin, nonce) of "url=ORIGIN&nonce=HEX", each once; the origin in the
+    canonical form exactly (it is signed back as asked)."""
+    values = {}
+    for item in query.split("&"):
+        key, eq, value = item.partition("=")
+        if not eq or key not in ("url", "nonce") or key in values:
+            raise BadRequest(400, "expected url=ORIGIN&nonce=HEX")
+        values[key] = decode_component(value, plus_is_space=False)
+    if len(values) != 2:
+        raise BadRequest(400, "expected url=ORIGIN&nonce=HEX")
+    origin, nonce = values["url"], values["nonce"]
+    if canonical_origin(origin) != origin:
+        raise BadRequest(400, "url is not an origin (scheme://host:port)")
+    if not _NONCE.fullmatch(nonce):
+        raise BadRequest(400, "nonce is not 16 to 128 lower-case hexadecimal digits")
+    return origin, nonce
+
+
+def page_check_answer_text(origin, nonce, allowed):
+    return "origin=%s\nnonce=%s\nverdict=%s\n" % (origin, nonce, "true" if allowed else "false")
+
+
+def sign_text(key, text):
+    """The signature of text under the private key PEM, as openssl makes it."""
+    return subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=text.encode("ascii"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=30).stdout
+
+
+_signer = concurrent.futures.ThreadPoolExecutor(max_workers=4, thread_name_prefix="page-check-signer")
 
 
 def asmx_reply(namespace, value):
@@ -109,8 +180,9 @@ def file_body(root, path, query):
 
 
 class Stored(Exception):
-    """Raised by route for a report handed to the store: the answer follows
-    once the future completes."""
+    """Raised by route for a report handed to the store (or an answer handed
+    to the signer): the answer follows once the future completes; a callable
+    answer is made from the future's result."""
 
     def __init__(self, future, answer):
         super().__init__("stored")
@@ -134,12 +206,14 @@ def route(config, target, source, port):
         raise Stored(config.store.submit_report(source, port, path, text, game_version=config.game_version),
                      (200, asmx_reply(config.namespace + "/", "true"), "text/xml; charset=utf-8"))
     if path == "/Service1.asmx/IsLegal":
-        if not query.startswith("url="):
-            raise BadRequest(400, "expected url=")
-        # Exactly the text that was asked: the plug-in sends the canonical form.
-        host = decode_component(query[4:], plus_is_space=False)
-        legal = host != "" and host in read_allow_list(config.allow_list)
-        return 200, asmx_reply(config.namespace, "true" if legal else "false"), "text/xml; charset=utf-8"
+        origin, nonce = page_check_question(query)
+        text = page_check_answer_text(origin, nonce, origin in read_allow_list(config.allow_list))
+
+        def signed(signature):
+            value = text + "signature=" + signature.hex() + "\n"
+            return 200, asmx_reply(config.namespace, value), "text/xml; charset=utf-8"
+
+        raise Stored(_signer.submit(sign_text, config.check_key, text), signed)
     if path.endswith("/b/ad/s/weiduan/"):
         values = install_values(query)
         raise Stored(config.store.submit_install(source, port, **values),
@@ -247,9 +321,9 @@ class ServiceProtocol(asyncio.Protocol):
         future, answer = done
         error = future.exception()
         if error is None:
-            self._finish(response(*answer))
-        else:  # the store refused the row or is unreachable
-            print("services: storage: %s" % error, file=sys.stderr, flush=True)
+            self._finish(response(*(answer(future.result()) if callable(answer) else answer)))
+        else:  # the store refused the row or is unreachable, or signing failed
+            print("services: storage or signing: %s" % error, file=sys.stderr, flush=True)
             self._finish(response(503, b"storage unavailable\n"))
 
 
