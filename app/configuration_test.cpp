@@ -57,6 +57,7 @@ TEST(DefaultConfiguration, SectionsKeysAndValues) {
       {u"ServerInfo", u"gameresource_isdownload", u"1"},
       {u"ServerInfo", u"newsurl", nullptr},
       {u"ServerInfo", u"launchname", u"vlm.exe"},
+      {u"ServerInfo", u"gamename", u"Velmora"},
       {u"ServerInfo", u"systeminfourl", nullptr},
       {u"ServerInfo", u"serverlistres", nullptr},
       {u"ServerInfo", u"mediapath", u"game\\data\\kvd_1.wmv"},

@@ -2,9 +2,9 @@
 
 namespace hm {
 
-bool PublicKeyVerifier::Verify(const DualString& path, const std::string& signature) const {
+bool PublicKeyVerifier::Verify(const std::string& bytes, const std::string& signature) const {
   for (const std::string& key : keys_) {
-    if (VerifyFileSignature(key, path, signature)) return true;
+    if (VerifySignature(key, bytes, signature)) return true;
   }
   return false;
 }

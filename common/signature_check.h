@@ -20,11 +20,12 @@ bool VerifyFileSignature(const std::string& publicKeyDer, const DualString& path
 // The same for bytes in memory (a small signed text such as a manifest).
 bool VerifySignature(const std::string& publicKeyDer, const std::string& bytes, const std::string& signature);
 
-// What decides whether a downloaded file is the one its publisher signed.
+// What decides whether bytes (a signed statement, held in memory so that
+// what was checked is what is read) are what their publisher signed.
 class SignatureVerifier {
  public:
   virtual ~SignatureVerifier() = default;
-  virtual bool Verify(const DualString& path, const std::string& signature) const = 0;
+  virtual bool Verify(const std::string& bytes, const std::string& signature) const = 0;
 };
 
 // Accepts a signature made with any of its keys: while the operator changes
@@ -32,7 +33,7 @@ class SignatureVerifier {
 class PublicKeyVerifier : public SignatureVerifier {
  public:
   explicit PublicKeyVerifier(std::vector<std::string> publicKeysDer) : keys_(std::move(publicKeysDer)) {}
-  bool Verify(const DualString& path, const std::string& signature) const override;
+  bool Verify(const std::string& bytes, const std::string& signature) const override;
 
  private:
   std::vector<std::string> keys_;

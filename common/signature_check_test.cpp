@@ -93,14 +93,16 @@ TEST(SignatureCheck, ChangedOrMissingFilesFail) {
 TEST(SignatureCheck, VerifierAcceptsAnyOfItsKeys) {
   const std::string good = ReadAll(u"signature_fixture\\operator.sig");
   const std::string foreign = ReadAll(u"signature_fixture\\package.sig");
+  const std::string signedBytes = ReadAll(kSigned);
+  ASSERT_FALSE(signedBytes.empty());
   PublicKeyVerifier both({DemoPackageKey(), DemoOperatorKey()});
-  EXPECT_TRUE(both.Verify(kSigned, good));
-  EXPECT_TRUE(both.Verify(kSigned, foreign));
+  EXPECT_TRUE(both.Verify(signedBytes, good));
+  EXPECT_TRUE(both.Verify(signedBytes, foreign));
   PublicKeyVerifier one({DemoOperatorKey()});
-  EXPECT_TRUE(one.Verify(kSigned, good));
-  EXPECT_FALSE(one.Verify(kSigned, foreign));
+  EXPECT_TRUE(one.Verify(signedBytes, good));
+  EXPECT_FALSE(one.Verify(signedBytes, foreign));
   PublicKeyVerifier none({});
-  EXPECT_FALSE(none.Verify(kSigned, good));
+  EXPECT_FALSE(none.Verify(signedBytes, good));
 }
 
 }  // namespace

@@ -18,9 +18,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "common/bt_list.h"
 #include "common/dual_string.h"
+#include "common/release_statement.h"
 #include "common/signature_check.h"
 #include "download/download_host.h"
 #include "download/local_list.h"
@@ -56,6 +59,17 @@ class DownloadEngine {
 
   DownloadHost& Host() const { return *host_.load(); }
   const SignatureVerifier* ManifestVerifier() const { return manifestVerifier_.get(); }
+
+  // The game whose manifests this engine reads (UTF-8, as the operator's
+  // statements name it): a manifest stated for another game is refused.
+  // The demo game's until the program sets its own.
+  const std::string& GameName() const { return gameName_; }
+  void SetGameName(std::string game) { gameName_ = std::move(game); }
+  // The record in the player's profile of the highest statement serials
+  // accepted, beside the home directory's own (accepted_serials.h); none:
+  // the home directory's record alone.
+  const DualString& ProfileSerialRecord() const { return profileSerialRecord_; }
+  void SetProfileSerialRecord(const DualString& path) { profileSerialRecord_ = path; }
   // From now on the engine's texts go nowhere: for transfer threads that
   // outlive the program whose host they would call (see
   // DownloadScheduler::StopDownloads).
@@ -109,6 +123,8 @@ class DownloadEngine {
   std::atomic<PassWaker*> passWaker_{nullptr};
   SilentHost silent_;
   std::shared_ptr<const SignatureVerifier> manifestVerifier_;
+  std::string gameName_ = kDemoGameName;
+  DualString profileSerialRecord_;
 };
 
 }  // namespace hm

@@ -23,12 +23,6 @@ DualString CdnFileAddress(const DownloadSource& source, const DualString& idx) {
   return address;
 }
 
-DualString SignatureAddress(const DualString& fileAddress) {
-  DualString address(fileAddress);
-  address += u".sig";
-  return address;
-}
-
 DualString ManifestAddress(const DownloadSource& source) {
   DualString name(source.clientVersion);
   name += u".zip";

@@ -23,7 +23,5 @@ DualString CdnFileAddress(const DownloadSource& source, const DualString& idx);
 // The compressed manifest of the source's version: cdn + version + ".zip".
 DualString ManifestAddress(const DownloadSource& source);
 
-// The detached signature published beside a file: its address + ".sig".
-DualString SignatureAddress(const DualString& fileAddress);
 
 }  // namespace hm

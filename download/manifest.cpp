@@ -21,7 +21,12 @@
 #include "download/file_task.h"
 #include "download/flat_xml.h"
 #include "download/key_index.h"
-#include "download/published_signature.h"
+#include "common/release_statement.h"
+#include "common/sha256.h"
+#include "common/utf8.h"
+#include "compress/lzari.h"
+#include "download/accepted_serials.h"
+#include "download/release_check.h"
 #include "download/transfer.h"
 #include "download/engine.h"
 #include "download/file_address.h"
@@ -100,7 +105,8 @@ bool IsEngineFileName(const DualString& key) {
   }
   // The engine's own lists.
   return text == u"data\\system\\upgrade.xml" || text == u"data\\system\\newupgrade.xml" ||
-         text == u"data\\system\\newupgrade.xml.zip";
+         text == u"data\\system\\newupgrade.xml.zip" || text == u"data\\system\\accepted_serials.txt" ||
+         text == u"data\\system\\accepted_serials.txt.tmp";
 }
 
 bool ParseManifestNumber(const char* text, int32_t* value) {
@@ -352,18 +358,53 @@ bool ReadManifest(DownloadEngine& engine, std::string text, const DownloadSource
 
 namespace {
 
-bool DecodeAndRead(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
-                   const DownloadSource& source, bool digestsRequired) {
+// The compressed manifest is held whole in memory; more than the decoded
+// list may be is not a manifest.
+constexpr size_t kMaxManifestStream = kManifestShape.maxBytes;
+
+// Decodes the compressed bytes in memory, keeps a copy of the decoded list
+// at `xmlPath` for the player's tools (written, never read back), and reads
+// the entries from the same decoded bytes.
+bool DecodeAndReadBytes(DownloadEngine& engine, const std::string& compressed, const DualString& xmlPath,
+                        const DownloadSource& source, bool digestsRequired) {
   DownloadHost& host = engine.Host();
-  if (!DecodeFileLocked(engine, xmlPath, zipPath)) {
-    host.Trace(DualString(u"解压upgrade.xml失败"));
-    return false;
+  std::string text;
+  {
+    // The header first: an absurd declared length is refused before any
+    // memory is taken for it.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(compressed.data());
+    uint64_t limit = std::min<uint64_t>(MaxDecodedSize(static_cast<int64_t>(compressed.size())),
+                                        kManifestShape.maxBytes);
+    bool decoded = false;
+    if (compressed.size() >= 4) {
+      uint32_t declared = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                          uint32_t{bytes[3]} << 24;
+      if (declared <= limit) {
+        std::vector<uint8_t> out;
+        out.reserve(declared);
+        MemorySource input(bytes, compressed.size());
+        VectorSink sink(&out, static_cast<size_t>(limit));
+        std::unique_ptr<LZARI> codec(new LZARI);  // large buffers: not on a thread's stack
+        decoded = codec->Decode(input, sink, limit) == LZARI::Status::kOk;
+        if (decoded) text.assign(out.begin(), out.end());
+      }
+    }
+    if (!decoded) {
+      host.Trace(DualString(u"解压upgrade.xml失败"));
+      return false;
+    }
   }
   host.Trace(DualString(u"解压upgrade.xml成功"));
+  {
+    UniqueFile copy = OpenFile(xmlPath, "wb");
+    bool written = copy && std::fwrite(text.data(), 1, text.size(), copy.get()) == text.size();
+    if (!CloseFile(copy) || !written) RemoveFile(xmlPath);
+  }
 
-  FlatXmlList list;
   std::string why;
-  bool loaded = LoadCheckedList(xmlPath, kManifestShape, "Files", &list, &why);
+  FlatXmlList list;
+  bool loaded = CheckXmlShape(text.data(), text.size(), kManifestShape, &why) &&
+                list.Open(std::move(text), true, "Files");
   if (!why.empty()) host.Trace(Join(DualString(u"清单格式不符："), DualString(why.c_str()).Wide()));
   if (!loaded) {
     host.Trace(DualString(u"打开upgrade.xml失败"));
@@ -373,27 +414,80 @@ bool DecodeAndRead(DownloadEngine& engine, const DualString& zipPath, const Dual
   return ReadEntries(engine, list, source, digestsRequired);
 }
 
-// Refuses the downloaded manifest unless the operator's signature of its
-// compressed bytes verifies; a refused manifest is removed unread.
-bool ManifestSigned(DownloadEngine& engine, const DualString& zipPath, const DualString& address) {
+DualString Utf16(const std::string& utf8) { return DualString(WidenUtf8(utf8.data(), utf8.size()).c_str()); }
+
+// Refuses the downloaded manifest unless the operator's signed statement
+// beside it verifies and names this game, the version asked for, exactly
+// these bytes and a serial not below the highest accepted before; the
+// accepted serial is then remembered. A refused manifest is removed unread.
+bool ManifestReleased(DownloadEngine& engine, const DownloadSource& source, const std::string& compressed,
+                      const DualString& zipPath, const DualString& address) {
   DownloadHost& host = engine.Host();
+  const std::string game = engine.GameName();
+  const std::string version = ToUtf8(source.clientVersion.View().data(), source.clientVersion.View().size());
+  AcceptedSerials serials({HomeSerialRecord(source.home), engine.ProfileSerialRecord()});
+  ReleaseExpectation expect;
+  expect.file = version + ".zip";
+  expect.game = game;
+  expect.version = version;
+  expect.sha256 = Sha256Of(compressed);
+  expect.highestSerial = serials.Highest(ManifestSubject(game));
+
+  std::string text;
   int32_t code = 0;
-  SignatureResult result = CheckPublishedSignature(engine, engine.ManifestVerifier(), zipPath, address, &code);
-  if (result == SignatureResult::kGood) {
-    host.Trace(DualString(u"清单签名有效"));
+  ReleaseStatement said;
+  ReleaseCheck result = FetchStatement(engine, zipPath, address, &text, &code)
+                            ? CheckRelease(engine.ManifestVerifier(), text, expect, &said)
+                            : ReleaseCheck::kMissing;
+  if (result == ReleaseCheck::kGood) {
+    if (!serials.Raise(ManifestSubject(game), said.serial)) host.Trace(DualString(u"清单序号记录写入失败"));
+    DualString line(u"清单签名有效，序号");
+    line += DualString(std::to_string(said.serial).c_str()).Wide();
+    host.Trace(line);
     return true;
   }
   RemoveFile(zipPath);
-  DualString line;
-  if (result == SignatureResult::kMissing) {
-    host.ShowStatus(DualString(u"文件列表没有签名，未下载"));
-    line = u"清单没有签名(下载签名失败!";
-    line += code;
-    line += u")，不读取：";
-  } else {
-    host.ShowStatus(DualString(u"文件列表签名无效，未下载"));
-    line = u"清单签名无效，不读取：";
+  DualString status, line;
+  switch (result) {
+    case ReleaseCheck::kMissing:
+      status = u"文件列表没有签名，未下载";
+      line = u"清单没有签名(下载签名失败!";
+      line += code;
+      line += u")，不读取：";
+      break;
+    case ReleaseCheck::kBadSignature:
+      status = u"文件列表签名无效，未下载";
+      line = u"清单签名无效，不读取：";
+      break;
+    case ReleaseCheck::kOtherGame:
+      status = u"文件列表属于其他游戏，未下载";
+      line = u"清单签名声明属于其他游戏（";
+      line += Utf16(said.game);
+      line += u"），不读取：";
+      break;
+    case ReleaseCheck::kOtherFile:
+    case ReleaseCheck::kOtherVersion:
+      status = u"文件列表版本不符，未下载";
+      line = u"清单签名声明的版本不符（";
+      line += Utf16(said.version);
+      line += u"），不读取：";
+      break;
+    case ReleaseCheck::kOtherBytes:
+      status = u"文件列表与签名声明不符，未下载";
+      line = u"清单与签名声明的SHA-256不符，不读取：";
+      break;
+    case ReleaseCheck::kOlder:
+      status = u"文件列表比已用的旧，未下载";
+      line = u"清单序号";
+      line += DualString(std::to_string(said.serial).c_str()).Wide();
+      line += u"低于已接受的";
+      line += DualString(std::to_string(expect.highestSerial).c_str()).Wide();
+      line += u"，不读取：";
+      break;
+    case ReleaseCheck::kGood:
+      break;
   }
+  host.ShowStatus(status);
   line += address;
   host.Trace(line);
   return false;
@@ -407,8 +501,8 @@ bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
   DualString xmlPath = Join(source.home, u"data\\system\\newupgrade.xml");
   DualString zipPath = Join(source.home, u"data\\system\\newupgrade.xml.zip");
   for (const char16_t* file : {u"data\\system\\newupgrade.xml", u"data\\system\\newupgrade.xml.zip",
-                               u"data\\system\\newupgrade.xml.zip.tmp", u"data\\system\\newupgrade.xml.zip.sig",
-                               u"data\\system\\newupgrade.xml.zip.sig.tmp"}) {
+                               u"data\\system\\newupgrade.xml.zip.tmp", u"data\\system\\newupgrade.xml.zip.statement",
+                               u"data\\system\\newupgrade.xml.zip.statement.tmp"}) {
     ClearWayForFile(source.home, DualString(file), host);
   }
   DualString name(source.clientVersion);
@@ -424,13 +518,27 @@ bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
     return false;
   }
   host.Trace(DualString(u"下载upgrade.xml成功"));
-  if (!ManifestSigned(engine, zipPath, address)) return false;
-  return DecodeAndRead(engine, zipPath, xmlPath, source, true);
+  // From here on the manifest is these bytes in memory: the statement is
+  // checked against them and they are what is decoded, whatever happens to
+  // the file on disk meanwhile.
+  std::string compressed;
+  if (!ReadXmlFile(zipPath, kMaxManifestStream, &compressed)) {
+    RemoveFile(zipPath);
+    host.Trace(DualString(u"读取upgrade.xml失败"));
+    return false;
+  }
+  if (!ManifestReleased(engine, source, compressed, zipPath, address)) return false;
+  return DecodeAndReadBytes(engine, compressed, xmlPath, source, true);
 }
 
 bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
                            const DownloadSource& source) {
-  return DecodeAndRead(engine, zipPath, xmlPath, source, false);
+  std::string compressed;
+  if (!ReadXmlFile(zipPath, kMaxManifestStream, &compressed)) {
+    engine.Host().Trace(DualString(u"解压upgrade.xml失败"));
+    return false;
+  }
+  return DecodeAndReadBytes(engine, compressed, xmlPath, source, false);
 }
 
 }  // namespace hm

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_open.h"
 #include "common/signature_check.h"
 #include "common/testing/demo_keys.h"
 #include "compress/lzari_encoder.h"
@@ -261,21 +262,28 @@ TEST_F(FetchManifestTest, FetchesDecodesAndReadsThePublishedManifest) {
 }
 
 TEST_F(FetchManifestTest, EachFailingStepSaysWhichAndKeepsTheTable) {
+  // Fetched after the fixture's manifest, whose serial is the time it was
+  // published: these come later.
+  constexpr uint64_t kLaterThanAnyPublished = uint64_t{1} << 62;
   // The steps after the signature check are under test here: the manifests
   // are the test's own, with a stand-in signature each.
   box.verifier->rule = std::make_shared<testing::AnyPublishedSignature>();
-  for (const char* name : {"cdn/notxml.zip.sig", "cdn/short.zip.sig", "cdn/deep.zip.sig"}) {
-    ASSERT_TRUE(testing::ServeFile(servers, name, "stand-in signature"));
-  }
   std::string notXml = "plain text, no Files";
   std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size());
-  ASSERT_TRUE(testing::ServeFile(servers, "cdn/notxml.zip", std::string(encoded.begin(), encoded.end())));
-  ASSERT_TRUE(testing::ServeFile(servers, "cdn/short.zip", "ab"));
   // 20,000 nested elements in a small compressed manifest.
   std::string deep = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files>";
   for (int i = 0; i < 20000; ++i) deep += "<file>";
   std::vector<uint8_t> deepEncoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(deep.data()), deep.size());
-  ASSERT_TRUE(testing::ServeFile(servers, "cdn/deep.zip", std::string(deepEncoded.begin(), deepEncoded.end())));
+  const std::pair<const char*, std::string> served[] = {
+      {"notxml", std::string(encoded.begin(), encoded.end())},
+      {"short", "ab"},
+      {"deep", std::string(deepEncoded.begin(), deepEncoded.end())},
+  };
+  for (const auto& file : served) {
+    ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + file.first + ".zip", file.second));
+    ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + file.first + ".zip.statement",
+                                   testing::StandInStatement(file.first, file.second, kLaterThanAnyPublished)));
+  }
   box.UseServers(Cdn(), Cdn(), u"v1");
   ASSERT_TRUE(FetchManifest(box.engine, box.source));
 
@@ -306,53 +314,66 @@ std::string EncodedText(const std::string& text) {
   return std::string(encoded.begin(), encoded.end());
 }
 
-// Nothing of a manifest is read unless the operator's key signed exactly its
-// compressed bytes: unsigned, signed over other bytes, a damaged signature
-// and another key's signature are all refused before decoding, the
-// downloaded copy is removed and the status line says why.
+// Nothing of a manifest is read unless the operator's key signed a
+// statement of exactly its compressed bytes: unsigned, another manifest
+// under a good statement, a damaged signature and another key's signature
+// are all refused before decoding, the downloaded copy is removed and the
+// status line says why.
 TEST_F(FetchManifestTest, OnlyTheOperatorsSignedManifestIsRead) {
   const DualString published = testing::Join(DualString(servers.root.c_str()), u"\\www\\cdn\\v1.zip");
   const std::string manifest = testing::ReadWholeFile(published);
-  const std::string signature = testing::ReadWholeFile(testing::Join(published, u".sig"));
+  const std::string statement = testing::ReadWholeFile(testing::Join(published, u".statement"));
   ASSERT_FALSE(manifest.empty());
-  ASSERT_EQ(signature.size(), 256u);
+  ASSERT_NE(statement.find("\nsignature="), std::string::npos);
   const std::string evil = EncodedText(
       "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files><file file=\"launch.exe\" md5=\"" +
       testing::Md5Of("MZ") + "\" size=\"2\" needcompress=\"0\" NeedFirstDownLoad=\"1\" idx=\"1\" /></Files>");
-  std::string flipped = signature;
-  flipped[7] ^= 0x10;
+  // One digit of the signature changed; the signature line cut short.
+  std::string flipped = statement;
+  size_t digit = flipped.find("\nsignature=") + 20;
+  flipped[digit] = flipped[digit] == '0' ? '1' : '0';
+  std::string truncated = statement.substr(0, statement.size() - 3) + "\n";
 
   const char16_t* kUnsigned = u"文件列表没有签名，未下载";
   const char16_t* kInvalid = u"文件列表签名无效，未下载";
   struct Case {
     const char* version;
     std::string zip;
-    const std::string* sig;  // null: none served
+    const std::string* statement;  // null: none served
     bool foreignKey;
     const char16_t* status;
     const char16_t* trace;
   } cases[] = {
       {"unsigned", manifest, nullptr, false, kUnsigned, u"清单没有签名"},
-      {"swapped", evil, &signature, false, kInvalid, u"清单签名无效"},
-      {"truncated", manifest, nullptr, false, kInvalid, u"清单签名无效"},
+      {"truncated", manifest, &truncated, false, kInvalid, u"清单签名无效"},
       {"flipped", manifest, &flipped, false, kInvalid, u"清单签名无效"},
-      {"v1", manifest, &signature, true, kInvalid, u"清单签名无效"},
+      {"v1", manifest, &statement, true, kInvalid, u"清单签名无效"},
+      {"v1", evil, &statement, false, u"文件列表与签名声明不符，未下载", u"清单与签名声明的SHA-256不符"},
   };
-  const std::string truncated = signature.substr(0, 255);
-  cases[2].sig = &truncated;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.version);
-    if (std::string(c.version) != "v1") {
-      ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip", c.zip));
-      if (c.sig != nullptr) {
-        ASSERT_TRUE(testing::ServeFile(servers, std::string("cdn/") + c.version + ".zip.sig", *c.sig));
+    SCOPED_TRACE(std::string(c.version) + (c.foreignKey ? " foreign key" : ""));
+    EngineSandbox fresh;
+    std::string version = c.version;
+    if (c.zip != manifest) {
+      // The operator's statement of v1 beside other bytes under v1's name.
+      version = "swapped";
+      ASSERT_TRUE(testing::ServeFile(servers, "cdn-swapped/v1.zip", c.zip));
+      ASSERT_TRUE(testing::ServeFile(servers, "cdn-swapped/v1.zip.statement", *c.statement));
+    } else if (version != "v1") {
+      ASSERT_TRUE(testing::ServeFile(servers, "cdn/" + version + ".zip", c.zip));
+      if (c.statement != nullptr) {
+        ASSERT_TRUE(testing::ServeFile(servers, "cdn/" + version + ".zip.statement", *c.statement));
       }
     }
-    EngineSandbox fresh;
     if (c.foreignKey) {
       fresh.verifier->rule = std::make_shared<PublicKeyVerifier>(std::vector<std::string>{testing::DemoPackageKey()});
     }
-    fresh.UseServers(Cdn(), Cdn(), DualString(c.version).Wide());
+    if (version == "swapped") {
+      std::string other = testing::ServerAddress(servers.nginxPort) + "cdn-swapped/";
+      fresh.UseServers(other, other, u"v1");
+    } else {
+      fresh.UseServers(Cdn(), Cdn(), DualString(c.version).Wide());
+    }
     EXPECT_FALSE(FetchManifest(fresh.engine, fresh.source));
     EXPECT_EQ(fresh.engine.taskIndex.Count(), 0);
     std::vector<std::u16string> calls = fresh.host.Calls();
@@ -361,8 +382,75 @@ TEST_F(FetchManifestTest, OnlyTheOperatorsSignedManifestIsRead) {
     EXPECT_FALSE(Contains(fresh.Trace(), Narrow(u"解压upgrade.xml"))) << "not decoded";
     EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml.zip")));
     EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml")));
-    EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml.zip.sig")));
+    EXPECT_FALSE(FileExists(fresh.Home(u"data\\system\\newupgrade.xml.zip.statement")));
+    EXPECT_FALSE(FileExists(fresh.ProfileRecord())) << "nothing accepted";
   }
+}
+
+// A signed statement binds the manifest to its game, to the version asked
+// for and to its moment: another game's manifest, another version's (served
+// under the name asked for), and an older release than one accepted before
+// are refused, each with its own status and trace line; the highest serial
+// accepted is kept in the home directory and in the profile, and deleting
+// either does not let the older release in.
+TEST_F(FetchManifestTest, StatementBindsGameVersionAndFreshness) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Files><file file=\"data/a.bin\" md5=\"" +
+                          testing::Md5Of("a") + "\" size=\"1\" needcompress=\"0\" idx=\"1\" /></Files>";
+  const std::string zip = EncodedText(xml);
+  box.verifier->rule = std::make_shared<testing::AnyPublishedSignature>();
+  struct Case {
+    const char* what;
+    std::string statement;
+    bool accepted;
+    const char16_t* status;  // when refused
+    const char16_t* trace;
+  } cases[] = {
+      {"another game", testing::StandInStatement("bind", zip, 50, "Otherworld"), false,
+       u"文件列表属于其他游戏，未下载", u"清单签名声明属于其他游戏（Otherworld）"},
+      {"another version", testing::StandInStatement("v0", zip, 50, kDemoGameName, "bind.zip"), false,
+       u"文件列表版本不符，未下载", u"清单签名声明的版本不符（v0）"},
+      {"another file", testing::StandInStatement("bind", zip, 50, kDemoGameName, "v0.zip"), false,
+       u"文件列表版本不符，未下载", u"清单签名声明的版本不符"},
+      {"serial 40", testing::StandInStatement("bind", zip, 40), true, nullptr, u"清单签名有效，序号40"},
+      {"the same serial again", testing::StandInStatement("bind", zip, 40), true, nullptr, u"清单签名有效"},
+      {"serial 41", testing::StandInStatement("bind", zip, 41), true, nullptr, u"清单签名有效，序号41"},
+      {"back to serial 40", testing::StandInStatement("bind", zip, 40), false, u"文件列表比已用的旧，未下载",
+       u"清单序号40低于已接受的41"},
+  };
+  box.UseServers(Cdn(), Cdn(), u"bind");
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/bind.zip", zip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testing::ServeFile(servers, "cdn/bind.zip.statement", c.statement));
+    box.host.Reset();
+    box.engine.FreeTasks();
+    EXPECT_EQ(FetchManifest(box.engine, box.source), c.accepted);
+    EXPECT_EQ(box.engine.taskIndex.Count(), c.accepted ? 1 : 0);
+    EXPECT_TRUE(Contains(box.Trace(), Narrow(c.trace))) << box.Trace();
+    if (!c.accepted) {
+      std::vector<std::u16string> calls = box.host.Calls();
+      EXPECT_NE(std::find(calls.begin(), calls.end(), std::u16string(u"status:") + c.status), calls.end());
+      EXPECT_FALSE(FileExists(box.Home(u"data\\system\\newupgrade.xml.zip")));
+    }
+  }
+  const std::string kept = "manifest:Velmora=41\n";
+  EXPECT_EQ(testing::ReadWholeFile(box.ProfileRecord()), kept);
+  EXPECT_EQ(testing::ReadWholeFile(box.Home(u"data\\system\\accepted_serials.txt")), kept);
+
+  // Either record alone still holds the older release back.
+  for (const DualString& removed : {box.ProfileRecord(), box.Home(u"data\\system\\accepted_serials.txt")}) {
+    ASSERT_TRUE(RemoveFile(removed));
+    box.host.Reset();
+    EXPECT_FALSE(FetchManifest(box.engine, box.source));
+    EXPECT_TRUE(Contains(box.Trace(), Narrow(u"清单序号40低于已接受的41"))) << box.Trace();
+    ASSERT_TRUE(testing::WriteWholeFile(removed, kept));
+  }
+  // Another game's record leaves this one's alone.
+  box.engine.SetGameName("Otherworld");
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/bind.zip.statement",
+                                 testing::StandInStatement("bind", zip, 3, "Otherworld")));
+  EXPECT_TRUE(FetchManifest(box.engine, box.source));
+  EXPECT_EQ(testing::ReadWholeFile(box.ProfileRecord()), "manifest:Otherworld=3\nmanifest:Velmora=41\n");
 }
 
 // Each entry of a signed manifest must give its MD5, so that every file
@@ -376,7 +464,7 @@ TEST_F(FetchManifestTest, SignedManifestEntriesNeedAnMd5) {
                     "<file file=\"data/short.bin\" md5=\"M1\" size=\"1\" />"
                     "</Files>";
   ASSERT_TRUE(testing::ServeFile(servers, "cdn/nomd5.zip", EncodedText(xml)));
-  ASSERT_TRUE(testing::ServeFile(servers, "cdn/nomd5.zip.sig", "stand-in signature"));
+  ASSERT_TRUE(testing::ServeFile(servers, "cdn/nomd5.zip.statement", testing::StandInStatement("nomd5", EncodedText(xml))));
   box.UseServers(Cdn(), Cdn(), u"nomd5");
   ASSERT_TRUE(FetchManifest(box.engine, box.source));
   EXPECT_EQ(box.engine.taskIndex.Count(), 1);

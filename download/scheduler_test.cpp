@@ -105,9 +105,11 @@ class SchedulerTest : public ::testing::Test {
       served[f.name] = path;
     }
     xml += "</Files>\n";
-    ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", Encode(xml)));
+    const std::string zip = Encode(xml);
+    ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip", zip));
     if (withSignature) {
-      ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip.sig", "stand-in signature"));
+      ASSERT_TRUE(testing::ServeFile(servers, folder + "/" + version + ".zip.statement",
+                                     testing::StandInStatement(version, zip)));
     }
     std::string address = testing::ServerAddress(servers.nginxPort) + folder + "/";
     UseServers(address, address, DualString(version.c_str()).Wide());
@@ -655,13 +657,15 @@ TEST_F(SchedulerTest, ABogusStreamNeverWritesPastItsBound) {
                     "md5=\"" + Md5Of(files[0].bytes) + "\" needcompress=\"1\" size=\"28\" NeedFirstDownLoad=\"1\" "
                     "isres=\"0\" idx=\"1\" />\n</Files>\n";
   ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip", Encode(xml)));
+  ASSERT_TRUE(testing::ServeFile(servers, "sched-bogus/b1.zip.statement", testing::StandInStatement("b1", Encode(xml))));
   scheduler.StartDownload();
   EXPECT_FALSE(TickUntil([&] { return Finished(); }, 40));
   EXPECT_TRUE(box.host.Traced(u"解压失败"));
-  // Counted as failures: it has some, or it has had seven and waits its pause
-  // (how many attempts fit in the ticks above depends on the machine).
+  // Counted as failures: it has some, or it has had seven and waits its pause.
+  // How many attempts fit in the ticks above depends on the machine (a pause
+  // may just have ended), so the next ticks show it.
   FileTask* task = engine.FindTask(u"data/bogus.bin");
-  EXPECT_TRUE(task->errortime > 0 || task->waitpasses > 0);
+  EXPECT_TRUE(TickUntil([&] { return task->errortime > 0 || task->waitpasses > 0; }, 40));
   for (const char16_t* name : {u"data\\bogus.bin", u"data\\bogus.bin.ztemp"}) {
     int64_t size = 0;
     EXPECT_FALSE(FileSizeOf(box.Home(name), &size) && size > 100000) << size;

@@ -64,7 +64,10 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
   const DualString launchName = ReadServerInfo(u"launchname");
   DualString launcher = HomeDirectory();
   launcher += launchName;
-  if (!LauncherVerified(launchName, launcher)) {
+  // Held from the check until the process is created: nobody may change the
+  // bytes between.
+  HeldFile held(launcher);
+  if (!LauncherVerified(launchName, launcher, held)) {
     RefuseLaunch();
     return;
   }
@@ -102,14 +105,19 @@ void GameLaunch::LaunchClient(const DualString& id, const DualString& key) {
   RecordTime(DualString(u"进入游戏成功"));
 }
 
-bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString& launcherPath) {
-  Md5Digest onDisk(CMD5Checksum::GetMD5(launcherPath));
-  if (!onDisk.HasText()) {
-    // Not there (or unreadable): the start fails and times out below.
-    RecordTime(DualString(u"不能获取MD5码"));
-    return true;
-  }
+bool GameLaunch::LauncherVerified(const DualString& launchName, const DualString& launcherPath, HeldFile& held) {
+  DualString text;
   Md5Digest listed = host_.ManifestDigest(launchName);
+  if (!held.Digests(nullptr, &text)) {
+    // Missing, held open for writing by another process, or unreadable: what
+    // cannot be checked is not started.
+    host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
+    DualString line(u"启动程序无法读取，未启动：");
+    line += launcherPath;
+    RecordTime(line);
+    return false;
+  }
+  Md5Digest onDisk(text);
   if (listed.HasText() && listed.Same(onDisk)) return true;
   host_.ShowStatus(DualString(u"游戏程序校验失败，未启动"));
   DualString line(listed.HasText() ? u"启动程序与清单的MD5不符，未启动：" : u"清单中没有启动程序的MD5，未启动：");

@@ -23,6 +23,7 @@
 #include "client/game_instances.h"
 #include "client/game_operations.h"
 #include "common/dual_string.h"
+#include "common/held_file_win.h"
 #include "common/md5_digest.h"
 
 namespace hm {
@@ -122,7 +123,7 @@ class GameLaunch : public GameOperations, public InstanceEffects {
   // whether a window of its primary thread was found.
   HANDLE StartProcess(const DualString& commandLine, const DualString& applicationName,
                       const DualString& workingDirectory, GameInstance* instance, bool* windowFound);
-  bool LauncherVerified(const DualString& launchName, const DualString& launcherPath);
+  bool LauncherVerified(const DualString& launchName, const DualString& launcherPath, HeldFile& held);
   // The launcher was refused: the main window again, the page told.
   void RefuseLaunch();
   void Terminate(GameInstance& instance);

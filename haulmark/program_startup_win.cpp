@@ -10,13 +10,16 @@
 #include "app/home_directory.h"
 #include "app/ini_file.h"
 #include "app/page_addresses.h"
+#include "app/release_trust.h"
 #include "app/startup_values.h"
 #include "app/state_files.h"
 #include "client/socket_link_win.h"
 #include "common/file_open.h"
+#include "common/held_file_win.h"
 #include "common/system_info.h"
 #include "common/time_record.h"
-#include "download/published_signature.h"
+#include "download/accepted_serials.h"
+#include "download/release_check.h"
 #include "download/transfer.h"
 #include "haulmark/windows/web_windows_win.h"
 
@@ -27,6 +30,8 @@ void HaulmarkProgram::OnWindowReady() {
   services_.settings.InstallCrashHandler();
   // The home directory is chosen (and made) before anything is written there.
   HomeDirectory();
+  engine_->SetGameName(ConfiguredGameName());
+  engine_->SetProfileSerialRecord(PlayerSerialRecord());
   // "DP=1": the full installer takes over when it can be downloaded whole.
   if (startupValues.dpFlag && FullInstallerHandOver()) return;
   window_.Decorate();
@@ -116,18 +121,49 @@ bool HaulmarkProgram::FullInstallerHandOver() {
     RecordTime(line);
     return false;
   }
-  // Only the operator's installer runs: it comes over plain HTTP from an
-  // address the configuration gives.
+  // Only the operator's current installer of this game runs: it comes over
+  // plain HTTP from an address the configuration gives. Its statement is
+  // checked against the bytes read from a handle that stays open, without
+  // write or delete sharing, until the process is created.
+  const std::string game = ConfiguredGameName();
+  AcceptedSerials serials({HomeSerialRecord(HomeDirectory()), PlayerSerialRecord()});
+  ReleaseExpectation expect;
+  expect.file = LastPathPart(address);
+  expect.game = game;
+  expect.highestSerial = serials.Highest(InstallerSubject(game));
+  std::string statement;
   int32_t code = 0;
-  SignatureResult signature = CheckPublishedSignature(*engine_, operatorKeys_.get(), target, address, &code);
-  if (signature != SignatureResult::kGood) {
+  const bool fetched = FetchStatement(*engine_, target, address, &statement, &code);
+  HeldFile held(target);
+  ReleaseCheck result = ReleaseCheck::kMissing;
+  ReleaseStatement said;
+  if (!fetched) {
+    result = ReleaseCheck::kMissing;
+  } else if (!held.Digests(&expect.sha256, nullptr)) {
+    result = ReleaseCheck::kOtherBytes;  // what cannot be read is not what was signed
+  } else {
+    result = CheckRelease(operatorKeys_.get(), statement, expect, &said);
+  }
+  if (result != ReleaseCheck::kGood) {
+    const char16_t* why = u"full installer not its game's, not started: ";
+    switch (result) {
+      case ReleaseCheck::kMissing: why = u"full installer not signed, not started: "; break;
+      case ReleaseCheck::kBadSignature: why = u"full installer signature invalid, not started: "; break;
+      case ReleaseCheck::kOtherBytes: why = u"full installer differs from its statement, not started: "; break;
+      case ReleaseCheck::kOlder: why = u"full installer older than one accepted, not started: "; break;
+      case ReleaseCheck::kOtherFile:
+      case ReleaseCheck::kOtherVersion: why = u"full installer statement names another file, not started: "; break;
+      case ReleaseCheck::kOtherGame:
+      case ReleaseCheck::kGood: break;
+    }
+    held.Close();
     RemoveFile(target);
-    DualString line(signature == SignatureResult::kMissing ? u"full installer not signed, not started: "
-                                                           : u"full installer signature invalid, not started: ");
+    DualString line(why);
     line += address;
     RecordTime(line);
     return false;
   }
+  serials.Raise(InstallerSubject(game), said.serial);
   window_.HideFromTaskbar();
   launch_.LaunchProcess(target, DualString(u""), nullptr);
   ::PostQuitMessage(0);

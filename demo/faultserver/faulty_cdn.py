@@ -18,7 +18,7 @@ that retries as it should ends with every file intact:
 
 With --fault, the first request of every resource file (a path ending in
 ".my") gets that fault instead, and other paths (the manifest, its
-signature, pages) none: "--fault stall --stall-ms 600000" holds every
+statement, pages) none: "--fault stall --stall-ms 600000" holds every
 transfer in the middle of its body.
 
 A path given with --slow is sent at that many bytes a second (after its

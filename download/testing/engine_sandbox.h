@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "common/file_helpers.h"
+#include "common/release_statement.h"
+#include "common/sha256.h"
 #include "common/signature_check.h"
 #include "common/testing/demo_keys.h"
 #include "common/test_temp_dir.h"
@@ -28,18 +30,32 @@ inline std::shared_ptr<const SignatureVerifier> DemoManifestVerifier() {
 }
 
 // For tests of what follows the signature check in manifests they write
-// themselves: any signature that was published is taken.
+// themselves: any signature that was published is taken (the statement's
+// other claims are still checked).
 class AnyPublishedSignature : public SignatureVerifier {
  public:
-  bool Verify(const DualString&, const std::string& signature) const override { return !signature.empty(); }
+  bool Verify(const std::string&, const std::string& signature) const override { return !signature.empty(); }
 };
+
+// The statement of a manifest a test writes itself, with a stand-in
+// signature that AnyPublishedSignature takes.
+inline std::string StandInStatement(const std::string& version, const std::string& zipBytes, uint64_t serial = 1,
+                                    const std::string& game = kDemoGameName, const std::string& file = "") {
+  ReleaseStatement s;
+  s.file = file.empty() ? version + ".zip" : file;
+  s.game = game;
+  s.version = version;
+  s.serial = serial;
+  s.sha256 = Sha256Of(zipBytes);
+  return SignedStatementText(StatementText(s), "stand-in");
+}
 
 // A verifier whose rule a test may change between fetches.
 class SwitchableVerifier : public SignatureVerifier {
  public:
   explicit SwitchableVerifier(std::shared_ptr<const SignatureVerifier> first) : rule(std::move(first)) {}
-  bool Verify(const DualString& path, const std::string& signature) const override {
-    return rule->Verify(path, signature);
+  bool Verify(const std::string& bytes, const std::string& signature) const override {
+    return rule->Verify(bytes, signature);
   }
   std::shared_ptr<const SignatureVerifier> rule;
 };
@@ -50,6 +66,7 @@ class EngineSandbox {
     source.home = temp.Join(u"Player Home\\");
     CreatePathDirectories(source.home);
     home = source.home;
+    engine.SetProfileSerialRecord(ProfileRecord());
   }
   EngineSandbox(const EngineSandbox&) = delete;
   EngineSandbox& operator=(const EngineSandbox&) = delete;
@@ -60,6 +77,9 @@ class EngineSandbox {
     out += relative;
     return out;
   }
+  // The record of accepted serials in this sandbox's stand-in of the
+  // player's profile.
+  DualString ProfileRecord() const { return temp.Join(u"Profile\\accepted_serials.txt"); }
   // The engine's trace so far, one narrow line each.
   std::string Trace() const {
     std::string out;

@@ -19,13 +19,16 @@ with Windows paths, when it is a Windows program). With --client-exe, that
 program joins the game as vlm.exe, in the first-download set and stored as
 it is (the sample client, demo/sample_client). With --sign-key (the
 operator's private key, keys/demo_operator_key.pem in the tests) the manifest
-is published signed, else unsigned; each --sign-copy file is copied to
-DIR/signed/ with its signature beside it (NAME.sig), for tests to serve.
+is published signed (its statement V.zip.statement beside it), else
+unsigned; each --sign-copy file (PATH or PATH=NAME) is copied to DIR/signed/
+(under NAME) with its signed statement beside it (NAME.statement: version 1), for tests to serve.
+--game names the game of every statement (default Velmora, the demo game).
 With --stalling-cdn, demo/faultserver/faulty_cdn.py serves DIR/www in
 nginx's place (its port is the "nginx" line), holding the first request of
 every resource file in the middle of its body for ten minutes.
 """
 import argparse
+import hashlib
 import os
 import shutil
 import signal
@@ -35,19 +38,50 @@ import sys
 import time
 
 
-def sign(key, path):
-    """PATH.sig: RSA PKCS#1 v1.5 over SHA-256, byte for byte what hmsign makes."""
-    subprocess.run(["openssl", "dgst", "-sha256", "-sign", key, "-out", path + ".sig", path], check=True)
+# The game the published manifests belong to: the demo game, whose name the
+# micro-client's configuration gives by default.
+GAME_NAME = "Velmora"
 
 
-def run_publish(hmpack, emulator, args, cdn, version, sign_key):
+def signed_statement(key, path, game=GAME_NAME, version="1", serial=None):
+    """PATH.statement: the operator's signed statement of PATH (its file name,
+    GAME, VERSION, SERIAL and SHA-256), byte for byte what `hmsign statement`
+    and `hmpack publish` write. SERIAL: by default one above the highest
+    statement beside PATH, and not below the time in seconds, as hmpack
+    chooses it."""
+    folder = os.path.dirname(path)
+    if serial is None:
+        serial = max(int(time.time()), highest_serial(folder) + 1)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    body = ("file=%s\ngame=%s\nversion=%s\nserial=%d\nsha256=%s\n" % (
+        os.path.basename(path), game, version, serial, digest)).encode("utf-8")
+    signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=body,
+                               stdout=subprocess.PIPE, check=True).stdout
+    with open(path + ".statement", "wb") as f:
+        f.write(body + b"signature=" + signature.hex().encode() + b"\n")
+
+
+def highest_serial(folder):
+    """The highest serial of the statements in FOLDER (0 when none)."""
+    highest = 0
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if name.endswith(".statement"):
+            for line in open(os.path.join(folder, name), "rb"):
+                if line.startswith(b"serial=") and line[7:].strip().isdigit():
+                    highest = max(highest, int(line[7:].strip()))
+    return highest
+
+
+def run_publish(hmpack, emulator, args, cdn, version, sign_key, game=GAME_NAME):
     """Runs `hmpack publish` with ARGS (GAME_DIR CDN_DIR --version V ...): signed
-    with SIGN_KEY, or unsigned without one. A Windows hmpack (run through
-    EMULATOR) cannot sign: it publishes unsigned, and the manifest is signed
-    here afterwards, before anything serves it."""
+    with SIGN_KEY (the statement V.zip.statement beside V.zip), or unsigned
+    without one. A Windows hmpack (run through EMULATOR) cannot sign: it
+    publishes unsigned, and the statement is made here afterwards, before
+    anything serves the manifest. GAME: the game the statement names."""
     args = ["publish"] + list(args)
     if sign_key and not emulator:
-        args += ["--sign-key", sign_key]
+        args += ["--sign-key", sign_key, "--game", game]
     else:
         args += ["--unsigned"]
     command = [hmpack]
@@ -56,7 +90,7 @@ def run_publish(hmpack, emulator, args, cdn, version, sign_key):
         args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
     subprocess.run(command + args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     if sign_key and emulator:
-        sign(sign_key, os.path.join(cdn, version + ".zip"))
+        signed_statement(sign_key, os.path.join(cdn, version + ".zip"), game=game, version=version)
 
 
 def free_port():
@@ -249,7 +283,7 @@ GAME = [
 CLIENT = ("vlm.exe", 0, True, False)
 
 
-def publish(base, hmpack, emulator, client_exe=None, sign_key=None):
+def publish(base, hmpack, emulator, client_exe=None, sign_key=None, game_name=GAME_NAME):
     game = os.path.join(base, "game")
     shutil.rmtree(game, ignore_errors=True)
     for i, (name, size, text, _, _, _) in enumerate(GAME):
@@ -269,7 +303,7 @@ def publish(base, hmpack, emulator, client_exe=None, sign_key=None):
             args += ["--first", name]
         if res:
             args += ["--res", name]
-    run_publish(hmpack, emulator, args, cdn, "v1", sign_key)
+    run_publish(hmpack, emulator, args, cdn, "v1", sign_key, game_name)
 
 
 def main():
@@ -282,11 +316,12 @@ def main():
     parser.add_argument("--client-exe", help="publish this game client as vlm.exe (with --hmpack)")
     parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
     parser.add_argument("--sign-key", help="the operator's private key (PEM): sign the manifest")
+    parser.add_argument("--game", default=GAME_NAME, help="the game the statements name (default %(default)s)")
     parser.add_argument("--stalling-cdn", metavar="FAULTY_CDN",
                         help="serve DIR/www with this faulty_cdn.py instead of nginx, every resource file's "
                              "first request stalling in the middle of its body for ten minutes")
     parser.add_argument("--sign-copy", action="append", default=[],
-                        help="copy this file to DIR/signed/ with its signature (needs --sign-key)")
+                        help="PATH[=NAME]: copy this file to DIR/signed/ (as NAME) with its statement (needs --sign-key)")
     args = parser.parse_args()
     base = os.path.abspath(args.dir)
     stop(base)
@@ -301,13 +336,14 @@ def main():
     pid_dir = os.path.join(base, "pids")
     os.makedirs(pid_dir, exist_ok=True)
     if args.hmpack:
-        publish(base, args.hmpack, args.emulator, args.client_exe, args.sign_key)
-    for path in args.sign_copy:
+        publish(base, args.hmpack, args.emulator, args.client_exe, args.sign_key, args.game)
+    for given in args.sign_copy:
         if not args.sign_key:
             raise SystemExit("servers: --sign-copy needs --sign-key")
-        copy = os.path.join(base, "signed", os.path.basename(path))
+        path, _, name = given.rpartition("=") if "=" in os.path.basename(given) else (given, "", "")
+        copy = os.path.join(base, "signed", name or os.path.basename(path))
         shutil.copyfile(path, copy)
-        sign(args.sign_key, copy)
+        signed_statement(args.sign_key, copy, game=args.game)
     if args.stalling_cdn:
         nginx = start_stalling_cdn(base, args.stalling_cdn, pid_dir)
     else:

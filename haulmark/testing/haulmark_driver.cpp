@@ -130,6 +130,8 @@ bool FindServers(const char* kind, Servers* servers) {
   char full[MAX_PATH] = "";
   ::GetFullPathNameA(base.c_str(), MAX_PATH, full, nullptr);
   servers->root = full;
+  servers->game = u"Velmora-";
+  for (const char* c = kind; *c != 0; ++c) servers->game += static_cast<char16_t>(*c);
   return servers->nginxPort > 0;
 }
 
@@ -419,6 +421,7 @@ std::vector<std::u16string> Config(const Servers& servers, const std::vector<std
       u"threadnum=30",
       u"debug=0",
       u"launchname=vlm.exe",
+      u"gamename=" + servers.game,
   };
   lines.insert(lines.end(), extra.begin(), extra.end());
   return lines;

@@ -18,6 +18,10 @@ namespace e2e {
 struct Servers {
   int nginxPort = 0;
   std::string root;  // the fixture directory, "\" separators
+  // The game its releases are signed for ("Velmora-" + kind): each fixture
+  // is a release line of its own, so the serials one run accepts from one
+  // fixture never hold back another's.
+  std::u16string game;
 };
 // The servers of fixture `kind` ("fast" or "slow"); false when not running.
 bool FindServers(const char* kind, Servers* servers);

@@ -93,6 +93,26 @@ std::vector<std::u16string> PluginTextsSince(size_t from) {
 
 bool FileThere(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::string ReadFileBytes(const std::wstring& path) {
+  std::string out;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+  ::CloseHandle(file);
+  return out;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return ::CloseHandle(file) && ok;
+}
+
 // The trace lines written since `from` lines.
 std::vector<std::u16string> NewLines(HaulmarkRun& run, size_t from) {
   auto lines = TraceLines(run.Trace());
@@ -729,9 +749,9 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   std::wstring root(servers.root.begin(), servers.root.end());
   std::wstring served = root + L"\\www\\WebGame\\Plug\\";
   std::wstring installer = served + L"ReleaseFullZr.exe";
-  std::wstring signature = installer + L".sig";
+  std::wstring statement = installer + L".statement";
   ::DeleteFileW(installer.c_str());
-  ::DeleteFileW(signature.c_str());
+  ::DeleteFileW(statement.c_str());
 
   // Not on the server: a normal start, nothing placed or run.
   HaulmarkRun missing(L"dp_missing", Config(servers));
@@ -740,29 +760,36 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   EXPECT_FALSE(FileThere(missing.home() + L"dpp.exe"));
   EXPECT_EQ(missing.Close(), 0);
 
-  // The stand-in installer as the fixture signed it with the operator's key
-  // (servers_fast/signed/).
+  // The stand-in installer as the fixture published it, with the operator's
+  // signed statement (servers_fast/signed/).
   ::CreateDirectoryW((root + L"\\www\\WebGame").c_str(), nullptr);
   ::CreateDirectoryW(served.c_str(), nullptr);
-  std::wstring signedCopy = root + L"\\signed\\" HM_FAKE_INSTALLER_EXE;
+  std::wstring signedCopy = root + L"\\signed\\ReleaseFullZr.exe";
   ASSERT_TRUE(::CopyFileW(signedCopy.c_str(), installer.c_str(), FALSE));
+  std::string good = ReadFileBytes(signedCopy + L".statement");
+  ASSERT_NE(good.find("\nsignature="), std::string::npos);
+  std::string damaged = good;
+  size_t digit = damaged.find("\nsignature=") + 30;
+  damaged[digit] = damaged[digit] == '0' ? '1' : '0';
 
-  // Served whole but unsigned, or with the operator's signature of another
-  // file (the manifest's): refused, nothing run or left, the normal start
-  // goes on.
+  // Served whole but unsigned, with a damaged signature, or with the
+  // operator's statement of another file (the manifest's): refused,
+  // nothing run or left, the normal start goes on.
   struct Refused {
     const wchar_t* run;
-    const wchar_t* signatureFrom;  // null: none served
+    std::string statement;  // empty: none served
     const char16_t* trace;
   } refused[] = {
-      {L"dp_unsigned", nullptr, u"full installer not signed, not started"},
-      {L"dp_wrongly_signed", L"\\www\\cdn\\v1.zip.sig", u"full installer signature invalid, not started"},
+      {L"dp_unsigned", "", u"full installer not signed, not started"},
+      {L"dp_damaged", damaged, u"full installer signature invalid, not started"},
+      {L"dp_other_file", ReadFileBytes(root + L"\\www\\cdn\\v1.zip.statement"),
+       u"full installer statement names another file, not started"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(Utf8(std::u16string(c.run, c.run + wcslen(c.run))));
-    ::DeleteFileW(signature.c_str());
-    if (c.signatureFrom != nullptr) {
-      ASSERT_TRUE(::CopyFileW((root + c.signatureFrom).c_str(), signature.c_str(), FALSE));
+    ::DeleteFileW(statement.c_str());
+    if (!c.statement.empty()) {
+      ASSERT_TRUE(WriteFileBytes(statement, c.statement));
     }
     HaulmarkRun run(c.run, Config(servers));
     ASSERT_TRUE(run.Start(CommandLine(servers, u",DP=1")));
@@ -775,9 +802,9 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
     EXPECT_EQ(run.Close(), 0);
   }
 
-  // Served with its own signature: downloaded, started, and the program
-  // quits without its window.
-  ASSERT_TRUE(::CopyFileW((signedCopy + L".sig").c_str(), signature.c_str(), FALSE));
+  // Served with its own statement: downloaded, started, and the program
+  // quits without its window; the statement's serial is remembered.
+  ASSERT_TRUE(WriteFileBytes(statement, good));
   HaulmarkRun dp(L"dp_served", Config(servers));
   ASSERT_TRUE(dp.Start(CommandLine(servers, u",DP=1"), false));
   DWORD code = 1;
@@ -788,8 +815,12 @@ TEST(HaulmarkE2E, FullInstallerRunsOnlyWhenDownloadedWhole) {
   auto lines = TraceLines(dp.Trace());
   EXPECT_EQ(FindLine(lines, u"Lach程序启动"), -1) << Show(lines);
   EXPECT_TRUE(InOrder(lines, {u"LaunchProcess \"", u"GameOver sent"})) << Show(lines);
+  const size_t serialAt = good.find("\nserial=") + 8;
+  const std::string serial = good.substr(serialAt, good.find('\n', serialAt) - serialAt);
+  EXPECT_NE(ReadFileBytes(dp.home() + L"data\\system\\accepted_serials.txt").find("installer:Velmora-fast=" + serial),
+            std::string::npos);
   ::DeleteFileW(installer.c_str());
-  ::DeleteFileW(signature.c_str());
+  ::DeleteFileW(statement.c_str());
 }
 
 TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {

@@ -221,6 +221,7 @@ TEST(HaulmarkWebWindows, TheLoginPagesHandOverIsWhatTheGameRunsWith) {
       u"gsurl=" + base + u"platform/gs.html",
       u"launchname=vlm.exe",
       u"debug=0",
+      u"gamename=" + servers.game,
   });
   ClientScript client(run.directory(), "log quiet\n");
   // The fixture's log holds the requests of earlier runs too: only what

@@ -4,6 +4,7 @@
 // the end-to-end runs of the project.
 //
 //   hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers | --eager-passes]
+//           [--game NAME]
 //           HOME_DIR COMMAND_LINE
 //
 // COMMAND_LINE is the micro-client's own: comma-separated KEY=value items
@@ -24,6 +25,8 @@
 #include "app/home_directory.h"
 #include "app/launch_records.h"
 #include "app/operator_keys.h"
+#include "app/release_trust.h"
+#include "common/release_statement.h"
 #include "common/signature_check.h"
 #include "common/time_record.h"
 #include "common/codepage.h"
@@ -54,6 +57,7 @@ bool TransfersSettled(DownloadEngine& engine, DownloadScheduler& scheduler) {
 
 constexpr const char* kUsage =
     "usage: hmfetch [--timeout SECONDS] [--on-demand 0|1] [--paced-by-transfers | --eager-passes]\n"
+    "               [--game NAME]\n"
     "               HOME_DIR COMMAND_LINE\n"
     "  Downloads the first-download set of the game that COMMAND_LINE names\n"
     "  (the micro-client's comma-separated KEY=value items: cdnurl=, version=,\n"
@@ -66,6 +70,10 @@ constexpr const char* kUsage =
     "                      passes the scheduler's own rules need (tick and budget)\n"
     "  --eager-passes      as the micro-client with \"eagerpasses=1\": besides the\n"
     "                      tick, a pass runs as soon as a transfer or decode ends\n"
+    "  --game NAME         the game whose signed manifests are taken (default\n"
+    "                      Velmora); like the micro-client, a manifest whose\n"
+    "                      statement is older than one accepted before (recorded\n"
+    "                      in HOME_DIR and in the profile's Haulmark folder) is refused\n"
     "  Exit status: 0 complete, 1 failed or timed out, 2 bad usage.\n";
 
 struct Options {
@@ -73,6 +81,7 @@ struct Options {
   bool onDemand = true;
   bool pacedByTransfers = false;
   bool eagerPasses = false;
+  std::string game = kDemoGameName;
   std::string home;
   std::string commandLine;
 };
@@ -87,6 +96,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (end == argv[i] || *end != 0 || value < 0) return false;
       if (arg == "--timeout") options->timeoutSeconds = static_cast<int>(value);
       else options->onDemand = value != 0;
+    } else if (arg == "--game" && i + 1 < argc) {
+      options->game = argv[++i];
+      if (options->game.empty()) return false;
     } else if (arg == "--paced-by-transfers") {
       options->pacedByTransfers = true;
     } else if (arg == "--eager-passes") {
@@ -218,6 +230,8 @@ int Run(const Options& options) {
   std::unique_ptr<DownloadEngine> engineOwner(
       new DownloadEngine(host, std::make_shared<PublicKeyVerifier>(OperatorPublicKeys())));
   DownloadEngine& engine = *engineOwner;
+  engine.SetGameName(options.game);
+  engine.SetProfileSerialRecord(PlayerSerialRecord());
   DownloadScheduler scheduler(engine, host, host, home);
   scheduler.SetThreadNumber(host.ServerInfo(u"threadnum"));
   // Outlives a transfer that would not stop, as the engine does.

@@ -18,8 +18,11 @@ const char kUsage[] =
     "publish lays out GAME_DIR as a CDN tree for version V under CDN_DIR:\n"
     "  V.zip              the manifest (XML, LZARI-compressed); the micro-client\n"
     "                     fetches CDN address + V + \".zip\"\n"
-    "  V.zip.sig          its signature with the operator's key; the micro-client\n"
-    "                     reads no manifest without a valid one\n"
+    "  V.zip.statement    the operator's signed statement of V.zip: file, game,\n"
+    "                     version, serial and SHA-256, signed with the operator's\n"
+    "                     key; the micro-client reads no manifest without a valid\n"
+    "                     one of its game, of the version it asked for and not\n"
+    "                     older than one it accepted before\n"
     "  V/V_<idx>.my       every file that is not a resource file\n"
     "  <name>[.zip]       resource files under their own relative names, \".zip\"\n"
     "                     appended when compressed (serve CDN_DIR as the resource\n"
@@ -27,12 +30,17 @@ const char kUsage[] =
     "Files whose needcompress is 1 or 2 are stored LZARI-compressed.\n"
     "\n"
     "options:\n"
-    "  --sign-key PRIVATE.pem       sign V.zip with the operator's private key (hmsign\n"
-    "                               keygen) as V.zip.sig: RSA PKCS#1 v1.5 over SHA-256\n"
-    "                               (not in the Windows build: sign there with hmsign\n"
-    "                               or openssl after publishing with --unsigned)\n"
-    "  --unsigned                   publish without a signature (tests of the refusal);\n"
-    "                               an old V.zip.sig is removed\n"
+    "  --sign-key PRIVATE.pem       write V.zip.statement signed with the operator's\n"
+    "                               private key (hmsign keygen): RSA PKCS#1 v1.5 over\n"
+    "                               SHA-256 (not in the Windows build: publish there\n"
+    "                               with --unsigned, then 'hmsign statement')\n"
+    "  --unsigned                   publish without a statement (tests of the refusal);\n"
+    "                               an old V.zip.statement is removed\n"
+    "  --game NAME                  the game the statement names (default Velmora;\n"
+    "                               the micro-client's \"gamename\")\n"
+    "  --serial N                   the statement's serial (default: the time in\n"
+    "                               seconds, or one above the highest statement in\n"
+    "                               CDN_DIR); never below that highest one\n"
     "  --needcompress N             needcompress of every file (0, 1 or 2; default 1):\n"
     "                               0 stored plain, 1 compressed and restored after\n"
     "                               download, 2 compressed and kept compressed\n"
@@ -132,6 +140,18 @@ int Publish(int argc, char** argv) {
       signKey = v;
     } else if (a == "--unsigned") {
       unsignedWanted = true;
+    } else if (a == "--game") {
+      const char* v = value("--game");
+      if (!v) return 2;
+      options.game = v;
+    } else if (a == "--serial") {
+      const char* v = value("--serial");
+      if (!v) return 2;
+      char* end = nullptr;
+      unsigned long long serial = std::strtoull(v, &end, 10);
+      if (*v < '1' || *v > '9' || *end != '\0' || serial > (1ULL << 63) - 1)
+        return Error("--serial takes a number from 1 to 2^63-1");
+      options.serial = serial;
     } else if (a == "--no-reuse") {
       options.reuse = false;
     } else if (a == "--jobs") {
@@ -167,7 +187,10 @@ int Publish(int argc, char** argv) {
   std::printf(
       "published version %s%s: %zu files, %llu bytes stored for %llu (%zu compressed, %zu reused%s%s%s, "
       "%zu unchanged, %zu copied plain)\n",
-      options.version.c_str(), options.sign ? ", signed" : " UNSIGNED", report.files,
+      options.version.c_str(),
+      options.sign ? (", signed for " + options.game + ", serial " + std::to_string(report.serial)).c_str()
+                   : " UNSIGNED",
+      report.files,
       static_cast<unsigned long long>(report.storedBytes),
       static_cast<unsigned long long>(report.originalBytes), report.encoded, report.reused,
       report.previousVersion.empty() ? "" : " from version ", report.previousVersion.c_str(), "",

@@ -7,9 +7,8 @@ namespace hmpack {
 // operator signs on the publishing machine's native tools instead.
 bool MakeManifestSigner(const std::string&, decltype(PublishOptions::sign)*, std::string* error) {
   *error =
-      "this build of hmpack cannot sign: publish with --unsigned, then sign V.zip with the native "
-      "'hmsign sign PRIVATE.pem CDN_DIR/V.zip' (or 'openssl dgst -sha256 -sign PRIVATE.pem -out "
-      "CDN_DIR/V.zip.sig CDN_DIR/V.zip')";
+      "this build of hmpack cannot sign: publish with --unsigned, then write V.zip's statement with the "
+      "native 'hmsign statement PRIVATE.pem CDN_DIR/V.zip GAME V'";
   return false;
 }
 

@@ -3,14 +3,16 @@
 //
 // Tree for version V under CDN_DIR:
 //   V.zip            the manifest (XML, LZARI-compressed)
-//   V.zip.sig        its signature (RSA PKCS#1 v1.5 over SHA-256 of V.zip's
-//                    bytes, the operator's key), when published signed
+//   V.zip.statement  the operator's signed statement of V.zip (its name, the
+//                    game, V, a rising serial and the SHA-256 of V.zip's
+//                    bytes; common/release_statement.h), when published
+//                    signed
 //   V/V_<idx>.my     every file that is not a resource file, compressed
 //                    when its needcompress is non-zero
 //   <name>[.zip]     resource files under their own relative names, ".zip"
 //                    appended when compressed
 // Every file is written under a temporary name and renamed into place; the
-// manifest is written last (its signature just before it), so a client
+// manifest is written last (its statement just before it), so a client
 // never sees a manifest that names files not there yet.
 #pragma once
 
@@ -60,9 +62,17 @@ struct PublishOptions {
                          // published, else the newest other version
   bool reuse = true;
   unsigned jobs = 0;     // 0: one per processor
-  // Signs the compressed manifest's bytes; none: published unsigned (the
-  // micro-client refuses such a manifest), and a stale V.zip.sig is removed.
+  // Signs the statement of the compressed manifest; none: published
+  // unsigned (the micro-client refuses such a manifest), and a stale
+  // V.zip.statement is removed. A V.zip.sig of earlier publications is
+  // removed either way: no reader takes it any more.
   std::function<bool(const std::string& bytes, std::string* signature, std::string* error)> sign;
+  // The game the statement names (the micro-client's "gamename").
+  std::string game = "Velmora";
+  // The statement's serial; 0: the publication time in seconds, or one
+  // above the highest statement in CDN_DIR when that is higher. A serial
+  // below the highest statement in CDN_DIR is refused.
+  uint64_t serial = 0;
 };
 
 // The signer of `hmpack publish --sign-key PRIVATE.pem`: hmsign's natively;
@@ -78,6 +88,7 @@ struct PublishReport {
   uint64_t originalBytes = 0;
   uint64_t storedBytes = 0;
   std::string previousVersion;
+  uint64_t serial = 0;  // of the statement written; 0 when unsigned
   std::vector<std::string> warnings;
 };
 

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "common/release_statement.h"
+#include "common/sha256.h"
 #include "compress/lzari_encoder.h"
 #include "tools/hmpack/game_files.h"
 #include "tools/hmpack/hashing_io.h"
@@ -271,11 +274,11 @@ void Tally(const std::vector<Entry>& entries, PublishReport* report) {
   }
 }
 
-// The manifest: one <file> per entry, LZARI-compressed, as V.zip; signed
-// as V.zip.sig when a signer is given. A signed manifest vouches for every
+// The manifest: one <file> per entry, LZARI-compressed, as V.zip; with the
+// operator's signed statement V.zip.statement when a signer is given. A signed manifest vouches for every
 // file through its MD5, so each entry must have one.
 bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<Entry>& entries,
-                   const PublishOptions& options, std::string* error) {
+                   const PublishOptions& options, uint64_t* serialWritten, std::string* error) {
   TiXmlDocument doc;
   doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
   TiXmlElement* root = new TiXmlElement("Files");
@@ -298,19 +301,38 @@ bool WriteManifest(const fs::path& cdn, const std::string& v, const std::vector<
   const std::string& xml = printer.Str();
   std::vector<uint8_t> encoded = EncodeBuffer(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
   const fs::path manifest = cdn / (v + ".zip");
-  const fs::path signaturePath = cdn / (v + ".zip.sig");
+  const fs::path statementPath = cdn / (v + ".zip" + kStatementSuffix);
+  std::error_code ec;
+  // A bare signature of earlier publications: no reader takes it any more.
+  const fs::path oldSignature = cdn / (v + ".zip.sig");
+  fs::remove(oldSignature, ec);
+  if (fs::exists(oldSignature, ec)) return Fail(error, "cannot remove the old signature " + Show(oldSignature));
   if (!options.sign) {
-    std::error_code ec;
-    fs::remove(signaturePath, ec);
-    if (fs::exists(signaturePath, ec)) return Fail(error, "cannot remove the old signature " + Show(signaturePath));
+    fs::remove(statementPath, ec);
+    if (fs::exists(statementPath, ec)) return Fail(error, "cannot remove the old statement " + Show(statementPath));
     return WriteToFile(encoded, manifest, error);
   }
+  uint64_t serial = 0;
+  if (!ChooseSerial(options.serial, HighestStatementSerial(cdn), static_cast<uint64_t>(std::time(nullptr)), &serial,
+                    error)) {
+    return Fail(error, *error + ", the highest statement in the CDN directory");
+  }
+  ReleaseStatement statement;
+  statement.file = v + ".zip";
+  statement.game = options.game;
+  statement.version = v;
+  statement.serial = serial;
+  statement.sha256 = Sha256Of(encoded.data(), encoded.size());
+  const std::string body = StatementText(statement);
+  if (body.empty()) return Fail(error, "not a game name a statement can carry: '" + options.game + "'");
   std::string signature;
-  if (!options.sign(std::string(encoded.begin(), encoded.end()), &signature, error)) {
+  if (!options.sign(body, &signature, error)) {
     *error = "cannot sign the manifest: " + *error;
     return false;
   }
-  return WriteToFile(std::vector<uint8_t>(signature.begin(), signature.end()), signaturePath, error) &&
+  const std::string text = SignedStatementText(body, signature);
+  *serialWritten = serial;
+  return WriteToFile(std::vector<uint8_t>(text.begin(), text.end()), statementPath, error) &&
          WriteToFile(encoded, manifest, error);
 }
 
@@ -330,7 +352,7 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::string* 
   if (!PlanDestinations(cdn, options.version, previous, &entries, error)) return false;
   if (!StoreFiles(options.jobs, &entries, error)) return false;
   Tally(entries, report);
-  return WriteManifest(cdn, options.version, entries, options, error);
+  return WriteManifest(cdn, options.version, entries, options, &report->serial, error);
 }
 
 }  // namespace hmpack

@@ -1,12 +1,16 @@
-// hmpack publish signs the manifest with the operator's key (natively, with
-// hmsign's signer) and refuses to publish without a key unless asked to.
+// hmpack publish writes the manifest's statement signed with the operator's
+// key (natively, with hmsign's signer) and refuses to publish without a key
+// unless asked to; the statement's serial rises with every publication.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/release_statement.h"
+#include "common/sha256.h"
 #include "common/test_temp_dir.h"
 #include "tools/hmpack/pack.h"
 #include "tools/hmsign/package_signing.h"
@@ -46,9 +50,13 @@ class HmpackSigning : public ::testing::Test {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  bool SignatureGood(const std::string& publicDer) {
+  bool StatementGood(const std::string& publicDer, ReleaseStatement* said = nullptr) {
     std::string error;
-    return VerifyFile(publicDer, (cdn_ / "v2.zip").string(), Read(cdn_ / "v2.zip.sig"), &error);
+    ReleaseStatement statement;
+    bool good = VerifyStatement(publicDer, (cdn_ / "v2.zip").string(), Read(cdn_ / "v2.zip.statement"), &statement,
+                                &error);
+    if (said != nullptr) *said = statement;
+    return good;
   }
 
   TestTempDir dir_;
@@ -64,21 +72,73 @@ TEST_F(HmpackSigning, PublishSignsTheManifestOrRefuses) {
   EXPECT_EQ(Hmpack("--sign-key '" + (dir_.root() / "missing.pem").string() + "'"), 1);
   EXPECT_EQ(Hmpack("--sign-key '" + operatorPem_ + "' --unsigned"), 1);
   EXPECT_FALSE(fs::exists(cdn_ / "v2.zip"));
-  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip.sig"));
+  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip.statement"));
 
-  // Signed: hmsign verify accepts the signature with the operator's public
-  // key, and only with it.
+  // Signed: hmsign verify-statement accepts the statement with the operator's
+  // public key, and only with it; it names the file, the game, the version
+  // and a serial that is the publication time (or later).
+  const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   ASSERT_EQ(Hmpack("--sign-key '" + operatorPem_ + "'"), 0);
-  EXPECT_TRUE(SignatureGood(operatorDer_));
-  EXPECT_FALSE(SignatureGood(packageDer_));
-  std::string verify = "'" + FromEnvironment("HAULMARK_BINARY_DIR", "tools/hmsign/hmsign") + "' verify '" +
+  ReleaseStatement said;
+  EXPECT_TRUE(StatementGood(operatorDer_, &said));
+  EXPECT_FALSE(StatementGood(packageDer_));
+  EXPECT_EQ(said.file, "v2.zip");
+  EXPECT_EQ(said.game, "Velmora");
+  EXPECT_EQ(said.version, "v2");
+  EXPECT_GE(said.serial, before);
+  std::string verify = "'" + FromEnvironment("HAULMARK_BINARY_DIR", "tools/hmsign/hmsign") + "' verify-statement '" +
                        operatorDer_ + "' '" + (cdn_ / "v2.zip").string() + "' >/dev/null";
   EXPECT_EQ(std::system(verify.c_str()), 0);
+  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip.sig")) << "no bare signature any more";
 
-  // Republished unsigned: the old signature does not stay beside the new manifest.
+  // Published again: a higher serial, and the game given. An explicit serial
+  // below the tree's highest is refused; one above it is taken.
+  const uint64_t first = said.serial;
+  ASSERT_EQ(Hmpack("--sign-key '" + operatorPem_ + "' --game Otherworld --serial " + std::to_string(first + 5)), 0);
+  EXPECT_TRUE(StatementGood(operatorDer_, &said));
+  EXPECT_EQ(said.game, "Otherworld");
+  EXPECT_EQ(said.serial, first + 5);
+  ASSERT_EQ(Hmpack("--sign-key '" + operatorPem_ + "'"), 0);
+  EXPECT_TRUE(StatementGood(operatorDer_, &said));
+  EXPECT_GE(said.serial, first + 6);
+  EXPECT_EQ(Hmpack("--sign-key '" + operatorPem_ + "' --serial " + std::to_string(first)), 1);
+  EXPECT_EQ(Hmpack("--sign-key '" + operatorPem_ + "' --serial 0"), 1);
+
+  // Republished unsigned: the old statement does not stay beside the new
+  // manifest, nor does a bare signature of an earlier publication.
+  std::ofstream(cdn_ / "v2.zip.sig") << "old";
   ASSERT_EQ(Hmpack("--unsigned"), 0);
   EXPECT_TRUE(fs::exists(cdn_ / "v2.zip"));
+  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip.statement"));
   EXPECT_FALSE(fs::exists(cdn_ / "v2.zip.sig"));
+}
+
+// hmsign writes and checks the statement of any file by hand (the full
+// installer, a manifest published by the Windows hmpack).
+TEST_F(HmpackSigning, HmsignMakesAndChecksStatements) {
+  const std::string hmsign = "'" + FromEnvironment("HAULMARK_BINARY_DIR", "tools/hmsign/hmsign") + "' ";
+  const fs::path installer = dir_.root() / "ReleaseFullZr.exe";
+  std::ofstream(installer, std::ios::binary) << "MZ installer";
+  const std::string quoted = "'" + installer.string() + "'";
+  ASSERT_EQ(std::system((hmsign + "statement '" + operatorPem_ + "' " + quoted + " Velmora 3 42 >/dev/null").c_str()),
+            0);
+  std::string error;
+  ReleaseStatement said;
+  ASSERT_TRUE(VerifyStatement(operatorDer_, installer.string(), Read(installer.string() + ".statement"), &said, &error))
+      << error;
+  EXPECT_EQ(said.file, "ReleaseFullZr.exe");
+  EXPECT_EQ(said.version, "3");
+  EXPECT_EQ(said.serial, 42u);
+  // A lower serial than the one beside it is refused; the default rises.
+  EXPECT_NE(std::system((hmsign + "statement '" + operatorPem_ + "' " + quoted + " Velmora 3 41 2>/dev/null").c_str()),
+            0);
+  ASSERT_EQ(std::system((hmsign + "statement '" + operatorPem_ + "' " + quoted + " Velmora 4 >/dev/null").c_str()), 0);
+  ASSERT_TRUE(VerifyStatement(operatorDer_, installer.string(), Read(installer.string() + ".statement"), &said, &error));
+  EXPECT_GT(said.serial, 42u);
+  // Changed bytes, or another key: refused.
+  std::ofstream(installer, std::ios::binary | std::ios::app) << "!";
+  EXPECT_NE(std::system((hmsign + "verify-statement '" + operatorDer_ + "' " + quoted + " 2>/dev/null").c_str()), 0);
+  EXPECT_FALSE(VerifyStatement(packageDer_, installer.string(), Read(installer.string() + ".statement"), &said, &error));
 }
 
 // What is signed is exactly the manifest's bytes, and every entry of a signed
@@ -97,8 +157,13 @@ TEST_F(HmpackSigning, SignerSeesTheManifestBytes) {
   PublishReport report;
   std::string error;
   ASSERT_TRUE(Publish(options, &report, &error)) << error;
-  EXPECT_EQ(signedBytes, Read(cdn_ / "v2.zip"));
-  EXPECT_EQ(Read(cdn_ / "v2.zip.sig"), "sig:" + std::to_string(signedBytes.size()));
+  // The signed bytes are the statement's lines, which carry the SHA-256 of
+  // exactly the manifest's bytes.
+  ReleaseStatement said;
+  ASSERT_TRUE(ParseStatement(signedBytes, &said)) << signedBytes;
+  EXPECT_EQ(said.sha256, Sha256Of(Read(cdn_ / "v2.zip")));
+  EXPECT_EQ(said.serial, report.serial);
+  EXPECT_EQ(Read(cdn_ / "v2.zip.statement"), SignedStatementText(signedBytes, "sig:" + std::to_string(signedBytes.size())));
 
   options.sign = [](const std::string&, std::string*, std::string* why) {
     *why = "no key";
@@ -107,7 +172,7 @@ TEST_F(HmpackSigning, SignerSeesTheManifestBytes) {
   fs::remove(cdn_ / "v2.zip");
   EXPECT_FALSE(Publish(options, &report, &error));
   EXPECT_NE(error.find("cannot sign the manifest: no key"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip")) << "no manifest without its signature";
+  EXPECT_FALSE(fs::exists(cdn_ / "v2.zip")) << "no manifest without its statement";
 }
 
 }  // namespace

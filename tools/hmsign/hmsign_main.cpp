@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,7 +28,16 @@ const char kUsage[] =
     "                                         of PACKAGE, signed; the plug-in installs the package\n"
     "                                         only with it\n"
     "  hmsign verify-manifest PUBLIC.der PACKAGE [MANIFEST]\n"
-    "                                         checks MANIFEST (PACKAGE.manifest) as the plug-in does\n";
+    "                                         checks MANIFEST (PACKAGE.manifest) as the plug-in does\n"
+    "  hmsign statement PRIVATE.pem FILE GAME VERSION [SERIAL]\n"
+    "                                         writes FILE.statement: FILE's name, GAME, VERSION,\n"
+    "                                         SERIAL and the SHA-256 of FILE, signed (the manifest\n"
+    "                                         V.zip, the full installer); SERIAL by default the time\n"
+    "                                         in seconds, or one above the highest statement beside\n"
+    "                                         FILE; the micro-client refuses a lower serial than it\n"
+    "                                         has accepted\n"
+    "  hmsign verify-statement PUBLIC.der FILE [STATEMENT]\n"
+    "                                         checks STATEMENT (FILE.statement) and prints what it says\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -108,6 +119,55 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("manifest good: %s version %d\n", manifest.name.c_str(), manifest.version);
+    return 0;
+  }
+  if (command == "statement" && (argc == 6 || argc == 7)) {
+    uint64_t requested = 0;
+    if (argc == 7) {
+      std::string text = argv[6];
+      char* end = nullptr;
+      unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || text[0] < '1' || text[0] > '9' || *end != '\0' || v > (1ULL << 63) - 1) {
+        std::fprintf(stderr, "hmsign: SERIAL must be a number from 1 to 2^63-1\n");
+        return 2;
+      }
+      requested = v;
+    }
+    const std::string file = argv[3];
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    uint64_t serial = 0;
+    if (!hm::ChooseSerial(requested, hm::HighestStatementSerial(folder.empty() ? "." : folder),
+                          static_cast<uint64_t>(std::time(nullptr)), &serial, &error)) {
+      std::fprintf(stderr, "hmsign: %s, the highest statement beside %s\n", error.c_str(), file.c_str());
+      return 1;
+    }
+    std::string statement;
+    if (!hm::MakeStatement(argv[2], file, argv[4], argv[5], serial, &statement, &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.c_str());
+      return 1;
+    }
+    std::string out = file + hm::kStatementSuffix;
+    std::ofstream written(out, std::ios::binary | std::ios::trunc);
+    written << statement;
+    if (!written.flush()) {
+      std::fprintf(stderr, "hmsign: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    std::printf("statement written: %s, serial %llu\n", out.c_str(), static_cast<unsigned long long>(serial));
+    return 0;
+  }
+  if (command == "verify-statement" && (argc == 4 || argc == 5)) {
+    std::string path = argc == 5 ? argv[4] : std::string(argv[3]) + hm::kStatementSuffix;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    hm::ReleaseStatement statement;
+    if (!in || !hm::VerifyStatement(argv[2], argv[3], s.str(), &statement, &error)) {
+      std::fprintf(stderr, "hmsign: %s\n", error.empty() ? ("cannot read " + path).c_str() : error.c_str());
+      return 1;
+    }
+    std::printf("statement good: %s of game %s version %s serial %llu\n", statement.file.c_str(),
+                statement.game.c_str(), statement.version.c_str(), static_cast<unsigned long long>(statement.serial));
     return 0;
   }
   return Usage();

@@ -163,4 +163,43 @@ bool VerifyPackageManifest(const std::string& publicDer, const std::string& pack
   return true;
 }
 
+bool MakeStatement(const std::string& privatePem, const std::string& file, const std::string& game,
+                   const std::string& version, uint64_t serial, std::string* statement, std::string* error) {
+  std::string bytes, digest, signature;
+  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
+  if (!Sha256(bytes, &digest)) return Fail(error, "cannot hash " + file);
+  ReleaseStatement s;
+  s.file = BaseName(file);
+  s.game = game;
+  s.version = version;
+  s.serial = serial;
+  s.sha256 = digest;
+  std::string body = StatementText(s);
+  if (body.empty()) return Fail(error, "a file name, game, version or serial a statement cannot carry");
+  if (!SignBytes(privatePem, body, &signature, error)) return false;
+  *statement = SignedStatementText(body, signature);
+  return true;
+}
+
+bool VerifyStatement(const std::string& publicDer, const std::string& file, const std::string& statement,
+                     ReleaseStatement* out, std::string* error) {
+  std::string der, bytes, signedPart, signature, digest;
+  if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
+  if (!SplitSignedStatement(statement, &signedPart, &signature)) return Fail(error, "no signature line");
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  if (!key) return Fail(error, "no public key in " + publicDer);
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) != 1) {
+    return Fail(error, "bad signature");
+  }
+  if (!ParseStatement(signedPart, out)) return Fail(error, "unreadable statement");
+  if (out->file != BaseName(file)) return Fail(error, "the statement speaks for " + out->file);
+  if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
+  if (!Sha256(bytes, &digest) || digest != out->sha256) return Fail(error, "the file's bytes differ from the statement");
+  return true;
+}
+
 }  // namespace hm

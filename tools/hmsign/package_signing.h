@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/release_statement.h"
 #include "plugin/core/package_manifest.h"
 
 namespace hm {
@@ -36,5 +37,19 @@ bool MakePackageManifest(const std::string& privatePem, const std::string& packa
 // key, a readable manifest and the SHA-256 of the package's bytes.
 bool VerifyPackageManifest(const std::string& publicDer, const std::string& package, const std::string& manifest,
                            PackageManifest* out, std::string* error);
+
+// The operator's signed statement of a published file (the manifest V.zip,
+// the full installer; common/release_statement.h): the file's own name,
+// `game`, `version`, `serial` and the SHA-256 of its bytes, then the
+// signature line.
+bool MakeStatement(const std::string& privatePem, const std::string& file, const std::string& game,
+                   const std::string& version, uint64_t serial, std::string* statement, std::string* error);
+
+// Checks a statement: the signature under the DER public key, a readable
+// statement that names the file (its own name) and the SHA-256 of its bytes;
+// *out receives what it says (game, version, serial) for the caller to
+// compare.
+bool VerifyStatement(const std::string& publicDer, const std::string& file, const std::string& statement,
+                     ReleaseStatement* out, std::string* error);
 
 }  // namespace hm
