@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "compress/lzari_divide.h"
+
 namespace hm {
 
 using namespace lzari;
@@ -38,29 +40,6 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return v;
 #endif
 }
-
-// Division of 32-bit numbers by a fixed divisor 2 <= d < 2^16 as a multiply:
-// with M = ceil(2^64 / d), n * M / 2^64 exceeds n / d by less than 2^-32,
-// too little to reach the next whole number (n / d falls at least 1/d
-// short of it), so its whole part is exactly n / d.
-class Divisor {
- public:
-#if defined(__SIZEOF_INT128__)
-  explicit Divisor(uint32_t d) : m_(~uint64_t{0} / d + 1) {}
-  uint32_t Divide(uint32_t n) const {
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
-  }
-
- private:
-  uint64_t m_;
-#else
-  explicit Divisor(uint32_t d) : d_(d) {}
-  uint32_t Divide(uint32_t n) const { return n / d_; }
-
- private:
-  uint32_t d_;
-#endif
-};
 
 }  // namespace
 
@@ -122,7 +101,10 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   // Bit reader: `bits` holds `bitCount` input bits at its top, the next one
   // first. A refill loads 8 bytes and keeps 56 to 63 bits; below them may
   // sit the first bits of the next byte, which the next refill ors in
-  // again (the same bits, so nothing changes).
+  // again (the same bits, so nothing changes). Every take refills: when
+  // a refill is due depends on the data, and a branch on it would be
+  // mispredicted about once in five symbols; a refill that is not due
+  // loads the same bits again and moves nothing.
   uint64_t bits = 0;
   uint32_t bitCount = 0;
   auto refill = [&]() __attribute__((always_inline)) {
@@ -133,7 +115,7 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   };
   // The next n bits (0 <= n <= 17) as a number.
   auto take = [&](uint32_t n) __attribute__((always_inline)) -> uint32_t {
-    if (bitCount < 17) refill();
+    refill();
     uint32_t v = static_cast<uint32_t>(bits >> 47) >> (17 - n);
     bits <<= n;
     bitCount -= n;
@@ -143,23 +125,45 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   // Coder state: the interval [low, top] (top = high - 1) and the offset of
   // the code value from low (value - low, modulo 2^32). Every renormalising
   // step doubles the offset and adds one input bit, whichever of the three
-  // cases it is, so the offset alone carries the code value.
-  uint32_t low = 0, top = kQ4 - 1;
+  // cases it is, so the offset alone carries the code value. low and top
+  // are 17-bit numbers kept in the top 17 bits of 32 (top's lower 15 bits
+  // all ones): a shift left then drops the bits that leave the interval by
+  // itself, and the width is (top - low) / 2^15 + 1.
+  constexpr uint32_t kUnder = 15;
+  constexpr uint32_t kOnes = (1u << kUnder) - 1;
+  uint32_t low = 0, top = ((kQ4 - 1) << kUnder) | kOnes;
   uint32_t offset = take(kStartBits);
+  auto width = [&]() __attribute__((always_inline)) { return ((top - low) >> kUnder) + 1; };
   // Renormalises without a loop or a branch. The steps are: while low and
   // top share their leading bit, shift it out (n steps); then, while
   // low >= Q1 and top < Q3, drop the second bit of both (m steps: the bits
-  // from 15 down that are set in low and clear in top, after the first
-  // n). Every step doubles the width of the interval, which is at least 1
-  // and ends wider than Q1: n + m <= 17.
+  // below the first n that are set in low and clear in top). Every step
+  // doubles the width of the interval, which is at least 1 and ends wider
+  // than Q1: n + m <= 17.
+  //
+  // The width is what the code value is divided by for every symbol, and
+  // that division would sit on the path from one symbol to the next.
+  // Renormalising multiplies the width by 2^shift, so the width is
+  // `narrowed << shift`, where `narrowed` is the width the last symbol left
+  // before renormalising; its reciprocal is worked out while the
+  // renormalisation runs, and a division by the width becomes a shift and a
+  // multiply: n / (d * 2^s) = (n >> s) / d.
+  uint32_t shift = 0;
+  Divisor byNarrowed(kQ4);
+  auto narrow = [&](uint32_t step, uint32_t through) __attribute__((always_inline)) {
+    top = low + (through << kUnder) - 1;
+    low += step << kUnder;
+    offset -= step;
+    byNarrowed = Divisor(through - step);
+  };
   auto renormalise = [&]() __attribute__((always_inline)) {
-    uint32_t n = static_cast<uint32_t>(__builtin_clz(((low ^ top) << 15) | (1u << 14)));  // 17 when equal
-    uint64_t straddle = uint64_t{low & ~top} << (n + 16);
-    uint32_t m = static_cast<uint32_t>(__builtin_clz(~static_cast<uint32_t>(straddle)));
+    uint32_t n = static_cast<uint32_t>(__builtin_clz(low ^ top));  // 17 when equal: top's ones
+    uint32_t m = static_cast<uint32_t>(__builtin_clz(~((low & ~top) << (n + 1))));
     uint32_t s = n + m;
-    low = (low << s) & (kQ2 - 1);
-    top = kQ2 | (((top << s) | ((1u << s) - 1)) & (kQ2 - 1));
+    low = (low << s) & 0x7FFFFFFFu;
+    top = ~(~top << s) | 0x80000000u;
     offset = (offset << s) | take(s);
+    shift = s;
   };
 
   model_.Reset();
@@ -175,16 +179,13 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   const uint32_t distanceTotal = kDistance.cum[0];
 
   while (left > 0) {
-    uint32_t range = top + 1 - low;
+    uint32_t range = width();
     uint32_t total = model_.Total();
-    Divisor byTotal(total);  // ready before the rank is, off the critical path
-    uint32_t x = ((offset + 1) * total - 1) / range;
+    Share share(range, total);  // ready before the rank is, off the critical path
+    uint32_t x = byNarrowed.Divide(((offset + 1) * total - 1) >> shift);
     uint32_t below, above;
     uint32_t slot = model_.Find(x, &below, &above);
-    uint32_t step = byTotal.Divide(range * below);
-    top = low + byTotal.Divide(range * above) - 1;
-    low += step;
-    offset -= step;
+    narrow(share.Of(below), share.Of(above));
     renormalise();
     uint32_t c = model_.CharAt(slot);
     model_.Update(slot);
@@ -193,18 +194,19 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
       *out++ = static_cast<uint8_t>(c);
       --left;
     } else {
-      range = top + 1 - low;
-      x = ((offset + 1) * distanceTotal - 1) / range;
+      Share distanceShare(width(), distanceTotal);
+      x = byNarrowed.Divide(((offset + 1) * distanceTotal - 1) >> shift);
       uint32_t p = FindPosition(x);
-      step = range * kDistance.cum[p + 1] / distanceTotal;
-      top = low + range * kDistance.cum[p] / distanceTotal - 1;
-      low += step;
-      offset -= step;
+      narrow(distanceShare.Of(kDistance.cum[p + 1]), distanceShare.Of(kDistance.cum[p]));
       renormalise();
       uint32_t len = c - (255 - kThreshold);
       const uint8_t* from = out - p - 1;
-      if (p >= 7) {
-        // At least 8 back: each 8-byte piece reads finished bytes only.
+      if (p >= 15) {
+        // At least 16 back: each 16-byte piece reads finished bytes only.
+        // Most matches fit the first piece, which is copied without a test.
+        std::memcpy(out, from, 16);
+        for (uint32_t k = 16; k < len; k += 16) std::memcpy(out + k, from + k, 16);
+      } else if (p >= 7) {
         for (uint32_t k = 0; k < len; k += 8) std::memcpy(out + k, from + k, 8);
       } else {
         // The source overlaps the bytes being produced: byte by byte.

@@ -135,7 +135,7 @@ class LZARI {
   // Output goes to one straight buffer: the last kRingSize bytes produced
   // (the sliding window, read by matches) followed by up to kOutBlock new
   // bytes, written out whenever that much is ready. A match may run up to
-  // kMaxMatch bytes past that point, and copies in 8-byte pieces.
+  // kMaxMatch bytes past that point, and copies in pieces of up to 16 bytes.
   static constexpr size_t kOutBlock = 32768;
   static constexpr size_t kOutRoom = lzari::kRingSize + kOutBlock + lzari::kMaxMatch + 16;
 

@@ -2,6 +2,11 @@
 // files, in-process and one process per file.
 //
 //   lzari_bench corpus DIR [--runs N] [--process-runs K] [--cli PROGRAM]
+//   lzari_bench decode DIR [--runs N]
+//                             decode only: the corpus is encoded once, then
+//                             the decoder and the plain decoder
+//                             (lzari_plain_decoder.h, the classic decoder's
+//                             shape) take turns over it, N runs each
 //   lzari_bench e IN OUT      encode one file (what the per-process timing runs)
 //   lzari_bench d IN OUT      decode one file
 //
@@ -27,6 +32,7 @@
 
 #include "compress/lzari.h"
 #include "compress/lzari_encoder.h"
+#include "compress/lzari_plain_decoder.h"
 
 extern char** environ;
 
@@ -124,6 +130,88 @@ void PrintLine(const char* what, double mbs, double goal, bool higherIsBetter, c
               goal, met ? "met" : "NOT MET");
 }
 
+bool LoadCorpus(const std::string& dir, std::vector<FileData>* files) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_regular_file()) continue;
+    FileData f;
+    f.name = e.path().filename().string();
+    f.path = e.path().string();
+    if (!ReadAll(f.path, &f.data)) {
+      std::fprintf(stderr, "cannot read %s\n", f.path.c_str());
+      return false;
+    }
+    files->push_back(std::move(f));
+  }
+  if (ec || files->empty()) {
+    std::fprintf(stderr, "no files in %s\n", dir.c_str());
+    return false;
+  }
+  std::sort(files->begin(), files->end(), [](const FileData& a, const FileData& b) { return a.name < b.name; });
+  return true;
+}
+
+// Decoding alone, the decoder against the plain decoder in the same run:
+// their runs alternate, so a machine that gets busier slows both alike.
+int DecodeOnly(int argc, char** argv) {
+  std::string dir = argv[2];
+  int runs = 5;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::vector<FileData> files;
+  if (!LoadCorpus(dir, &files)) return 1;
+  uint64_t original = 0;
+  for (auto& f : files) {
+    f.stream = hm::EncodeBuffer(f.data.data(), f.data.size());
+    original += f.data.size();
+  }
+  std::vector<double> fast, plain;
+  // Per class: bytes and the decoder's time in each run.
+  std::map<std::string, std::pair<uint64_t, std::vector<double>>> byClass;
+  for (const auto& f : files) {
+    auto& c = byClass[f.name.substr(0, f.name.find('_'))];
+    c.first += f.data.size();
+    c.second.assign(runs, 0.0);
+  }
+  for (int run = 0; run < runs; ++run) {
+    double t = 0, tp = 0;
+    for (const auto& f : files) {
+      Bytes back;
+      back.reserve(f.data.size() + 64);
+      auto t0 = Clock::now();
+      hm::LZARI::Status s = hm::DecodeBuffer(f.stream.data(), f.stream.size(), &back);
+      auto t1 = Clock::now();
+      Bytes again = hm::lzari::PlainDecode(f.stream);
+      auto t2 = Clock::now();
+      if (s != hm::LZARI::Status::kOk || back != f.data || again != f.data) {
+        std::fprintf(stderr, "decode failed: %s\n", f.name.c_str());
+        return 1;
+      }
+      t += Seconds(t0, t1);
+      tp += Seconds(t1, t2);
+      byClass[f.name.substr(0, f.name.find('_'))].second[run] += Seconds(t0, t1);
+    }
+    fast.push_back(t);
+    plain.push_back(tp);
+  }
+  const double rate = original / 1e6 / Median(fast), plainRate = original / 1e6 / Median(plain);
+  std::printf("LZARI decode: %zu files, %.1f MB (median of %d alternating runs)\n", files.size(),
+              original / 1e6, runs);
+  std::printf("  decoder                      %8.3f MB/s\n", rate);
+  std::printf("  plain decoder                %8.3f MB/s\n", plainRate);
+  std::printf("  decoder per class (MB/s):");
+  for (const auto& c : byClass) std::printf(" %s %.1f", c.first.c_str(), c.second.first / 1e6 / Median(c.second.second));
+  std::printf("\n");
+  std::printf("  decode is %.2f times the plain decoder in this run, %.2f times the classic decoder's %.1f MB/s\n",
+              rate / plainRate, rate / kClassicDecode, kClassicDecode);
+  return 0;
+}
+
 int Corpus(int argc, char** argv) {
   std::string dir = argv[2];
   int runs = 5, processRuns = 3;
@@ -138,24 +226,8 @@ int Corpus(int argc, char** argv) {
     }
   }
   std::vector<FileData> files;
+  if (!LoadCorpus(dir, &files)) return 1;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (!e.is_regular_file()) continue;
-    FileData f;
-    f.name = e.path().filename().string();
-    f.path = e.path().string();
-    if (!ReadAll(f.path, &f.data)) {
-      std::fprintf(stderr, "cannot read %s\n", f.path.c_str());
-      return 1;
-    }
-    files.push_back(std::move(f));
-  }
-  if (ec || files.empty()) {
-    std::fprintf(stderr, "no files in %s\n", dir.c_str());
-    return 1;
-  }
-  std::sort(files.begin(), files.end(), [](const FileData& a, const FileData& b) { return a.name < b.name; });
-
   uint64_t original = 0, compressed = 0;
   std::map<std::string, std::pair<uint64_t, uint64_t>> byClass;
   std::vector<double> encodeTimes, decodeTimes;
@@ -255,8 +327,10 @@ int main(int argc, char** argv) {
   if (argc >= 4 && (!std::strcmp(argv[1], "e") || !std::strcmp(argv[1], "d")))
     return CodeOne(argv[1][0] == 'e', argv[2], argv[3]);
   if (argc >= 3 && !std::strcmp(argv[1], "corpus")) return Corpus(argc, argv);
+  if (argc >= 3 && !std::strcmp(argv[1], "decode")) return DecodeOnly(argc, argv);
   std::fprintf(stderr,
                "usage: lzari_bench corpus DIR [--runs N] [--process-runs K] [--cli PROGRAM]\n"
+               "       lzari_bench decode DIR [--runs N]\n"
                "       lzari_bench e|d IN OUT\n");
   return 2;
 }

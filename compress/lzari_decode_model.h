@@ -53,6 +53,33 @@ class RankModelT {
   uint32_t Find(uint32_t x, uint32_t* below, uint32_t* above) const {
     // The first slot whose running sum reaches t, counted from rank 1.
     uint32_t t = x < total_ ? total_ - x : 1;
+#if HM_LZARI_SSE2
+    if (kVector) {
+      // The group's base, outer_[g], is the largest group sum below t: it
+      // is taken from the compare's lanes in every lane at once, while g
+      // itself is still being counted, so the row's compare need not wait
+      // for g, a load and a broadcast one after the other.
+      __m128i tv = _mm_set1_epi16(static_cast<short>(t));
+      __m128i o0 = Load(outer_), o1 = Load(outer_ + 8), o2 = Load(outer_ + 16);
+      __m128i c0 = _mm_cmplt_epi16(o0, tv), c1 = _mm_cmplt_epi16(o1, tv), c2 = _mm_cmplt_epi16(o2, tv);
+      uint32_t passed = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c0, c1))) |
+                        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c2, c2))) & 0xFF) << 16;
+      uint32_t g = static_cast<uint32_t>(__builtin_ctz(~passed)) - 1;  // outer_[0] = 0 < t
+      __m128i base = _mm_max_epi16(_mm_max_epi16(_mm_and_si128(o0, c0), _mm_and_si128(o1, c1)),
+                                   _mm_and_si128(o2, c2));
+      base = _mm_max_epi16(base, _mm_shuffle_epi32(base, 0x4E));
+      base = _mm_max_epi16(base, _mm_shuffle_epi32(base, 0xB1));
+      base = _mm_max_epi16(base, _mm_or_si128(_mm_slli_epi32(base, 16), _mm_srli_epi32(base, 16)));
+      __m128i rest = _mm_sub_epi16(tv, base);
+      const uint16_t* row = inner_ + g * kGroupSize;
+      __m128i r = _mm_packs_epi16(_mm_cmplt_epi16(Load(row), rest), _mm_cmplt_epi16(Load(row + 8), rest));
+      uint32_t slot = g * kGroupSize + static_cast<uint32_t>(__builtin_ctz(~static_cast<uint32_t>(_mm_movemask_epi8(r))));
+      uint32_t through = outer_[g] + inner_[slot];
+      *below = total_ - through;
+      *above = *below + freq_[slot];
+      return slot;
+    }
+#endif
     uint32_t g = CountBelow24(outer_, t) - 1;  // outer_[0] = 0 < t
     uint32_t base = outer_[g];
     uint32_t slot = g * kGroupSize + CountBelow16(inner_ + g * kGroupSize, t - base);
@@ -76,9 +103,12 @@ class RankModelT {
     chars_[slot] = ci;
     freq_[i] = static_cast<uint16_t>(f + 1);
     // The run of f now starts one later (or is gone); slot i ends the run
-    // of f + 1, or starts it when the slot above holds more.
+    // of f + 1, or starts it when the slot above holds more. Whether it
+    // does is data, not a pattern a branch predictor could learn: the
+    // entry is written either way, to a spare one when i ends the run.
     runStart_[f] = static_cast<uint16_t>(i + 1);
-    if (i == 0 || freq_[i - 1] != f + 1) runStart_[f + 1] = static_cast<uint16_t>(i);
+    uint32_t startsRun = (i == 0) | (freq_[i - (i != 0)] != f + 1);
+    runStart_[startsRun ? f + 1 : kSpareRun] = static_cast<uint16_t>(i);
     AddFrom(i, i / kGroupSize);
     ++total_;
   }
@@ -177,7 +207,8 @@ class RankModelT {
   uint16_t chars_[kSlots];
   // The first slot of the run of each frequency that some slot holds
   // (entries for other frequencies are stale and never read).
-  uint16_t runStart_[kMaxCum + 1];
+  static constexpr uint32_t kSpareRun = kMaxCum + 1;
+  uint16_t runStart_[kSpareRun + 1];
   uint32_t total_ = 0;
 };
 

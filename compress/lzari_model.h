@@ -72,11 +72,25 @@ struct PositionHints {
 };
 inline constexpr PositionHints kPositionHints{};
 
+// The distance table with room past its end for the look-ahead of
+// FindPosition (zeros: never above a code value).
+struct PaddedDistanceTable {
+  std::array<uint32_t, kRingSize + 5> cum;
+  constexpr PaddedDistanceTable() : cum() {
+    for (uint32_t i = 0; i <= kRingSize; ++i) cum[i] = kDistance.cum[i];
+  }
+};
+inline constexpr PaddedDistanceTable kPaddedDistance{};
+
+// The answer is the hint plus how many of the next 4 boundaries lie above
+// x. They fall with the position, so those that do are the first ones;
+// they are counted all at once rather than walked, as a walk's length is
+// data a branch predictor cannot learn.
 inline uint32_t FindPosition(uint32_t x) {
   if (x >= kDistance.cum[1]) return 0;
   uint32_t p = kPositionHints.start[x >> PositionHints::kShift];
-  while (kDistance.cum[p + 1] > x) ++p;
-  return p;
+  const uint32_t* next = &kPaddedDistance.cum[p + 1];
+  return p + (next[0] > x) + (next[1] > x) + (next[2] > x) + (next[3] > x);
 }
 
 class SymbolModel {

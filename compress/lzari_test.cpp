@@ -1,4 +1,5 @@
 #include "compress/lzari.h"
+#include "compress/lzari_divide.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,39 @@ TEST_F(LzariDecodeFile, UnwritableDestinationFails) {
 
 namespace hm {
 namespace {
+
+// The decoder's multiplies by reciprocals give exactly what a division
+// gives, at the edges of their ranges (divisors 1 and powers of two,
+// numbers that are multiples of the divisor or just below one, the
+// largest numbers) and at random points between.
+TEST(LzariDivide, MultipliesDivideExactly) {
+  std::mt19937 rng(7);
+  std::vector<uint32_t> divisors{1, 2, 3, 7, 255, 1u << 15, 28568, 65535, 1u << 16, (1u << 17) - 1,
+                                 1u << 17, 1u << 31, 0xFFFFFFFFu};
+  for (int i = 0; i < 200; ++i) divisors.push_back(1 + rng() % 0x40000);
+  for (uint32_t d : divisors) {
+    lzari::Divisor by(d);
+    std::vector<uint32_t> numbers{0, 1, d - 1, d, d + 1, 0xFFFFFFFFu, 0xFFFFFFFEu, (0xFFFFFFFFu / d) * d,
+                                  (0xFFFFFFFFu / d) * d - 1};
+    for (int i = 0; i < 200; ++i) numbers.push_back(rng());
+    for (int i = 0; i < 50; ++i) numbers.push_back(uint32_t((rng() % (0xFFFFFFFFu / d) + 1) * d - 1));
+    for (uint32_t n : numbers) ASSERT_EQ(by.Divide(n), n / d) << n << " / " << d;
+  }
+  // Shares: totals of the symbol model and the distance model's, widths
+  // after renormalising and the narrow widths between.
+  std::vector<uint32_t> totals{2, 3, 314, 1000, 4096, 28568, 0x7FFE, 0x7FFF};
+  for (int i = 0; i < 100; ++i) totals.push_back(2 + rng() % 0x7FFE);
+  std::vector<uint32_t> widths{1, 2, 0x8001, 0xFFFF, 0x10000, 0x1FFFF, 0x20000};
+  for (int i = 0; i < 20; ++i) widths.push_back(1 + rng() % 0x20000);
+  for (uint32_t d : totals) {
+    for (uint32_t r : widths) {
+      lzari::Share share(r, d);
+      std::vector<uint32_t> parts{0, 1, d - 1, d, d / 2};
+      for (int i = 0; i < 40; ++i) parts.push_back(rng() % (d + 1));
+      for (uint32_t a : parts) ASSERT_EQ(share.Of(a), uint64_t{a} * r / d) << a << " * " << r << " / " << d;
+    }
+  }
+}
 
 // The quick position search agrees with a plain binary search everywhere,
 // including code values at and past the total.

@@ -88,9 +88,9 @@ class HttpSession {
   virtual ~HttpSession() = default;
   // Options whose setting fails are left at the system's value.
   virtual void SetOption(HttpOption option, uint32_t value) = 0;
-  // A flag that, once set, ends waits for the server: the native layer
-  // notices it within 50 ms; WinINet's blocking calls end at their next
-  // arrival or time-out.
+  // A flag that, once set, ends waits for the server within 50 ms (both
+  // layers watch it while they wait: libcurl's progress check, WinINet's
+  // asynchronous calls): the call throws TransferError.
   virtual void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
  protected:

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "download/testing/test_servers.h"
@@ -123,6 +127,61 @@ TEST(HttpClient, AShortBodyEndsEarlyOrFails) {
     body = "error";
   }
   EXPECT_TRUE(body == "error" || body == testing::PatternBytes(0, 3000)) << body.size();
+}
+
+// A stop ends every wait for a stalled server: the server that accepts and
+// never answers, and the one that stops in the middle of the body. Both
+// would hold a transfer for the whole receive time-out (10 s); with the
+// cancel flag set the call must end with a TransferError well before that.
+// The bound is generous (the point is the time-out it must not wait for).
+TEST(HttpClient, TheCancelFlagEndsWaitsForAStalledServer) {
+  TestServers servers;
+  if (!testing::FindTestServers(&servers)) return;
+  struct Case {
+    const char* what;
+    const char* path;
+    bool stallsInBody;
+  };
+  const Case cases[] = {
+      {"no answer", "hang", false},
+      {"stalled body", "slow/1000000/4096/600000", true},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> cancel{false};
+    std::unique_ptr<HttpSession> session = Session();
+    session->SetCancelFlag(&cancel);
+    std::string address = testing::ServerAddress(servers.faultPort) + c.path;
+    std::unique_ptr<HttpResponse> response;
+    if (c.stallsInBody) {
+      response = session->OpenUrl(DualString(address.c_str()), "");
+      ASSERT_NE(response, nullptr) << c.what;
+      char first[8192];
+      ASSERT_GT(response->Read(first, sizeof first), 0u) << c.what;
+    }
+    auto blocked = std::async(std::launch::async, [&]() -> bool {
+      try {
+        if (c.stallsInBody) {
+          char buffer[8192];
+          while (response->Read(buffer, sizeof buffer) > 0) {
+          }
+        } else {
+          session->OpenUrl(DualString(address.c_str()), "");
+        }
+        return false;
+      } catch (const TransferError&) {
+        return true;
+      }
+    });
+    // Let the call start waiting, then stop it.
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << c.what;
+    auto stoppedAt = std::chrono::steady_clock::now();
+    cancel = true;
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << c.what << ": still waiting 5 s after the stop";
+    EXPECT_TRUE(blocked.get()) << c.what << ": ended without an error";
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stoppedAt).count();
+    std::printf("%s: the call ended %.3f s after the stop\n", c.what, seconds);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,23 @@
 // the time-outs are set again on every connection and request handle, since
 // some WinINet versions (Wine's among them) honour only those there, and a
 // server that accepts a connection and never answers must not hang a thread.
+//
+// The session is asynchronous, so that a stop ends a transfer at once: a
+// synchronous call that waits for a stalled server returns only at its
+// time-out (10 s), and closing its handle from another thread does not
+// wake it (measured under Wine). Each call that would wait is started,
+// and its completion is waited for here while the cancel flag is watched
+// every 50 ms. A call left waiting keeps its request's state (the event,
+// the read buffer WinINet may still fill) alive: the state is freed by
+// the status callback when WinINet says the request handle is closing,
+// whenever that is.
 #include "download/http_client.h"
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,10 +70,63 @@ void SetDword(HINTERNET handle, DWORD option, DWORD value) {
   ::InternetSetOptionW(handle, option, &value, sizeof value);
 }
 
+// What one request's asynchronous calls report back. Owned by the request
+// handle: freed when WinINet says that handle is closing.
+struct RequestState {
+  RequestState() : done(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~RequestState() {
+    if (done != nullptr) ::CloseHandle(done);
+  }
+  HANDLE done;           // set when a started call completes
+  DWORD_PTR result = 0;  // its result (non-zero: success)
+  DWORD error = 0;       // its error when it failed
+  DWORD got = 0;         // bytes a read that completed later placed in `buffer`
+  char buffer[8192];     // the read buffer, here as WinINet may fill it late
+};
+
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+  RequestState* state = reinterpret_cast<RequestState*>(context);
+  if (state == nullptr) return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE && info != nullptr) {
+    const INTERNET_ASYNC_RESULT* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+    state->result = result->dwResult;
+    state->error = result->dwError;
+    ::SetEvent(state->done);
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    delete state;
+  }
+}
+
+// How often a wait looks at the cancel flag.
+constexpr DWORD kCancelPollMs = 50;
+// A completion WinINet owes past its own time-outs is not waited for longer
+// than this beyond them.
+constexpr DWORD kCompletionGraceMs = 2000;
+
+// Waits for the completion of a call that went pending; true when it
+// succeeded. Throws TransferError when the cancel flag is set (the call is
+// left to WinINet) or when the completion does not come within `limitMs`.
+bool AwaitCompletion(RequestState* state, const std::atomic<bool>* cancel, DWORD limitMs) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (::WaitForSingleObject(state->done, kCancelPollMs) == WAIT_OBJECT_0) {
+      if (state->result == 0) ::SetLastError(state->error);
+      return state->result != 0;
+    }
+    if (cancel != nullptr && cancel->load()) throw TransferError(DualString(u"stopped"));
+    if (::GetTickCount() - start >= limitMs) throw TransferError(ErrorText(ERROR_INTERNET_TIMEOUT));
+  }
+}
+
 class WinInetResponse : public HttpResponse {
  public:
-  WinInetResponse(UniqueInternet connection, UniqueInternet request)
-      : connection_(std::move(connection)), request_(std::move(request)) {}
+  WinInetResponse(UniqueInternet connection, UniqueInternet request, RequestState* state,
+                  const std::atomic<bool>* cancel, DWORD receiveLimitMs)
+      : connection_(std::move(connection)),
+        request_(std::move(request)),
+        state_(state),
+        cancel_(cancel),
+        receiveLimitMs_(receiveLimitMs) {}
 
   bool QueryStatus(uint32_t* status, uint32_t* error) override {
     DWORD value = 0;
@@ -83,14 +148,24 @@ class WinInetResponse : public HttpResponse {
 
   // Waits for the first bytes only, then takes what is there: a slow body is
   // handed over piece by piece instead of blocking until a block is full.
+  // Once the wait for data completes, asking again answers at once.
   uint32_t Read(void* buffer, uint32_t size) override {
     DWORD available = 0;
-    if (!::InternetQueryDataAvailable(request_.get(), &available, 0, 0)) ThrowLastError();
+    while (!::InternetQueryDataAvailable(request_.get(), &available, 0, 0)) {
+      if (::GetLastError() != ERROR_IO_PENDING) ThrowLastError();
+      if (!AwaitCompletion(state_, cancel_, receiveLimitMs_)) ThrowLastError();
+    }
     if (available == 0) return 0;  // the end of the body
-    DWORD want = available < size ? available : size;
-    DWORD got = 0;
-    if (!::InternetReadFile(request_.get(), buffer, want, &got)) ThrowLastError();
-    return got;
+    DWORD want = available;
+    if (want > size) want = size;
+    if (want > sizeof state_->buffer) want = sizeof state_->buffer;
+    state_->got = 0;
+    if (!::InternetReadFile(request_.get(), state_->buffer, want, &state_->got)) {
+      if (::GetLastError() != ERROR_IO_PENDING) ThrowLastError();
+      if (!AwaitCompletion(state_, cancel_, receiveLimitMs_)) ThrowLastError();
+    }
+    std::memcpy(buffer, state_->buffer, state_->got);
+    return state_->got;
   }
 
  private:
@@ -107,6 +182,9 @@ class WinInetResponse : public HttpResponse {
   // Declared in this order so that the request closes before its connection.
   UniqueInternet connection_;
   UniqueInternet request_;
+  RequestState* state_;  // owned by request_'s handle
+  const std::atomic<bool>* cancel_;
+  DWORD receiveLimitMs_;
 };
 
 class WinInetSession : public HttpSession {
@@ -142,7 +220,7 @@ class WinInetSession : public HttpSession {
     UniqueInternet connection(::InternetConnectW(session_.get(), host.data(), parts.nPort,
                                                  user[0] != 0 ? user.data() : nullptr,
                                                  password[0] != 0 ? password.data() : nullptr,
-                                                 INTERNET_SERVICE_HTTP, 0, 1));
+                                                 INTERNET_SERVICE_HTTP, 0, 0));  // 0: no callbacks
     if (!connection) ThrowLastError();
     SetTimeouts(connection.get());
 
@@ -151,17 +229,27 @@ class WinInetSession : public HttpSession {
     object += extra.data();
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-    UniqueInternet request(
-        ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 1));
-    if (!request) ThrowLastError();
+    RequestState* state = new RequestState;
+    UniqueInternet request(::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr,
+                                              flags, reinterpret_cast<DWORD_PTR>(state)));
+    if (!request) {
+      DWORD error = ::GetLastError();
+      delete state;
+      throw TransferError(ErrorText(error));
+    }
     SetTimeouts(request.get());
 
     std::wstring extraHeaders(headers, headers + strlen(headers));  // header text is ASCII
     if (!::HttpSendRequestW(request.get(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
                             static_cast<DWORD>(extraHeaders.size()), nullptr, 0)) {
-      ThrowLastError();
+      if (::GetLastError() != ERROR_IO_PENDING) ThrowLastError();
+      // Connecting, sending and the answer's head: each within its time-out.
+      if (!AwaitCompletion(state, cancel_, connectTimeout_ + sendTimeout_ + receiveTimeout_ + kCompletionGraceMs)) {
+        ThrowLastError();
+      }
     }
-    return std::make_unique<WinInetResponse>(std::move(connection), std::move(request));
+    return std::make_unique<WinInetResponse>(std::move(connection), std::move(request), state, cancel_,
+                                             receiveTimeout_ + kCompletionGraceMs);
   }
 
  private:
@@ -180,8 +268,10 @@ class WinInetSession : public HttpSession {
 }  // namespace
 
 std::unique_ptr<HttpSession> OpenHttpSession(DualString agent) {
-  UniqueInternet session(::InternetOpenW(W(agent.Wide()), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  UniqueInternet session(
+      ::InternetOpenW(W(agent.Wide()), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC));
   if (!session) ThrowLastError();
+  ::InternetSetStatusCallbackW(session.get(), StatusCallback);
   return std::make_unique<WinInetSession>(std::move(session));
 }
 

@@ -15,7 +15,8 @@ namespace hm {
 namespace {
 
 // StopDownloads waits at most this long for transfer threads; each one ends
-// within one block or one receive time-out once the stop flag is set.
+// within one block or 50 ms of its wait for the server once the stop flag
+// is set.
 constexpr auto kStopWait = std::chrono::seconds(60);
 
 // A task that left the decompression queue and is not restored yet: the
@@ -267,7 +268,7 @@ void DownloadScheduler::FirstDownloadFinished() {
 bool DownloadScheduler::StopDownloads() {
   host_.KillTimer(kTimerTick);
   engine_.stopFlag = true;
-  // Every transfer notices the flag within one block or one time-out.
+  // Every transfer notices the flag within one block or 50 ms.
   auto deadline = std::chrono::steady_clock::now() + kStopWait;
   std::vector<FileTask*> stillRunning;
   TaskTable& tasks = engine_.taskIndex;

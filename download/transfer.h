@@ -14,8 +14,8 @@
 // Threading: while binthread is set the transfer owns its task's fields;
 // loadstate, errortime and error are written under the engine's
 // downloadLock (engine.h). Every blocking network call ends within the
-// session's time-outs, and the engine's stopFlag is seen after every
-// 8192-byte block.
+// session's time-outs, or within 50 ms of the engine's stopFlag being set,
+// which is also seen after every 8192-byte block.
 #pragma once
 
 #include <cstdint>

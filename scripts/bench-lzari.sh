@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # LZARI benchmark: builds the native tools, generates the benchmark corpus
 # and prints decode/encode throughput and compression ratio next to the
-# goals, in-process and one process per file: first with the stand-alone
-# coder (lzari_bench e/d), then with hmpack compress/decompress.
+# goals: decoding alone against the plain decoder in the same run (the
+# ratio of the two), then in-process and one process per file, first with
+# the stand-alone coder (lzari_bench e/d), then with hmpack
+# compress/decompress.
 #   scripts/bench-lzari.sh [BUILD_DIR] [extra lzari_bench options]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +23,8 @@ if [ ! -f "$corpus.complete" ]; then
   "$py" "$root/compress/bench/lzari_corpus.py" "$corpus" >"$build/lzari-corpus.log"
   touch "$corpus.complete"
 fi
+"$build/compress/lzari_bench" decode "$corpus"
+echo
 "$build/compress/lzari_bench" corpus "$corpus" "$@"
 echo
 "$build/compress/lzari_bench" corpus "$corpus" --runs 1 --cli "$build/tools/hmpack/hmpack" "$@"

@@ -3,7 +3,7 @@
 most files goes wrong, in one of the ways real networks go wrong.
 
   faulty_cdn.py --root DIR --port-file FILE [--log FILE] [--stall-ms MS]
-                [--slow PATH=BYTES_PER_SECOND]...
+                [--slow PATH=BYTES_PER_SECOND]... [--fault NAME]
 
 Every path gets a fault chosen from its name (the same on every run), applied
 to its first request only; later requests are answered correctly, so a client
@@ -15,6 +15,11 @@ that retries as it should ends with every file intact:
   stall     part of the body, a pause of --stall-ms (default 3000), the rest
   corrupt   the whole length, with bytes changed in the middle
   none      the file as it is
+
+With --fault, the first request of every resource file (a path ending in
+".my") gets that fault instead, and other paths (the manifest, its
+statement, pages) none: "--fault stall --stall-ms 600000" holds every
+transfer in the middle of its body.
 
 A path given with --slow is sent at that many bytes a second (after its
 fault, if any). Range requests ("bytes=A-" and "bytes=A-B") are honoured with 206. Missing
@@ -42,8 +47,9 @@ def fault_for(path):
 
 
 class State:
-    def __init__(self, root, log_path, stall_ms, slow):
+    def __init__(self, root, log_path, stall_ms, slow, fault=None):
         self.root = os.path.realpath(root)
+        self.fault = fault
         self.slow = slow
         self.log_path = log_path
         self.stall = stall_ms / 1000.0
@@ -54,7 +60,11 @@ class State:
         with self.lock:
             count = self.seen.get(path, 0)
             self.seen[path] = count + 1
-        return fault_for(path) if count == 0 else "none"
+        if count != 0:
+            return "none"
+        if self.fault:
+            return self.fault if path.endswith(".my") else "none"
+        return fault_for(path)
 
     def log(self, line):
         if self.log_path:
@@ -157,12 +167,13 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--stall-ms", type=int, default=3000)
     parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--fault", choices=FAULTS)
     args = parser.parse_args()
     slow = {}
     for item in args.slow:
         path, _, rate = item.rpartition("=")
         slow[path] = int(rate)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(State(args.root, args.log, args.stall_ms, slow)))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(State(args.root, args.log, args.stall_ms, slow, args.fault)))
     server.daemon_threads = True
     with open(args.port_file + ".part", "w") as f:
         f.write("%d\n" % server.server_address[1])

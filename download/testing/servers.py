@@ -3,7 +3,7 @@
 
   servers.py start --dir DIR --faultserver PATH [--hmpack PATH [--emulator PATH]
                    [--client-exe PATH]] [--sign-key PEM [--sign-copy PATH]...]
-                   [--limit-rate RATE]
+                   [--limit-rate RATE | --stalling-cdn FAULTY_CDN]
   servers.py stop  --dir DIR
 
 start: nginx (its own prefix and configuration under DIR/nginx, serving
@@ -23,6 +23,9 @@ is published signed (its statement V.zip.statement beside it), else
 unsigned; each --sign-copy file (PATH or PATH=NAME) is copied to DIR/signed/
 (under NAME) with its signed statement beside it (NAME.statement: version 1), for tests to serve.
 --game names the game of every statement (default Velmora, the demo game).
+With --stalling-cdn, demo/faultserver/faulty_cdn.py serves DIR/www in
+nginx's place (its port is the "nginx" line), holding the first request of
+every resource file in the middle of its body for ten minutes.
 """
 import argparse
 import hashlib
@@ -200,6 +203,26 @@ def start_fault(base, script, pid_dir):
     raise SystemExit("servers: the fault server did not start; see %s/fault.log" % base)
 
 
+def start_stalling_cdn(base, script, pid_dir):
+    """faulty_cdn.py serving BASE/www in nginx's place: every resource file's
+    first request stops in the middle of its body for ten minutes."""
+    port_file = os.path.join(base, "stalling.port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    proc = spawn([sys.executable, script, "--root", os.path.join(base, "www"), "--port-file", port_file,
+                  "--log", os.path.join(base, "stalling-requests.log"), "--fault", "stall", "--stall-ms", "600000"],
+                 os.path.join(base, "stalling.log"), pid_dir, "stalling")
+    for _ in range(200):
+        if os.path.exists(port_file):
+            port = int(open(port_file).read())
+            if listening(port):
+                return port
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    raise SystemExit("servers: the stalling CDN did not start; see %s/stalling.log" % base)
+
+
 def ours(pid, base):
     """True when pid is a live process that start launched for this directory."""
     try:
@@ -294,6 +317,9 @@ def main():
     parser.add_argument("--limit-rate", help="nginx limit_rate per connection, e.g. 200k")
     parser.add_argument("--sign-key", help="the operator's private key (PEM): sign the manifest")
     parser.add_argument("--game", default=GAME_NAME, help="the game the statements name (default %(default)s)")
+    parser.add_argument("--stalling-cdn", metavar="FAULTY_CDN",
+                        help="serve DIR/www with this faulty_cdn.py instead of nginx, every resource file's "
+                             "first request stalling in the middle of its body for ten minutes")
     parser.add_argument("--sign-copy", action="append", default=[],
                         help="PATH[=NAME]: copy this file to DIR/signed/ (as NAME) with its statement (needs --sign-key)")
     args = parser.parse_args()
@@ -318,7 +344,10 @@ def main():
         copy = os.path.join(base, "signed", name or os.path.basename(path))
         shutil.copyfile(path, copy)
         signed_statement(args.sign_key, copy, game=args.game)
-    nginx = start_nginx(base, pid_dir, args.limit_rate)
+    if args.stalling_cdn:
+        nginx = start_stalling_cdn(base, args.stalling_cdn, pid_dir)
+    else:
+        nginx = start_nginx(base, pid_dir, args.limit_rate)
     fault = start_fault(base, args.faultserver, pid_dir)
     with open(ports + ".part", "w") as f:
         f.write("nginx %d\nfault %d\n" % (nginx, fault))

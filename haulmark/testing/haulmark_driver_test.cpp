@@ -992,6 +992,108 @@ TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   EXPECT_GE(partials(), 1);
 }
 
+// The milliseconds of the day of a trace line's stamp (" = HH:MM:SS:mmm");
+// -1 when the line has none.
+long StampMs(const std::u16string& line) {
+  size_t at = line.rfind(u" = ");
+  if (at == std::u16string::npos || line.size() < at + 15) return -1;
+  std::string t = Utf8(line.substr(at + 3));
+  int h = 0, m = 0, sec = 0, ms = 0;
+  if (std::sscanf(t.c_str(), "%d:%d:%d:%d", &h, &m, &sec, &ms) != 4) return -1;
+  return ((h * 60L + m) * 60L + sec) * 1000L + ms;
+}
+
+// WM_CLOSE while every transfer is held by the CDN in the middle of its
+// body (each would wait out its 10 s receive time-out): the downloads stop
+// at once, "GameOver" reaches the plug-in window and the process ends well
+// within that time-out. Prints the times and each step's share of them
+// (scripts/bench-stop.sh runs this test for those figures).
+TEST(HaulmarkE2E, CloseWithStalledTransfersStopsAtOnce) {
+  Servers servers;
+  ASSERT_TRUE(FindServers("stalling", &servers)) << "run through ctest (haulmark_e2e_servers fixture)";
+  HaulmarkRun run(L"stalled_close", Config(servers));
+  ASSERT_TRUE(run.Start(CommandLine(servers, u",AutoStart=1")));
+  ASSERT_TRUE(run.WaitForTrace(u"游戏在下载中", 60000)) << Show(TraceLines(run.Trace()));
+  // More transfers: the game asks for the files outside the first set.
+  for (const char16_t* name : {u"data/Plain/Readme.txt", u"data/kept/Packed.bin", u"res/Texture.dds", u"res/raw.bin"}) {
+    ASSERT_TRUE(run.Send(std::u16string(u"cmd_downloadfile:") + name));
+  }
+  // Transfers held mid-body: their partial files have bytes.
+  auto stalled = [&] {
+    int count = 0;
+    std::vector<std::wstring> stack = {run.home()};
+    while (!stack.empty()) {
+      std::wstring dir = stack.back();
+      stack.pop_back();
+      WIN32_FIND_DATAW found;
+      HANDLE find = ::FindFirstFileW((dir + L"*").c_str(), &found);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) stack.push_back(dir + name + L"\\");
+        else if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp" && found.nFileSizeLow > 0) ++count;
+      } while (::FindNextFileW(find, &found));
+      ::FindClose(find);
+    }
+    return count;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return stalled() >= 2; }, 60000)) << Show(TraceLines(run.Trace()));
+  const int held = stalled();
+
+  size_t pluginAtClose = PluginWindow::Instance().texts.size();
+  const DWORD start = ::GetTickCount();
+  DWORD gameOverAt = 0;
+  ::PostMessageW(run.window(), WM_CLOSE, 0, 0);
+  // A bound well under the 10 s a transfer waits for a stalled server.
+  PumpUntil([&] {
+    if (gameOverAt == 0 && !PluginTextsSince(pluginAtClose).empty()) gameOverAt = ::GetTickCount();
+    return gameOverAt != 0;
+  }, 6000);
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitForExit(6000, &code)) << "still running 6 s after WM_CLOSE\n" << Show(TraceLines(run.Trace()));
+  const DWORD exitedAt = ::GetTickCount();
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(PluginTextsSince(pluginAtClose), std::vector<std::u16string>{u"GameOver"});
+
+  // The steps, from the trace's own stamps.
+  std::vector<std::u16string> raw;
+  {
+    std::u16string trace = run.Trace();
+    size_t from = 0;
+    while (from < trace.size()) {
+      size_t end = trace.find(u'\n', from);
+      if (end == std::u16string::npos) end = trace.size();
+      std::u16string line = trace.substr(from, end - from);
+      if (!line.empty() && line.back() == u'\r') line.pop_back();
+      raw.push_back(line);
+      from = end + 1;
+    }
+  }
+  auto lines = TraceLines(run.Trace());
+  const std::vector<std::u16string> steps = {u"closing", u"web windows closed", u"downloads stopped",
+                                             u"game clients closed", u"GameOver sent"};
+  EXPECT_TRUE(InOrder(lines, steps)) << Show(lines);
+  EXPECT_EQ(FindLine(lines, u"transfers still running at stop"), -1) << Show(lines);
+  std::printf("stop with %d transfers stalled mid-body: WM_CLOSE to \"GameOver\" %lu ms, to the end of the process %lu ms\n",
+              held, static_cast<unsigned long>(gameOverAt != 0 ? gameOverAt - start : 0),
+              static_cast<unsigned long>(exitedAt - start));
+  long previous = -1;
+  std::u16string previousName;
+  int from = FindLine(lines, u"closing");
+  for (const std::u16string& step : steps) {
+    int at = FindLine(lines, step, from);
+    if (at < 0) continue;
+    long ms = StampMs(raw[at]);
+    if (previous >= 0 && ms >= 0) {
+      std::printf("  %-22s %5ld ms after \"%s\"\n", Utf8(step).c_str(), ms - previous, Utf8(previousName).c_str());
+    }
+    previous = ms;
+    previousName = step;
+    from = at;
+  }
+}
+
 // The published game's own client is downloaded, started with its twenty
 // fields, found, embedded in the main window and driven through a scenario:
 // its commands arrive, the replies and files it waits for reach it, and
