@@ -64,6 +64,8 @@ void Sha256::Block(const uint8_t* p) {
 }
 
 void Sha256::Update(const void* data, size_t size) {
+  // An empty file's update may come with no buffer at all.
+  if (size == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   length_ += size;
   if (buffered_ > 0) {
