@@ -26,9 +26,16 @@ def win(path, emulator):
     return "Z:" + path.replace("/", "\\") if emulator else path
 
 
+# A game of its own: the serial it accepts is remembered in the player's
+# profile, which every test under the same prefix shares, and must not hold
+# back another test's release of the demo game.
+GAME = "Velmora-resume"
+
+
 def run_fetch(args, home, line, emulator, timeout):
     command = ([args.emulator] if emulator else []) + [args.hmfetch, "--timeout", str(timeout),
-                                                      "--on-demand", "0", win(home, emulator), line]
+                                                      "--on-demand", "0", "--game", GAME,
+                                                      win(home, emulator), line]
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -70,7 +77,7 @@ def main():
                                    [game, cdn_dir, "--version", "r1", "--needcompress", "0",
                                     "--needcompress-for", "data/GameResources/Scene/**=1",
                                     "--needcompress-for", "data/GameResources/UI/**=2"],
-                                   cdn_dir, "r1", os.path.join(ROOT, "keys", "demo_operator_key.pem"))
+                                   cdn_dir, "r1", os.path.join(ROOT, "keys", "demo_operator_key.pem"), GAME)
         port = [l.split()[1] for l in open(os.path.join(servers, "ports.txt")) if l.startswith("nginx")][0]
         cdn = "http://127.0.0.1:%s/cdn/" % port
         line = "ID=tester,Ip=127.0.0.1,RectID=1,cdnurl=%s,resurl=%s,version=r1,charIndex=2" % (cdn, cdn)
