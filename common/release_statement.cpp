@@ -5,24 +5,11 @@
 #include <vector>
 
 #include "common/sha256.h"
+#include "common/signed_lines.h"
 #include "common/utf8.h"
 
 namespace hm {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 bool PlainValue(const std::string& value) {
   if (value.empty() || value.size() > 255) return false;
@@ -47,25 +34,13 @@ bool ParseSerial(const std::string& value, uint64_t* serial) {
 }  // namespace
 
 bool SplitSignedStatement(const std::string& text, std::string* signedPart, std::string* signature) {
-  if (text.size() > kStatementLimit) return false;
-  std::string body = text;
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  size_t lineStart = body.rfind('\n');
-  if (lineStart == std::string::npos) return false;
-  ++lineStart;
-  static const char kKey[] = "signature=";
-  if (body.compare(lineStart, sizeof kKey - 1, kKey) != 0) return false;
-  std::string raw;
-  if (!HexBytes(body.substr(lineStart + sizeof kKey - 1), &raw) || raw.empty()) return false;
-  *signature = raw;
-  *signedPart = text.substr(0, lineStart);
-  return true;
+  return SplitSignedLines(text, kStatementLimit, signedPart, signature);
 }
 
 bool ParseStatement(const std::string& signedPart, ReleaseStatement* out) {
   ReleaseStatement s;
   bool haveFile = false, haveGame = false, haveVersion = false, haveSerial = false, haveHash = false;
-  for (const std::string& line : Lines(signedPart)) {
+  for (const std::string& line : TextLines(signedPart)) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
     const std::string key = line.substr(0, eq);

@@ -2,26 +2,15 @@
 
 #include <vector>
 
+#include "common/sha256.h"
+#include "common/signed_lines.h"
+
 namespace hm {
 namespace {
 
 const char kProgramName[] = "haulmark.exe";
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string NarrowAscii(const DualString& text) {
   std::string out;
@@ -31,51 +20,14 @@ std::string NarrowAscii(const DualString& text) {
 
 }  // namespace
 
-std::string ToHex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-bool FromHex(const std::string& hex, std::string* bytes) {
-  if (hex.size() % 2 != 0) return false;
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = LowerAscii(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  bytes->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int high = value(hex[i]);
-    int low = value(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    *bytes += static_cast<char>(high * 16 + low);
-  }
-  return true;
-}
-
 bool SplitSignedManifest(const std::string& text, std::string* signedPart, std::string* signature) {
-  if (text.size() > kManifestLimit) return false;
-  std::string body = text;
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  size_t lineStart = body.rfind('\n');
-  lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-  static const char kKey[] = "signature=";
-  if (lineStart == 0 || body.compare(lineStart, sizeof kKey - 1, kKey) != 0) return false;
-  if (!FromHex(body.substr(lineStart + sizeof kKey - 1), signature) || signature->empty()) return false;
-  *signedPart = text.substr(0, lineStart);
-  return true;
+  return SplitSignedLines(text, kManifestLimit, signedPart, signature);
 }
 
 bool ParseManifest(const std::string& signedPart, PackageManifest* out) {
   PackageManifest m;
   bool haveName = false, haveVersion = false, haveHash = false;
-  for (const std::string& line : Lines(signedPart)) {
+  for (const std::string& line : TextLines(signedPart)) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
     std::string key = line.substr(0, eq);
@@ -98,7 +50,7 @@ bool ParseManifest(const std::string& signedPart, PackageManifest* out) {
       m.version = static_cast<int32_t>(v);
       haveVersion = true;
     } else if (key == "sha256" && !haveHash) {
-      if (value.size() != 64 || !FromHex(value, &m.sha256)) return false;
+      if (value.size() != 64 || !HexBytes(value, &m.sha256)) return false;
       haveHash = true;
     } else {
       return false;  // unknown or repeated key
@@ -110,7 +62,7 @@ bool ParseManifest(const std::string& signedPart, PackageManifest* out) {
 }
 
 std::string ManifestText(const std::string& name, int32_t version, const std::string& sha256) {
-  return "name=" + name + "\nversion=" + std::to_string(version) + "\nsha256=" + ToHex(sha256) + "\n";
+  return "name=" + name + "\nversion=" + std::to_string(version) + "\nsha256=" + HexText(sha256) + "\n";
 }
 
 DualString FileNameOf(const DualString& fileArgument) {

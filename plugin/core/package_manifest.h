@@ -40,10 +40,6 @@ bool ParseManifest(const std::string& signedPart, PackageManifest* out);
 // The text of the signed bytes for a package (what `hmsign manifest` signs).
 std::string ManifestText(const std::string& name, int32_t version, const std::string& sha256);
 
-// Hex text (lower case) and back; FromHex fails on odd lengths or non-hex.
-std::string ToHex(const std::string& bytes);
-bool FromHex(const std::string& hex, std::string* bytes);
-
 // The last part of the page's file argument ("nx/Haulmark.exe" gives
 // "Haulmark.exe").
 DualString FileNameOf(const DualString& fileArgument);

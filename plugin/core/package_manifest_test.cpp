@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
+
 namespace hm {
 namespace {
 
@@ -11,7 +13,7 @@ std::string Signed(const std::string& body) { return body + "signature=0102ff\n"
 
 TEST(PackageManifest, RoundTripAndSignatureLine) {
   std::string body = ManifestText("Haulmark.exe", 12, kHash);
-  EXPECT_EQ(body, "name=Haulmark.exe\nversion=12\nsha256=" + ToHex(kHash) + "\n");
+  EXPECT_EQ(body, "name=Haulmark.exe\nversion=12\nsha256=" + HexText(kHash) + "\n");
   std::string signedPart, signature;
   ASSERT_TRUE(SplitSignedManifest(Signed(body), &signedPart, &signature));
   EXPECT_EQ(signedPart, body);
@@ -22,14 +24,14 @@ TEST(PackageManifest, RoundTripAndSignatureLine) {
   EXPECT_EQ(m.version, 12);
   EXPECT_EQ(m.sha256, kHash);
   // CR LF lines read the same.
-  std::string crlf = "name=Haulmark.exe\r\nversion=12\r\nsha256=" + ToHex(kHash) + "\r\n";
+  std::string crlf = "name=Haulmark.exe\r\nversion=12\r\nsha256=" + HexText(kHash) + "\r\n";
   ASSERT_TRUE(SplitSignedManifest(crlf + "signature=00\r\n", &signedPart, &signature));
   EXPECT_EQ(signedPart, crlf);
   ASSERT_TRUE(ParseManifest(signedPart, &m));
 }
 
 TEST(PackageManifest, MalformedManifestsAreRefused) {
-  const std::string hash = ToHex(kHash);
+  const std::string hash = HexText(kHash);
   struct Case {
     const char* name;
     std::string text;

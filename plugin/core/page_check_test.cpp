@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
 #include "plugin/core/package_manifest.h"
 #include "plugin/core/page_rules.h"
 #include "plugin/core/service_reply.h"
@@ -25,7 +26,7 @@ std::string Envelope(const std::string& value) {
 
 std::string SignedAnswer(const std::string& origin, const std::string& nonce, const char* verdict) {
   std::string lines = "origin=" + origin + "\nnonce=" + nonce + "\nverdict=" + verdict + "\n";
-  return Envelope(lines + "signature=" + ToHex(FakeSign(lines)) + "\n");
+  return Envelope(lines + "signature=" + HexText(FakeSign(lines)) + "\n");
 }
 
 TEST(PageCheck, OnlyThisQuestionsSignedTrueAllows) {
@@ -35,7 +36,7 @@ TEST(PageCheck, OnlyThisQuestionsSignedTrueAllows) {
   std::string falseLines = PageCheckAnswerText(kOrigin, kNonce, false);
   std::string trueLines = PageCheckAnswerText(kOrigin, kNonce, true);
   std::string falseTurnedTrue =
-      Envelope(PageCheckAnswerText(kOrigin, kNonce, true) + "signature=" + ToHex(FakeSign(falseLines)) + "\n");
+      Envelope(PageCheckAnswerText(kOrigin, kNonce, true) + "signature=" + HexText(FakeSign(falseLines)) + "\n");
   struct Case {
     const char* what;
     std::string reply;
@@ -58,7 +59,7 @@ TEST(PageCheck, OnlyThisQuestionsSignedTrueAllows) {
       {"the same host over https", SignedAnswer("https://play.example.com:443", kNonce, "true"),
        PageCheckVerdict::kOtherOrigin},
       {"another verdict word", SignedAnswer(kOrigin, kNonce, "yes"), PageCheckVerdict::kMalformed},
-      {"without the service's marker", "<string>" + trueLines + "signature=" + ToHex(FakeSign(trueLines)) + "\n</string>",
+      {"without the service's marker", "<string>" + trueLines + "signature=" + HexText(FakeSign(trueLines)) + "\n</string>",
        PageCheckVerdict::kUnsigned},
       {"nothing", "", PageCheckVerdict::kNoAnswer},
       {"too long", genuine + std::string(kPageCheckReplyLimit, ' '), PageCheckVerdict::kMalformed},
@@ -72,7 +73,7 @@ TEST(PageCheck, OnlyThisQuestionsSignedTrueAllows) {
                             "verdict=true\nextra=1\n",
                             "origin=http://play.example.com:80\norigin=http://play.example.com:80\n"
                             "nonce=00112233445566778899aabbccddeeff\nverdict=true\n"}) {
-    std::string reply = Envelope(std::string(lines) + "signature=" + ToHex(FakeSign(lines)) + "\n");
+    std::string reply = Envelope(std::string(lines) + "signature=" + HexText(FakeSign(lines)) + "\n");
     EXPECT_EQ(ReadPageCheckAnswer(reply, ServiceMarker(kNamespace), kOrigin, kNonce, FakeVerify),
               PageCheckVerdict::kMalformed) << lines;
   }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/sha256.h"
 #include "common/system_info.h"
 #include "common/unique_handle_win.h"
 #include "common/url_text.h"
@@ -139,7 +140,7 @@ bool FreshNonce(std::string* hex) {
       !CryptGenRandom(provider.get(), sizeof bytes, bytes)) {
     return false;
   }
-  *hex = ToHex(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  *hex = HexText(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 
+#include "common/sha256.h"
+
 namespace hm {
 namespace {
 
@@ -114,14 +116,6 @@ bool VerifyFile(const std::string& publicDer, const std::string& file, const std
 
 namespace {
 
-bool Sha256(const std::string& bytes, std::string* digest) {
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr) != 1) return false;
-  digest->assign(reinterpret_cast<char*>(value), length);
-  return true;
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,21 +125,20 @@ std::string BaseName(const std::string& path) {
 
 bool MakePackageManifest(const std::string& privatePem, const std::string& package, const std::string& name,
                          int32_t version, std::string* manifest, std::string* error) {
-  std::string bytes, digest, signature;
+  std::string bytes, signature;
   if (!ReadAll(package, &bytes)) return Fail(error, "cannot read " + package);
   if (version < 0) return Fail(error, "the version must not be negative");
-  if (!Sha256(bytes, &digest)) return Fail(error, "cannot hash " + package);
-  std::string body = ManifestText(name.empty() ? BaseName(package) : name, version, digest);
+  std::string body = ManifestText(name.empty() ? BaseName(package) : name, version, Sha256Of(bytes));
   PackageManifest parsed;
   if (!ParseManifest(body, &parsed)) return Fail(error, "not a file name the plug-in accepts: " + name);
   if (!SignBytes(privatePem, body, &signature, error)) return false;
-  *manifest = body + "signature=" + ToHex(signature) + "\n";
+  *manifest = body + "signature=" + HexText(signature) + "\n";
   return true;
 }
 
 bool VerifyPackageManifest(const std::string& publicDer, const std::string& package, const std::string& manifest,
                            PackageManifest* out, std::string* error) {
-  std::string der, bytes, signedPart, signature, digest;
+  std::string der, bytes, signedPart, signature;
   if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
   if (!SplitSignedManifest(manifest, &signedPart, &signature)) return Fail(error, "no signature line");
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -159,21 +152,20 @@ bool VerifyPackageManifest(const std::string& publicDer, const std::string& pack
   }
   if (!ParseManifest(signedPart, out)) return Fail(error, "unreadable manifest");
   if (!ReadAll(package, &bytes)) return Fail(error, "cannot read " + package);
-  if (!Sha256(bytes, &digest) || digest != out->sha256) return Fail(error, "the package's bytes differ from the manifest");
+  if (Sha256Of(bytes) != out->sha256) return Fail(error, "the package's bytes differ from the manifest");
   return true;
 }
 
 bool MakeStatement(const std::string& privatePem, const std::string& file, const std::string& game,
                    const std::string& version, uint64_t serial, std::string* statement, std::string* error) {
-  std::string bytes, digest, signature;
+  std::string bytes, signature;
   if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
-  if (!Sha256(bytes, &digest)) return Fail(error, "cannot hash " + file);
   ReleaseStatement s;
   s.file = BaseName(file);
   s.game = game;
   s.version = version;
   s.serial = serial;
-  s.sha256 = digest;
+  s.sha256 = Sha256Of(bytes);
   std::string body = StatementText(s);
   if (body.empty()) return Fail(error, "a file name, game, version or serial a statement cannot carry");
   if (!SignBytes(privatePem, body, &signature, error)) return false;
@@ -183,7 +175,7 @@ bool MakeStatement(const std::string& privatePem, const std::string& file, const
 
 bool VerifyStatement(const std::string& publicDer, const std::string& file, const std::string& statement,
                      ReleaseStatement* out, std::string* error) {
-  std::string der, bytes, signedPart, signature, digest;
+  std::string der, bytes, signedPart, signature;
   if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
   if (!SplitSignedStatement(statement, &signedPart, &signature)) return Fail(error, "no signature line");
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -198,7 +190,7 @@ bool VerifyStatement(const std::string& publicDer, const std::string& file, cons
   if (!ParseStatement(signedPart, out)) return Fail(error, "unreadable statement");
   if (out->file != BaseName(file)) return Fail(error, "the statement speaks for " + out->file);
   if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
-  if (!Sha256(bytes, &digest) || digest != out->sha256) return Fail(error, "the file's bytes differ from the statement");
+  if (Sha256Of(bytes) != out->sha256) return Fail(error, "the file's bytes differ from the statement");
   return true;
 }
 
