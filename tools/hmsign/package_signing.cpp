@@ -116,6 +116,22 @@ bool VerifyFile(const std::string& publicDer, const std::string& file, const std
 
 namespace {
 
+// Checks SIGNATURE over a signed text's SIGNED_PART with the public key DER
+// (read from PUBLIC_DER, named in the errors).
+bool VerifySignedPart(const std::string& der, const std::string& publicDer, const std::string& signedPart,
+                      const std::string& signature, std::string* error) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  if (!key) return Fail(error, "no public key in " + publicDer);
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) != 1) {
+    return Fail(error, "bad signature");
+  }
+  return true;
+}
+
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -141,15 +157,7 @@ bool VerifyPackageManifest(const std::string& publicDer, const std::string& pack
   std::string der, bytes, signedPart, signature;
   if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
   if (!SplitSignedManifest(manifest, &signedPart, &signature)) return Fail(error, "no signature line");
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-  if (!key) return Fail(error, "no public key in " + publicDer);
-  Context context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) != 1) {
-    return Fail(error, "bad signature");
-  }
+  if (!VerifySignedPart(der, publicDer, signedPart, signature, error)) return false;
   if (!ParseManifest(signedPart, out)) return Fail(error, "unreadable manifest");
   if (!ReadAll(package, &bytes)) return Fail(error, "cannot read " + package);
   if (Sha256Of(bytes) != out->sha256) return Fail(error, "the package's bytes differ from the manifest");
@@ -178,15 +186,7 @@ bool VerifyStatement(const std::string& publicDer, const std::string& file, cons
   std::string der, bytes, signedPart, signature;
   if (!ReadAll(publicDer, &der)) return Fail(error, "cannot read " + publicDer);
   if (!SplitSignedStatement(statement, &signedPart, &signature)) return Fail(error, "no signature line");
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  Key key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-  if (!key) return Fail(error, "no public key in " + publicDer);
-  Context context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) != 1) {
-    return Fail(error, "bad signature");
-  }
+  if (!VerifySignedPart(der, publicDer, signedPart, signature, error)) return false;
   if (!ParseStatement(signedPart, out)) return Fail(error, "unreadable statement");
   if (out->file != BaseName(file)) return Fail(error, "the statement speaks for " + out->file);
   if (!ReadAll(file, &bytes)) return Fail(error, "cannot read " + file);
