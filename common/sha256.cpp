@@ -1,8 +1,17 @@
 #include "common/sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
+
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define HM_SHA256_X86 1
+#else
+#define HM_SHA256_X86 0
+#endif
 
 namespace hm {
 namespace {
@@ -29,39 +38,120 @@ void Sha256::Reset() {
   buffered_ = 0;
 }
 
-void Sha256::Block(const uint8_t* p) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 | uint32_t{p[4 * i + 2]} << 8 | p[4 * i + 3];
+namespace {
+
+// The portable compression function, a block at a time.
+void Sha256BlocksPortable(uint32_t state[8], const uint8_t* p, size_t blocks) {
+  for (; blocks > 0; --blocks, p += 64) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 | uint32_t{p[4 * i + 2]} << 8 | p[4 * i + 3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+      uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
   }
-  for (int i = 16; i < 64; ++i) {
-    uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
 }
+
+#if HM_SHA256_X86
+// The processor's SHA instructions: each sha256rnds2 does two rounds on the
+// state kept as the pairs ABEF and CDGH, and sha256msg1/msg2 extend the
+// message four words at a time. Several times the portable speed; used only
+// where the processor has them (Sha256ProcessorInstructions).
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksX86(uint32_t state[8], const uint8_t* p,
+                                                                  size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // From DCBA and HGFE (the order in memory) to ABEF and CDGH.
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abefBefore = abef, cdghBefore = cdgh;
+    __m128i m[4];
+    for (int group = 0; group < 16; ++group) {
+      __m128i& words = m[group & 3];
+      if (group < 4) {
+        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * group)), byteSwap);
+      } else {
+        // W[t..t+3] from W[t-16..t-13], W[t-12..t-9], W[t-7..t-4] and W[t-4..t-1].
+        const __m128i& last = m[(group - 1) & 3];
+        __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(words, m[(group - 3) & 3]),
+                                    _mm_alignr_epi8(last, m[(group - 2) & 3], 4));
+        words = _mm_sha256msg2_epu32(sum, last);
+      }
+      __m128i k = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool ProcessorHasSha() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool ssse3 = (ecx & (1u << 9)) != 0, sse41 = (ecx & (1u << 19)) != 0;
+  if (!ssse3 || !sse41 || __get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx & (1u << 29)) != 0;
+}
+#endif
+
+using BlockFunction = void (*)(uint32_t*, const uint8_t*, size_t);
+
+BlockFunction ChosenBlocks(bool useProcessor) {
+#if HM_SHA256_X86
+  static const bool hasSha = ProcessorHasSha();
+  if (useProcessor && hasSha) return Sha256BlocksX86;
+#else
+  (void)useProcessor;
+#endif
+  return Sha256BlocksPortable;
+}
+
+std::atomic<BlockFunction> gBlocks{ChosenBlocks(true)};
+
+}  // namespace
+
+bool Sha256ProcessorInstructions(bool use) {
+  BlockFunction chosen = ChosenBlocks(use);
+  gBlocks.store(chosen);
+  return chosen != Sha256BlocksPortable;
+}
+
+void Sha256::Blocks(const uint8_t* p, size_t blocks) { gBlocks.load(std::memory_order_relaxed)(state_, p, blocks); }
 
 void Sha256::Update(const void* data, size_t size) {
   // An empty file's update may come with no buffer at all.
@@ -75,10 +165,14 @@ void Sha256::Update(const void* data, size_t size) {
     p += take;
     size -= take;
     if (buffered_ < 64) return;
-    Block(buffer_);
+    Blocks(buffer_, 1);
     buffered_ = 0;
   }
-  for (; size >= 64; p += 64, size -= 64) Block(p);
+  if (size >= 64) {
+    Blocks(p, size / 64);
+    p += size / 64 * 64;
+    size %= 64;
+  }
   std::memcpy(buffer_, p, size);
   buffered_ = size;
 }

@@ -21,13 +21,19 @@ class Sha256 {
   std::string Finish();
 
  private:
-  void Block(const uint8_t* block);
+  void Blocks(const uint8_t* data, size_t blocks);
 
   uint32_t state_[8];
   uint64_t length_ = 0;  // bytes hashed
   uint8_t buffer_[64];
   size_t buffered_ = 0;
 };
+
+// Whether SHA-256 uses the processor's SHA instructions: chosen once at
+// start-up where the processor has them. `use` false makes every hash use
+// the portable code (tests compare the two); true restores the choice.
+// True when the processor's instructions are in use.
+bool Sha256ProcessorInstructions(bool use);
 
 // The 32 digest bytes of `bytes`.
 std::string Sha256Of(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -21,8 +22,34 @@ TEST(Sha256, KnownDigests) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HexText(Sha256Of(c.input)), c.hex) << c.input.size();
+  // Both ways of computing: the processor's instructions where it has
+  // them, and the portable code.
+  for (bool processor : {true, false}) {
+    Sha256ProcessorInstructions(processor);
+    for (const Case& c : cases) {
+      EXPECT_EQ(HexText(Sha256Of(c.input)), c.hex) << c.input.size() << (processor ? " processor" : " portable");
+    }
+  }
+  Sha256ProcessorInstructions(true);
+}
+
+// The processor's instructions and the portable code agree on every length
+// up to several blocks, fed whole and in uneven pieces.
+TEST(Sha256, ProcessorAndPortableCodeAgree) {
+  std::string bytes;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 1100; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>(seed >> 24);
+  }
+  for (size_t length = 0; length <= bytes.size(); length += length < 200 ? 1 : 37) {
+    Sha256ProcessorInstructions(false);
+    const std::string portable = Sha256Of(bytes.data(), length);
+    Sha256ProcessorInstructions(true);
+    Sha256 pieces;
+    for (size_t at = 0; at < length; at += 97) pieces.Update(bytes.data() + at, std::min<size_t>(97, length - at));
+    EXPECT_EQ(Sha256Of(bytes.data(), length), portable) << length;
+    EXPECT_EQ(pieces.Finish(), portable) << length;
   }
 }
 
