@@ -28,6 +28,14 @@ constexpr uint32_t kRound[64] = {
 
 inline uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// The value of a hexadecimal digit (either case); -1 for anything else.
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 void Sha256::Reset() {
@@ -212,12 +220,7 @@ std::string HexText(const std::string& bytes) {
 
 bool HexBytes(const std::string& hex, std::string* bytes) {
   if (hex.size() % 2 != 0) return false;
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  auto value = HexDigitValue;
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
@@ -231,10 +234,18 @@ bool HexBytes(const std::string& hex, std::string* bytes) {
 
 bool Sha256Digest::FromHex(const char* text, Sha256Digest* out) {
   *out = Sha256Digest();
-  if (text == nullptr || std::strlen(text) != 2 * Sha256::kDigestSize) return false;
-  std::string raw;
-  if (!HexBytes(text, &raw)) return false;
-  *out = FromBytes(raw);
+  if (text == nullptr) return false;
+  // Read in place: a manifest has two digests an entry, a hundred thousand
+  // entries or more.
+  Sha256Digest digest;
+  for (size_t i = 0; i < 2 * Sha256::kDigestSize; ++i) {
+    const int value = HexDigitValue(text[i]);  // the terminator ends a short text here
+    if (value < 0) return false;
+    digest.bytes_[i / 2] = static_cast<uint8_t>(digest.bytes_[i / 2] << 4 | value);
+  }
+  if (text[2 * Sha256::kDigestSize] != '\0') return false;
+  digest.present_ = true;
+  *out = digest;
   return true;
 }
 

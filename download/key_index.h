@@ -124,6 +124,14 @@ class ViewSet {
     }
   }
 
+  // Room for `count` views without growing (each growth files every view
+  // again, hashing its text anew).
+  void Reserve(size_t count) {
+    size_t size = slots_.empty() ? 16 : slots_.size();
+    while (count * 2 > size) size *= 2;
+    while (slots_.size() < size) Grow();
+  }
+
   // Adds `view` (not empty); false when it was there already.
   bool Insert(View view) { return Insert(view, Hash(view)); }
   bool Insert(View view, size_t hash) {

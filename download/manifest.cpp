@@ -194,6 +194,9 @@ class ClaimedNames {
     return true;
   }
 
+  // Room for the names of `entries` entries.
+  void Reserve(size_t entries) { files_.Reserve(entries); }
+
   // Records what an allowed entry claims, keeping a copy of the key (an
   // entry refused later on, with no task to hold its key, still claims).
   void RecordCopy(std::u16string_view key, int32_t npc) { Record(owned_.emplace_back(key), npc); }
@@ -360,6 +363,7 @@ bool ReadEntries(DownloadEngine& engine, FlatXmlList& list, const DownloadSource
   reading.digestsRequired = digestsRequired;
   reading.places = std::make_shared<const TaskPlaces>(TaskPlaces{source.home, source.cdnAddress, source.resourceAddress});
   reading.homeNarrowLength = NarrowLength(source.home.View());
+  reading.claimed.Reserve(list.ChildCount());
   list.ForEachChild([&](const FlatElement& entry) {
     if (std::strcmp(entry.Name(), "file") == 0) ReadEntry(entry, position++, &reading);
   });
@@ -380,10 +384,27 @@ namespace {
 // list may be is not a manifest.
 constexpr size_t kMaxManifestStream = kManifestShape.maxBytes;
 
-// Decodes the compressed bytes in memory, keeps a copy of the decoded list
-// at `xmlPath` for the player's tools (written, never read back), and reads
-// the entries from the same decoded bytes.
-bool DecodeAndReadBytes(DownloadEngine& engine, const std::string& compressed, const DualString& xmlPath,
+// The decoder's output appended to the text it becomes, never past `limit`
+// bytes: the manifest is decoded straight into the text that is read, with
+// no second copy of it in memory.
+class TextSink : public ByteSink {
+ public:
+  TextSink(std::string* text, size_t limit) : text_(text), limit_(limit) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (size > limit_ - text_->size()) return false;
+    text_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+
+ private:
+  std::string* text_;
+  size_t limit_;
+};
+
+// Decodes the compressed bytes in memory (freed once decoded), keeps a copy
+// of the decoded list at `xmlPath` for the player's tools (written, never
+// read back), and reads the entries from the same decoded bytes.
+bool DecodeAndReadBytes(DownloadEngine& engine, std::string compressed, const DualString& xmlPath,
                         const DownloadSource& source, bool digestsRequired) {
   DownloadHost& host = engine.Host();
   std::string text;
@@ -398,15 +419,15 @@ bool DecodeAndReadBytes(DownloadEngine& engine, const std::string& compressed, c
       uint32_t declared = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
                           uint32_t{bytes[3]} << 24;
       if (declared <= limit) {
-        std::vector<uint8_t> out;
-        out.reserve(declared);
+        text.reserve(declared);
         MemorySource input(bytes, compressed.size());
-        VectorSink sink(&out, static_cast<size_t>(limit));
+        TextSink sink(&text, static_cast<size_t>(limit));
         std::unique_ptr<LZARI> codec(new LZARI);  // large buffers: not on a thread's stack
         decoded = codec->Decode(input, sink, limit) == LZARI::Status::kOk;
-        if (decoded) text.assign(out.begin(), out.end());
       }
     }
+    // The entries are read from the decoded text alone.
+    std::string().swap(compressed);
     if (!decoded) {
       host.Trace(DualString(u"解压upgrade.xml失败"));
       return false;
@@ -546,7 +567,7 @@ bool FetchManifest(DownloadEngine& engine, const DownloadSource& source) {
     return false;
   }
   if (!ManifestReleased(engine, source, compressed, zipPath, address)) return false;
-  return DecodeAndReadBytes(engine, compressed, xmlPath, source, true);
+  return DecodeAndReadBytes(engine, std::move(compressed), xmlPath, source, true);
 }
 
 bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, const DualString& xmlPath,
@@ -556,7 +577,7 @@ bool DecodeAndReadManifest(DownloadEngine& engine, const DualString& zipPath, co
     engine.Host().Trace(DualString(u"解压upgrade.xml失败"));
     return false;
   }
-  return DecodeAndReadBytes(engine, compressed, xmlPath, source, false);
+  return DecodeAndReadBytes(engine, std::move(compressed), xmlPath, source, false);
 }
 
 }  // namespace hm
