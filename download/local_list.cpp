@@ -120,11 +120,23 @@ BTList* LocalFileList::Get(const DualString& home, DownloadHost& host) {
     host.ShowStatus(DualString(u"加载本地列表"));
     entries_ = new BTList;
     Load(home, host);
+  } else if (loader_.joinable()) {
+    host.ShowStatus(DualString(u"加载本地列表"));
+    FinishLoadAhead();
   }
   return entries_;
 }
 
+void LocalFileList::LoadAhead(const DualString& home, DownloadHost& host) {
+  if (entries_ != nullptr) return;
+  entries_ = new BTList;
+  // The thread reads its own copy of the home: a text caches its narrow
+  // form, so two threads must not share one.
+  loader_ = std::thread([this, home, &host] { Load(home, host); });
+}
+
 bool LocalFileList::UpdateEntry(int32_t ctime, int32_t needcompress, const DualString& name, const Md5Digest& md5) {
+  FinishLoadAhead();
   if (entries_ == nullptr) entries_ = new BTList;
   if (LocalFileEntry* entry = Find(name)) {
     entry->ctime = ctime;
@@ -141,6 +153,7 @@ bool LocalFileList::UpdateEntry(int32_t ctime, int32_t needcompress, const DualS
 }
 
 bool LocalFileList::NeedsDownload(const DualString& name, int32_t ctime, FileTask* task) {
+  FinishLoadAhead();
   LocalFileEntry* entry = Find(name);
   if (entry == nullptr) return true;
   if (task->md5.HasText() && entry->md5.HasText()) return task->md5 != entry->md5;
@@ -149,6 +162,7 @@ bool LocalFileList::NeedsDownload(const DualString& name, int32_t ctime, FileTas
 }
 
 bool LocalFileList::Save(const DualString& home, DownloadHost& host) {
+  FinishLoadAhead();
   DualString path = LocalListPath(home);
   ClearWayForFile(home, DualString(u"data\\system\\upgrade.xml"), host);
   ClearWayForFile(home, DualString(u"data\\system\\upgrade.xml.tmp"), host);
@@ -190,6 +204,7 @@ bool LocalFileList::Save(const DualString& home, DownloadHost& host) {
 }
 
 void LocalFileList::Free() {
+  FinishLoadAhead();
   if (entries_ == nullptr) return;
   for (int32_t i = 0; i < entries_->count; ++i) delete static_cast<LocalFileEntry*>(entries_->get(i));
   entries_->clear(true);

@@ -14,10 +14,13 @@
 // to the disk, then moved over the old list in one step, so a crash or power
 // cut during a save leaves the old list or the new one, never a cut one.
 //
-// Threading: user-interface thread only (each engine has one list).
+// Threading: user-interface thread only (each engine has one list), apart
+// from the load LoadAhead starts on a thread of its own, which every other
+// call waits for.
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "common/bt_list.h"
 #include "common/dual_string.h"
@@ -53,10 +56,18 @@ class LocalFileList {
   // or "needcompress" are skipped with "file空值", "cti空值" or "ncc空值".
   // Until it is loaded the list is empty.
   BTList* Get(const DualString& home, DownloadHost& host);
+  // Starts loading the list of `home` on a thread of its own, so that a
+  // large list is read while the manifest is fetched and decoded (its trace
+  // lines go to `host` from that thread); Get shows the status and waits
+  // for it. Nothing when the list is loaded or being loaded.
+  void LoadAhead(const DualString& home, DownloadHost& host);
   // Whether the list has been loaded (or made) since the last Free.
   bool Loaded() const { return entries_ != nullptr; }
   // The entries; null until loaded.
-  BTList* Entries() const { return entries_; }
+  BTList* Entries() const {
+    FinishLoadAhead();
+    return entries_;
+  }
 
   // The first entry named exactly `name` gets `ctime` and `md5` (true);
   // without one, an entry is appended (false).
@@ -82,6 +93,12 @@ class LocalFileList {
   void Append(LocalFileEntry* entry);
   LocalFileEntry* Find(const DualString& name);
   void Load(const DualString& home, DownloadHost& host);
+  // Waits for a load LoadAhead started.
+  void FinishLoadAhead() const {
+    if (loader_.joinable()) loader_.join();
+  }
+
+  mutable std::thread loader_;
 
   BTList* entries_ = nullptr;
   // The first entry of each name, so that looking a name up does not walk

@@ -122,6 +122,8 @@ void DownloadScheduler::PrepareDownload() {
   events_.DownloadPreparing();
   texts.Trace(u"游戏开始下载");
   texts.ShowStatus(u"打开文件列表");
+  // The local list is read meanwhile: generation needs both.
+  engine_.localFileList.LoadAhead(source_.home, texts);
   if (!FetchManifest(engine_, source_) && !FetchManifest(engine_, source_)) {
     host_.SetTimer(kTimerRetryNotice, 3000);
     return;

@@ -220,17 +220,16 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     const double processBefore = bench::CurrentMegabytes();
 
     auto start = std::chrono::steady_clock::now();
+    engine.localFileList.LoadAhead(source.home, host);  // as the scheduler does before the manifest
     if (!DecodeAndReadManifest(engine, ManifestZipPath(source.home), ManifestXmlPath(source.home), source)) {
       std::fprintf(stderr, "cannot read the manifest\n");
       std::exit(1);
     }
     double manifest = Seconds(start);
-    const size_t heapTasks = HeapInUse() - heapBefore;
     const double peakTasks = PeakMegabytes();
     auto phase = std::chrono::steady_clock::now();
-    engine.localFileList.Get(source.home, host);  // what generation would load first
+    engine.localFileList.Get(source.home, host);  // what is left of the list's load
     double localList = Seconds(phase);
-    const size_t heapList = HeapInUse() - heapBefore - heapTasks;
     const double peakList = PeakMegabytes();
     phase = std::chrono::steady_clock::now();
     scheduler.GenerateTasks();
@@ -245,6 +244,16 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
     double total = manifest + localList + generation + passes;
     int64_t decoded = 0;
     FileSizeOf(ManifestXmlPath(source.home), &decoded);
+    if (!dumpDir.empty()) {
+      DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", engine.taskIndex, source.home);
+      DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.ActiveTasks(), source.home);
+    }
+    // The list is read beside the manifest: its share of the heap is what
+    // freeing it gives back; the tasks' share is the rest.
+    const size_t heapWithList = HeapInUse();
+    engine.localFileList.Free();
+    const size_t heapList = heapWithList - HeapInUse();
+    const size_t heapTasks = heapAfter - heapBefore - heapList;
     std::printf("%7d entries: decode+read %6.3f s, local list %6.3f s, generation %6.3f s, two ticks %6.3f s, "
                 "disk to first pass %6.3f s (%5.1f us/entry); first set %5d; peak %6.1f MiB "
                 "(%5.1f after the manifest, %5.1f after the local list; %4.1f before reading); "
@@ -254,10 +263,6 @@ void GenerationRun(int n, const DownloadSource& source, const std::string& dumpD
                 PeakMegabytes(), peakTasks, peakList, processBefore, (heapAfter - heapBefore) / 1048576.0,
                 static_cast<double>(heapAfter - heapBefore) / n, static_cast<double>(heapTasks) / n,
                 static_cast<double>(heapList) / n, decoded / 1048576.0, static_cast<double>(decoded) / n);
-    if (!dumpDir.empty()) {
-      DumpTable(dumpDir + "/tasks_" + std::to_string(n) + ".txt", engine.taskIndex, source.home);
-      DumpTable(dumpDir + "/first_" + std::to_string(n) + ".txt", scheduler.ActiveTasks(), source.home);
-    }
     scheduler.StopDownloads();
   }
 }
