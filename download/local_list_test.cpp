@@ -185,6 +185,35 @@ TEST_F(LocalListTest, NamesOutsideAsciiAreWrittenAsUtf8AndOldListsStillRead) {
   EXPECT_TRUE(IsValidUtf8(bytes.data(), bytes.size()));
 }
 
+// A list loaded ahead, on its own thread, is the list Get would load, and
+// whatever uses the list meanwhile waits for that load: an update of a
+// listed name changes its entry instead of adding a second one.
+TEST_F(LocalListTest, AListLoadedAheadIsWaitedForByItsFirstUse) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Files>\n";
+  const int kListed = 3000;
+  for (int i = 0; i < kListed; ++i) {
+    xml += "    <file file=\"data\\f" + std::to_string(i) + ".bin\" ctime=\"5\" needcompress=\"0\" />\n";
+  }
+  xml += "    <file ctime=\"1\" needcompress=\"0\" />\n</Files>\n";
+  WriteList(xml);
+  LocalFileList& list = box.engine.localFileList;
+  list.LoadAhead(box.home, box.engine.Host());
+  EXPECT_TRUE(list.UpdateEntry(9, 0, DualString(u"data\\f2999.bin"), Md5Digest()));
+  EXPECT_FALSE(list.UpdateEntry(9, 0, DualString(u"data\\new.bin"), Md5Digest()));
+  ASSERT_EQ(list.Get(box.home, box.engine.Host())->count, kListed + 1);
+  EXPECT_TRUE(Entry(kListed - 1)->file == u"data\\f2999.bin");
+  EXPECT_EQ(Entry(kListed - 1)->ctime, 9);
+  EXPECT_TRUE(Entry(kListed)->file == u"data\\new.bin");
+  EXPECT_TRUE(Contains(box.Trace(), Narrow(u"file空值"))) << "the loading thread's trace line";
+  list.LoadAhead(box.home, box.engine.Host());  // loaded: nothing to do
+  EXPECT_EQ(list.Get(box.home, box.engine.Host())->count, kListed + 1);
+  // Freed while a load ahead runs: the load ends first, nothing is left.
+  list.Free();
+  list.LoadAhead(box.home, box.engine.Host());
+  list.Free();
+  EXPECT_FALSE(list.Loaded());
+}
+
 TEST_F(LocalListTest, AFailedSaveLeavesTheOldListWhole) {
   box.engine.localFileList.UpdateEntry(5, 0, DualString(u"data\\a.bin"), DualString(u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
   ASSERT_TRUE(box.engine.localFileList.Save(box.home, box.engine.Host()));
