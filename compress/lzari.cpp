@@ -1,8 +1,13 @@
 #include "compress/lzari.h"
 
 #include <cstring>
+#include <new>
 
 #include "compress/lzari_divide.h"
+
+#if HM_LZARI_WIDE
+#include <cpuid.h>
+#endif
 
 namespace hm {
 
@@ -97,7 +102,18 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
                     uint32_t{header[3]} << 24;
   if (declaredLength_ > maxLength) return Status::kTooLong;
   if (declaredLength_ == 0) return Status::kOk;
+#if HM_LZARI_WIDE
+  if (path_ == Path::kFastest && LzariWideSupported()) return DecodeWide(sink, in, inEnd);
+#endif
+  return DecodeGeneric(sink, in, inEnd);
+}
 
+// The loop itself is inlined into each path's function, so that it is
+// compiled for that path's instructions.
+template <class Model>
+__attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& model, ByteSink& sink,
+                                                                         const uint8_t* in,
+                                                                         const uint8_t* inEnd) {
   // Bit reader: `bits` holds `bitCount` input bits at its top, the next one
   // first. A refill loads 8 bytes and keeps 56 to 63 bits; below them may
   // sit the first bits of the next byte, which the next refill ors in
@@ -166,7 +182,7 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
     shift = s;
   };
 
-  model_.Reset();
+  model.Reset();
   // The window before the first byte, oldest first: ring positions
   // 4036..4095 (zeros), then 0..4035 (spaces).
   constexpr size_t kHistory = kRingSize;
@@ -180,15 +196,15 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
 
   while (left > 0) {
     uint32_t range = width();
-    uint32_t total = model_.Total();
+    uint32_t total = model.Total();
     Share share(range, total);  // ready before the rank is, off the critical path
     uint32_t x = byNarrowed.Divide(((offset + 1) * total - 1) >> shift);
     uint32_t below, above;
-    uint32_t slot = model_.Find(x, &below, &above);
+    uint32_t slot = model.Find(x, &below, &above);
     narrow(share.Of(below), share.Of(above));
     renormalise();
-    uint32_t c = model_.CharAt(slot);
-    model_.Update(slot);
+    uint32_t c = model.CharAt(slot);
+    model.Update(slot);
 
     if (c < 256) {
       *out++ = static_cast<uint8_t>(c);
@@ -230,11 +246,40 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   return inFailed_ ? Status::kReadError : Status::kOk;
 }
 
-LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+LZARI::Status LZARI::DecodeGeneric(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd) {
+  return DecodeSymbols(*new (&model_.generic) RankModel, sink, in, inEnd);
+}
+
+#if HM_LZARI_WIDE
+// The same loop compiled for the wide model and the newer instructions
+// (HM_LZARI_WIDE_TARGET); the model's functions are inlined into it.
+HM_LZARI_WIDE_TARGET LZARI::Status LZARI::DecodeWide(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd) {
+  return DecodeSymbols(*new (&model_.wide) WideRankModel, sink, in, inEnd);
+}
+
+bool LzariWideSupported() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+      return false;
+    // LZCNT (not every compiler's __builtin_cpu_supports knows it): bit 5
+    // of ECX in extended leaf 0x80000001.
+    unsigned a, b, c, d;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+  }();
+  return supported;
+}
+#else
+bool LzariWideSupported() { return false; }
+#endif
+
+LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out, LZARI::Path path) {
   out->clear();
   MemorySource source(data, size);
   VectorSink sink(out);
   LZARI decoder;
+  decoder.SetPath(path);
   return decoder.Decode(source, sink);
 }
 
