@@ -67,23 +67,28 @@ class WideRankModel {
   // x; *below = cum(rank), *above = cum(rank - 1). Values at or past the
   // total give rank 1.
   HM_LZARI_WIDE_TARGET uint32_t Find(uint32_t x, uint32_t* below, uint32_t* above) const {
-    // The first slot whose running sum reaches t is the count of sums
-    // below t: they rise with the slot. Each pair of compares is packed to
-    // one mask and counted; the order of the lanes in it does not matter.
-    uint32_t t = x < total_ ? total_ - x : 1;
-    __m256i tv = _mm256_set1_epi16(static_cast<short>(t - added_));
+    // The slot is the count of lanes whose cum(rank) lies above x: they
+    // fall as the slot rises, so those lanes come first. Each pair of
+    // compares is packed to one mask and counted; the order of the lanes
+    // in it does not matter. A value past the total (only a damaged
+    // stream gives one) counts no lane, as the total does: rank 1. It is
+    // a branch, not a select, to keep it off the path to the compares.
+    if (__builtin_expect(x > total_, 0)) {
+      x = total_;
+      asm volatile("" : "+r"(x));
+    }
+    __m256i xv = _mm256_set1_epi16(static_cast<short>(x));
     uint32_t counts[kVectors / 2];
 #pragma GCC unroll 10
     for (uint32_t k = 0; k < kVectors; k += 2) {
-      __m256i a = _mm256_cmpgt_epi16(tv, Load(sums_ + k * kLanes));
-      __m256i b = _mm256_cmpgt_epi16(tv, Load(sums_ + (k + 1) * kLanes));
+      __m256i a = _mm256_cmpgt_epi16(Load(cum_ + k * kLanes), xv);
+      __m256i b = _mm256_cmpgt_epi16(Load(cum_ + (k + 1) * kLanes), xv);
       counts[k / 2] = static_cast<uint32_t>(
           __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(a, b)))));
     }
     uint32_t slot = ((counts[0] + counts[1]) + (counts[2] + counts[3])) +
                     ((counts[4] + counts[5]) + (counts[6] + counts[7])) + (counts[8] + counts[9]);
-    uint32_t through = static_cast<uint16_t>(sums_[slot] + added_);
-    *below = total_ - through;
+    *below = cum_[slot];
     *above = *below + freq_[slot];
     return slot;
   }
@@ -106,17 +111,14 @@ class WideRankModel {
     runStart_[f] = static_cast<uint16_t>(i + 1);
     uint32_t startsRun = (i == 0) | (freq_[i - (i != 0)] != f + 1);
     runStart_[startsRun ? f + 1 : kSpareRun] = static_cast<uint16_t>(i);
-    // One more in the running sums from slot i on. They are kept less
-    // added_, the count of updates since the last rebuild, which grows by
-    // one here: so the lanes from i on stay as they are, and only those
-    // before i lose one (the compare's mask is -1 there).
+    // One more in cum() of the ranks above slot i's: the lanes before i
+    // (the compare's mask, -1 there, is subtracted).
     __m256i iv = _mm256_set1_epi16(static_cast<short>(i));
 #pragma GCC unroll 20
     for (uint32_t k = 0; k < kVectors; ++k) {
       __m256i before = _mm256_cmpgt_epi16(iv, Load(kLaneNumbers.number + k * kLanes));
-      Store(sums_ + k * kLanes, _mm256_add_epi16(Load(sums_ + k * kLanes), before));
+      Store(cum_ + k * kLanes, _mm256_sub_epi16(Load(cum_ + k * kLanes), before));
     }
-    ++added_;
     ++total_;
   }
 
@@ -135,25 +137,22 @@ class WideRankModel {
     Rebuild();
   }
 
-  // All sums stay below 2^15, and added_ below the total: the stored
-  // values (sum - added_) and the compared ones (t - added_) fit 16-bit
-  // signed lanes.
+  // cum() stays below 2^15: it fits 16-bit signed lanes.
   void Rebuild() {
-    uint32_t sum = 0;
+    uint32_t total = 0;
+    for (uint32_t s = 0; s < kSlots; ++s) total += freq_[s];
+    total_ = total;
     for (uint32_t s = 0; s < kSlots; ++s) {
-      sum += freq_[s];
-      sums_[s] = static_cast<uint16_t>(sum);
+      total -= freq_[s];
+      cum_[s] = static_cast<uint16_t>(total);
     }
-    total_ = sum;
-    added_ = 0;
     for (uint32_t s = kSymbols; s-- > 0;) runStart_[freq_[s]] = static_cast<uint16_t>(s);
   }
 
-  alignas(32) uint16_t sums_[kSlots];  // running sums (inclusive) less added_
+  alignas(32) uint16_t cum_[kSlots];  // cum(slot + 1): the frequencies of the slots after it
   uint16_t freq_[kSlots];
   uint16_t chars_[kSlots];
   uint32_t total_ = 0;
-  uint32_t added_ = 0;
   // The first slot of the run of each frequency that some slot holds
   // (entries for other frequencies are stale and never read).
   static constexpr uint32_t kSpareRun = kMaxCum + 1;
