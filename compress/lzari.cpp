@@ -48,12 +48,14 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 
 }  // namespace
 
-// Makes at least 8 bytes readable at *in: moves the few unread bytes to
-// the front of the buffer and reads more; past the end of the input (or
-// after a read error, noted in inFailed_) the bytes read as all ones.
-void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
-  size_t have = static_cast<size_t>(*end - *in);
-  std::memmove(in_, *in, have);
+// Makes at least 8 bytes readable at the next byte to read: moves the few
+// unread bytes to the front of the buffer and reads more; past the end of
+// the input (or after a read error, noted in inFailed_) the bytes read as
+// all ones. The window comes back by value, so that the decode loop can
+// keep its ends in registers.
+LZARI::InputWindow LZARI::TopUp(InputWindow window) {
+  size_t have = static_cast<size_t>(window.end - window.next);
+  std::memmove(in_, window.next, have);
   while (have < 8 && !atEnd_) {
     std::ptrdiff_t n = source_->Read(in_ + have, kInBlock);
     if (n <= 0) {
@@ -68,8 +70,7 @@ void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
     have += 8;
     ++endPads_;
   }
-  *in = in_;
-  *end = in_ + have;
+  return {in_, in_ + have};
 }
 
 LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLength) {
@@ -124,7 +125,11 @@ __attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& 
   uint64_t bits = 0;
   uint32_t bitCount = 0;
   auto refill = [&]() __attribute__((always_inline)) {
-    if (__builtin_expect(inEnd - in < 8, 0)) TopUp(&in, &inEnd);
+    if (__builtin_expect(inEnd - in < 8, 0)) {
+      InputWindow window = TopUp({in, inEnd});
+      in = window.next;
+      inEnd = window.end;
+    }
     bits |= LoadBigEndian64(in) >> bitCount;
     in += (63 - bitCount) >> 3;
     bitCount |= 56;
@@ -191,14 +196,27 @@ __attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& 
   uint8_t* const produced = out_ + kHistory;
   uint8_t* const flushAt = produced + kOutBlock;
   uint8_t* out = produced;
-  int64_t left = declaredLength_;
+  int64_t left = declaredLength_;  // bytes still to produce from `produced` on
   const uint32_t distanceTotal = kDistance.cum[0];
+  // One test per symbol: `limit` is where the output block fills or the
+  // output ends, whichever comes first.
+  auto limitFor = [&]() {
+    return produced + (left < static_cast<int64_t>(kOutBlock) ? left : static_cast<int64_t>(kOutBlock));
+  };
+  uint8_t* limit = limitFor();
+  // The code value's place in the symbol model's total. Each step works it
+  // out for the next one at its end, right where the renormalisation has
+  // made the offset: a value that waited through the search (where
+  // registers run short) would go through memory on the way.
+  auto symbolValue = [&]() __attribute__((always_inline)) {
+    return byNarrowed.Divide(((offset + 1) * model.Total() - 1) >> shift);
+  };
+  uint32_t x = symbolValue();
 
-  while (left > 0) {
+  for (;;) {
     uint32_t range = width();
     uint32_t total = model.Total();
     Share share(range, total);  // ready before the rank is, off the critical path
-    uint32_t x = byNarrowed.Divide(((offset + 1) * total - 1) >> shift);
     uint32_t below, above;
     uint32_t slot = model.Find(x, &below, &above);
     narrow(share.Of(below), share.Of(above));
@@ -208,11 +226,9 @@ __attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& 
 
     if (c < 256) {
       *out++ = static_cast<uint8_t>(c);
-      --left;
     } else {
       Share distanceShare(width(), distanceTotal);
-      x = byNarrowed.Divide(((offset + 1) * distanceTotal - 1) >> shift);
-      uint32_t p = FindPosition(x);
+      uint32_t p = FindPosition(byNarrowed.Divide(((offset + 1) * distanceTotal - 1) >> shift));
       narrow(distanceShare.Of(kDistance.cum[p + 1]), distanceShare.Of(kDistance.cum[p]));
       renormalise();
       uint32_t len = c - (255 - kThreshold);
@@ -229,15 +245,20 @@ __attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& 
         for (uint32_t k = 0; k < len; ++k) out[k] = from[k];
       }
       out += len;
-      left -= len;
     }
-    if (__builtin_expect(out >= flushAt, 0)) {
-      if (!sink.Write(produced, static_cast<size_t>(out - produced))) return Status::kWriteError;
-      std::memmove(out_, out - kHistory, kHistory);
-      out = produced;
-      if (inFailed_) return Status::kReadError;
-      if (endPads_ > kMaxEndPads) return Status::kTruncated;
+    if (__builtin_expect(out >= limit, 0)) {
+      if (out >= flushAt) {
+        if (!sink.Write(produced, static_cast<size_t>(out - produced))) return Status::kWriteError;
+        left -= out - produced;
+        std::memmove(out_, out - kHistory, kHistory);
+        out = produced;
+        if (inFailed_) return Status::kReadError;
+        if (endPads_ > kMaxEndPads) return Status::kTruncated;
+      }
+      if (left - (out - produced) <= 0) break;
+      limit = limitFor();
     }
+    x = symbolValue();
   }
   if (inFailed_) return Status::kReadError;
   if (endPads_ > kMaxEndPads) return Status::kTruncated;

@@ -148,7 +148,11 @@ class LZARI {
   static constexpr size_t kOutBlock = 32768;
   static constexpr size_t kOutRoom = lzari::kRingSize + kOutBlock + lzari::kMaxMatch + 16;
 
-  void TopUp(const uint8_t** in, const uint8_t** end);
+  struct InputWindow {
+    const uint8_t* next;  // the next byte to read
+    const uint8_t* end;
+  };
+  InputWindow TopUp(InputWindow window);
   // The decode loop, from the first coded bit on, over one layout of the
   // symbol model; instantiated once per path (lzari.cpp).
   template <class Model>

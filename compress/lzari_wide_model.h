@@ -78,16 +78,22 @@ class WideRankModel {
       asm volatile("" : "+r"(x));
     }
     __m256i xv = _mm256_set1_epi16(static_cast<short>(x));
-    uint32_t counts[kVectors / 2];
+    // Two running counts rather than ten to add up at the end: the decode
+    // loop keeps its state in registers through the search.
+    uint32_t even = 0, odd = 0;
 #pragma GCC unroll 10
     for (uint32_t k = 0; k < kVectors; k += 2) {
       __m256i a = _mm256_cmpgt_epi16(Load(cum_ + k * kLanes), xv);
       __m256i b = _mm256_cmpgt_epi16(Load(cum_ + (k + 1) * kLanes), xv);
-      counts[k / 2] = static_cast<uint32_t>(
+      uint32_t n = static_cast<uint32_t>(
           __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(a, b)))));
+      if (k % 4 == 0) {
+        even += n;
+      } else {
+        odd += n;
+      }
     }
-    uint32_t slot = ((counts[0] + counts[1]) + (counts[2] + counts[3])) +
-                    ((counts[4] + counts[5]) + (counts[6] + counts[7])) + (counts[8] + counts[9]);
+    uint32_t slot = even + odd;
     *below = cum_[slot];
     *above = *below + freq_[slot];
     return slot;
