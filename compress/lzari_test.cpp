@@ -240,6 +240,14 @@ TEST(LzariDivide, MultipliesDivideExactly) {
       for (uint32_t a : parts) ASSERT_EQ(share.Of(a), uint64_t{a} * r / d) << a << " * " << r << " / " << d;
     }
   }
+  // Every total, at the widest width and at widths that make some shares
+  // whole numbers (where a reciprocal a hair too small shows).
+  for (uint32_t d = 2; d < 0x8000; ++d) {
+    for (uint32_t r : {0x20000u, 0x1FFFFu, d, 2 * d, 0x10000u + d}) {
+      lzari::Share share(r, d);
+      for (uint32_t a : {1u, d / 2, d - 1, d}) ASSERT_EQ(share.Of(a), uint64_t{a} * r / d) << a << " * " << r << " / " << d;
+    }
+  }
 }
 
 // The quick position search agrees with a plain binary search everywhere,
