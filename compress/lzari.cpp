@@ -205,9 +205,8 @@ __attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& 
   };
   uint8_t* limit = limitFor();
   // The code value's place in the symbol model's total. Each step works it
-  // out for the next one at its end, right where the renormalisation has
-  // made the offset: a value that waited through the search (where
-  // registers run short) would go through memory on the way.
+  // out for the next one at its end, as soon as the renormalisation has
+  // made the offset and the model's update the total.
   auto symbolValue = [&]() __attribute__((always_inline)) {
     return byNarrowed.Divide(((offset + 1) * model.Total() - 1) >> shift);
   };

@@ -72,14 +72,15 @@ class WideRankModel {
     // compares is packed to one mask and counted; the order of the lanes
     // in it does not matter. A value past the total (only a damaged
     // stream gives one) counts no lane, as the total does: rank 1. It is
-    // a branch, not a select, to keep it off the path to the compares.
+    // a branch, not a select, to keep it off the path to the compares (the
+    // empty asm stops the compiler from making it a select).
     if (__builtin_expect(x > total_, 0)) {
       x = total_;
       asm volatile("" : "+r"(x));
     }
     __m256i xv = _mm256_set1_epi16(static_cast<short>(x));
-    // Two running counts rather than ten to add up at the end: the decode
-    // loop keeps its state in registers through the search.
+    // Two running counts, each pair of vectors' count added as it is made
+    // (alternately to one and the other, so that two additions run at once).
     uint32_t even = 0, odd = 0;
 #pragma GCC unroll 10
     for (uint32_t k = 0; k < kVectors; k += 2) {
