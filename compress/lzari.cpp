@@ -1,8 +1,13 @@
 #include "compress/lzari.h"
 
 #include <cstring>
+#include <new>
 
 #include "compress/lzari_divide.h"
+
+#if HM_LZARI_WIDE
+#include <cpuid.h>
+#endif
 
 namespace hm {
 
@@ -43,12 +48,14 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 
 }  // namespace
 
-// Makes at least 8 bytes readable at *in: moves the few unread bytes to
-// the front of the buffer and reads more; past the end of the input (or
-// after a read error, noted in inFailed_) the bytes read as all ones.
-void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
-  size_t have = static_cast<size_t>(*end - *in);
-  std::memmove(in_, *in, have);
+// Makes at least 8 bytes readable at the next byte to read: moves the few
+// unread bytes to the front of the buffer and reads more; past the end of
+// the input (or after a read error, noted in inFailed_) the bytes read as
+// all ones. The window comes back by value, so that the decode loop can
+// keep its ends in registers.
+LZARI::InputWindow LZARI::TopUp(InputWindow window) {
+  size_t have = static_cast<size_t>(window.end - window.next);
+  std::memmove(in_, window.next, have);
   while (have < 8 && !atEnd_) {
     std::ptrdiff_t n = source_->Read(in_ + have, kInBlock);
     if (n <= 0) {
@@ -63,8 +70,7 @@ void LZARI::TopUp(const uint8_t** in, const uint8_t** end) {
     have += 8;
     ++endPads_;
   }
-  *in = in_;
-  *end = in_ + have;
+  return {in_, in_ + have};
 }
 
 LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLength) {
@@ -97,7 +103,18 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
                     uint32_t{header[3]} << 24;
   if (declaredLength_ > maxLength) return Status::kTooLong;
   if (declaredLength_ == 0) return Status::kOk;
+#if HM_LZARI_WIDE
+  if (path_ == Path::kFastest && LzariWideSupported()) return DecodeWide(sink, in, inEnd);
+#endif
+  return DecodeGeneric(sink, in, inEnd);
+}
 
+// The loop itself is inlined into each path's function, so that it is
+// compiled for that path's instructions.
+template <class Model>
+__attribute__((always_inline)) inline LZARI::Status LZARI::DecodeSymbols(Model& model, ByteSink& sink,
+                                                                         const uint8_t* in,
+                                                                         const uint8_t* inEnd) {
   // Bit reader: `bits` holds `bitCount` input bits at its top, the next one
   // first. A refill loads 8 bytes and keeps 56 to 63 bits; below them may
   // sit the first bits of the next byte, which the next refill ors in
@@ -108,7 +125,11 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   uint64_t bits = 0;
   uint32_t bitCount = 0;
   auto refill = [&]() __attribute__((always_inline)) {
-    if (__builtin_expect(inEnd - in < 8, 0)) TopUp(&in, &inEnd);
+    if (__builtin_expect(inEnd - in < 8, 0)) {
+      InputWindow window = TopUp({in, inEnd});
+      in = window.next;
+      inEnd = window.end;
+    }
     bits |= LoadBigEndian64(in) >> bitCount;
     in += (63 - bitCount) >> 3;
     bitCount |= 56;
@@ -166,7 +187,7 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
     shift = s;
   };
 
-  model_.Reset();
+  model.Reset();
   // The window before the first byte, oldest first: ring positions
   // 4036..4095 (zeros), then 0..4035 (spaces).
   constexpr size_t kHistory = kRingSize;
@@ -175,28 +196,38 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   uint8_t* const produced = out_ + kHistory;
   uint8_t* const flushAt = produced + kOutBlock;
   uint8_t* out = produced;
-  int64_t left = declaredLength_;
+  int64_t left = declaredLength_;  // bytes still to produce from `produced` on
   const uint32_t distanceTotal = kDistance.cum[0];
+  // One test per symbol: `limit` is where the output block fills or the
+  // output ends, whichever comes first.
+  auto limitFor = [&]() {
+    return produced + (left < static_cast<int64_t>(kOutBlock) ? left : static_cast<int64_t>(kOutBlock));
+  };
+  uint8_t* limit = limitFor();
+  // The code value's place in the symbol model's total. Each step works it
+  // out for the next one at its end, as soon as the renormalisation has
+  // made the offset and the model's update the total.
+  auto symbolValue = [&]() __attribute__((always_inline)) {
+    return byNarrowed.Divide(((offset + 1) * model.Total() - 1) >> shift);
+  };
+  uint32_t x = symbolValue();
 
-  while (left > 0) {
+  for (;;) {
     uint32_t range = width();
-    uint32_t total = model_.Total();
+    uint32_t total = model.Total();
     Share share(range, total);  // ready before the rank is, off the critical path
-    uint32_t x = byNarrowed.Divide(((offset + 1) * total - 1) >> shift);
     uint32_t below, above;
-    uint32_t slot = model_.Find(x, &below, &above);
+    uint32_t slot = model.Find(x, &below, &above);
     narrow(share.Of(below), share.Of(above));
     renormalise();
-    uint32_t c = model_.CharAt(slot);
-    model_.Update(slot);
+    uint32_t c = model.CharAt(slot);
+    model.Update(slot);
 
     if (c < 256) {
       *out++ = static_cast<uint8_t>(c);
-      --left;
     } else {
       Share distanceShare(width(), distanceTotal);
-      x = byNarrowed.Divide(((offset + 1) * distanceTotal - 1) >> shift);
-      uint32_t p = FindPosition(x);
+      uint32_t p = FindPosition(byNarrowed.Divide(((offset + 1) * distanceTotal - 1) >> shift));
       narrow(distanceShare.Of(kDistance.cum[p + 1]), distanceShare.Of(kDistance.cum[p]));
       renormalise();
       uint32_t len = c - (255 - kThreshold);
@@ -213,15 +244,20 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
         for (uint32_t k = 0; k < len; ++k) out[k] = from[k];
       }
       out += len;
-      left -= len;
     }
-    if (__builtin_expect(out >= flushAt, 0)) {
-      if (!sink.Write(produced, static_cast<size_t>(out - produced))) return Status::kWriteError;
-      std::memmove(out_, out - kHistory, kHistory);
-      out = produced;
-      if (inFailed_) return Status::kReadError;
-      if (endPads_ > kMaxEndPads) return Status::kTruncated;
+    if (__builtin_expect(out >= limit, 0)) {
+      if (out >= flushAt) {
+        if (!sink.Write(produced, static_cast<size_t>(out - produced))) return Status::kWriteError;
+        left -= out - produced;
+        std::memmove(out_, out - kHistory, kHistory);
+        out = produced;
+        if (inFailed_) return Status::kReadError;
+        if (endPads_ > kMaxEndPads) return Status::kTruncated;
+      }
+      if (left - (out - produced) <= 0) break;
+      limit = limitFor();
     }
+    x = symbolValue();
   }
   if (inFailed_) return Status::kReadError;
   if (endPads_ > kMaxEndPads) return Status::kTruncated;
@@ -230,11 +266,40 @@ LZARI::Status LZARI::Decode(ByteSource& source, ByteSink& sink, uint64_t maxLeng
   return inFailed_ ? Status::kReadError : Status::kOk;
 }
 
-LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+LZARI::Status LZARI::DecodeGeneric(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd) {
+  return DecodeSymbols(*new (&model_.generic) RankModel, sink, in, inEnd);
+}
+
+#if HM_LZARI_WIDE
+// The same loop compiled for the wide model and the newer instructions
+// (HM_LZARI_WIDE_TARGET); the model's functions are inlined into it.
+HM_LZARI_WIDE_TARGET LZARI::Status LZARI::DecodeWide(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd) {
+  return DecodeSymbols(*new (&model_.wide) WideRankModel, sink, in, inEnd);
+}
+
+bool LzariWideSupported() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+      return false;
+    // LZCNT (not every compiler's __builtin_cpu_supports knows it): bit 5
+    // of ECX in extended leaf 0x80000001.
+    unsigned a, b, c, d;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+  }();
+  return supported;
+}
+#else
+bool LzariWideSupported() { return false; }
+#endif
+
+LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out, LZARI::Path path) {
   out->clear();
   MemorySource source(data, size);
   VectorSink sink(out);
   LZARI decoder;
+  decoder.SetPath(path);
   return decoder.Decode(source, sink);
 }
 

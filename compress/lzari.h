@@ -20,6 +20,7 @@
 
 #include "compress/lzari_decode_model.h"
 #include "compress/lzari_model.h"
+#include "compress/lzari_wide_model.h"
 
 namespace hm {
 
@@ -95,6 +96,12 @@ class LZARI {
     kTooLong,    // the declared length is over the caller's limit; nothing was written
   };
 
+  // Which decode loop runs. Both give the same output and status on every
+  // stream; kFastest takes the one built for the processor's vector
+  // instructions where it has them (LzariWideSupported), kGeneric the one
+  // that runs on any processor (tests hold the two to each other).
+  enum class Path { kFastest, kGeneric };
+
   LZARI();
   virtual ~LZARI();
   LZARI(const LZARI&) = delete;
@@ -116,6 +123,8 @@ class LZARI {
   // with nothing written; an input that runs out is kTruncated after at most
   // one output block (32 KiB) of what the missing bits would have said.
   Status Decode(ByteSource& source, ByteSink& sink, uint64_t maxLength = UINT64_MAX);
+
+  void SetPath(Path path) { path_ = path; }
 
   // How many all-ones bytes past the end of the input a decode may read
   // before it counts as truncated. A complete stream needs at most 3 pads of
@@ -139,20 +148,46 @@ class LZARI {
   static constexpr size_t kOutBlock = 32768;
   static constexpr size_t kOutRoom = lzari::kRingSize + kOutBlock + lzari::kMaxMatch + 16;
 
-  void TopUp(const uint8_t** in, const uint8_t** end);
+  struct InputWindow {
+    const uint8_t* next;  // the next byte to read
+    const uint8_t* end;
+  };
+  InputWindow TopUp(InputWindow window);
+  // The decode loop, from the first coded bit on, over one layout of the
+  // symbol model; instantiated once per path (lzari.cpp).
+  template <class Model>
+  Status DecodeSymbols(Model& model, ByteSink& sink, const uint8_t* in, const uint8_t* inEnd);
+  Status DecodeGeneric(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd);
+#if HM_LZARI_WIDE
+  HM_LZARI_WIDE_TARGET Status DecodeWide(ByteSink& sink, const uint8_t* in, const uint8_t* inEnd);
+#endif
 
   ByteSource* source_ = nullptr;
   uint32_t declaredLength_ = 0;
   bool atEnd_ = false;
   bool inFailed_ = false;
   uint32_t endPads_ = 0;  // all-ones pads handed out past the end of the input
-  lzari::RankModel model_;
+  Path path_ = Path::kFastest;
+  // The symbol model in the layout of the loop that runs: one runs at a
+  // time, so they share the room; the loop constructs its own.
+  union ModelRoom {
+    ModelRoom() {}
+    lzari::RankModel generic;
+#if HM_LZARI_WIDE
+    lzari::WideRankModel wide;
+#endif
+  } model_;
   // Left uninitialised: only bytes already read or written are ever looked at.
   alignas(16) uint8_t in_[kInRoom];
   alignas(16) uint8_t out_[kOutRoom];
 };
 
 // Decodes a whole stream held in memory; the status of the decode.
-LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+LZARI::Status DecodeBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>* out,
+                           LZARI::Path path = LZARI::Path::kFastest);
+
+// Whether this processor (and its system) runs the wide decode loop: AVX2,
+// BMI1/2, LZCNT and POPCNT. Checked once.
+bool LzariWideSupported();
 
 }  // namespace hm

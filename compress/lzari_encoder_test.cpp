@@ -18,9 +18,20 @@ using Bytes = std::vector<uint8_t>;
 // ones included.
 Bytes ReferenceDecode(const Bytes& in) { return lzari::PlainDecode(in); }
 
+// Decodes with the decode loop for this processor and with the generic one,
+// which must give the same bytes and status; the first's result.
+LZARI::Status DecodeBothWays(const Bytes& stream, Bytes* out) {
+  Bytes generic;
+  LZARI::Status genericStatus = DecodeBuffer(stream.data(), stream.size(), &generic, LZARI::Path::kGeneric);
+  LZARI::Status status = DecodeBuffer(stream.data(), stream.size(), out);
+  EXPECT_EQ(status, genericStatus);
+  EXPECT_TRUE(*out == generic) << "the two decode loops differ on a stream of " << stream.size() << " bytes";
+  return status;
+}
+
 Bytes Decode(const Bytes& stream) {
   Bytes out;
-  EXPECT_EQ(DecodeBuffer(stream.data(), stream.size(), &out), LZARI::Status::kOk);
+  EXPECT_EQ(DecodeBothWays(stream, &out), LZARI::Status::kOk);
   return out;
 }
 
@@ -140,11 +151,11 @@ TEST(LzariEncoder, CompleteAndPaddedStreamsDecodeExactly) {
       for (bool costed : {true, false}) {
         Bytes stream = costed ? EncodeBuffer(data.data(), data.size()) : EncodeBuffer(data.data(), data.size(), greedy);
         Bytes out;
-        ASSERT_EQ(DecodeBuffer(stream.data(), stream.size(), &out), LZARI::Status::kOk) << n << " " << seed;
+        ASSERT_EQ(DecodeBothWays(stream, &out), LZARI::Status::kOk) << n << " " << seed;
         ASSERT_TRUE(out == data) << n << " " << seed;
         Bytes padded = stream;
         padded.insert(padded.end(), 64, uint8_t(seed * 85));
-        ASSERT_EQ(DecodeBuffer(padded.data(), padded.size(), &out), LZARI::Status::kOk) << n;
+        ASSERT_EQ(DecodeBothWays(padded, &out), LZARI::Status::kOk) << n;
         ASSERT_TRUE(out == data) << n << " padded";
       }
     }
@@ -185,7 +196,7 @@ TEST(LzariEncoder, DamagedStreamsDecodeLikeTheReference) {
         break;
     }
     Bytes out;
-    LZARI::Status status = DecodeBuffer(damaged.data(), damaged.size(), &out);
+    LZARI::Status status = DecodeBothWays(damaged, &out);
     ExpectLikeTheReference(damaged, out, status, round);
     // Cut by more than the decoder's allowance for the end: refused.
     if (round % 3 == 0 && damaged.size() + 40 < stream.size()) {
@@ -204,7 +215,7 @@ TEST(LzariEncoder, LongDamagedStreamsDecodeLikeTheReference) {
     damaged[4 + rng() % 2000] ^= 0x40;
     if (round % 2) damaged.resize(damaged.size() / 2);
     Bytes out;
-    LZARI::Status status = DecodeBuffer(damaged.data(), damaged.size(), &out);
+    LZARI::Status status = DecodeBothWays(damaged, &out);
     ExpectLikeTheReference(damaged, out, status, round);
     if (round % 2) {
       EXPECT_EQ(status, LZARI::Status::kTruncated) << round;
@@ -239,11 +250,15 @@ TEST(LzariEncoder, SmallReadsGiveTheSameStream) {
     VectorSink sink(&out);
     EXPECT_EQ(LzariEncoder().Encode(source, data.size(), sink), LzariEncoder::Status::kOk);
     EXPECT_TRUE(out == whole) << chunk;
-    ChunkedSource coded(whole, chunk);
-    Bytes back;
-    VectorSink backSink(&back);
-    EXPECT_EQ(LZARI().Decode(coded, backSink), LZARI::Status::kOk);
-    EXPECT_TRUE(back == data) << chunk;
+    for (LZARI::Path path : {LZARI::Path::kFastest, LZARI::Path::kGeneric}) {
+      ChunkedSource coded(whole, chunk);
+      Bytes back;
+      VectorSink backSink(&back);
+      LZARI decoder;
+      decoder.SetPath(path);
+      EXPECT_EQ(decoder.Decode(coded, backSink), LZARI::Status::kOk);
+      EXPECT_TRUE(back == data) << chunk;
+    }
   }
 }
 

@@ -16,9 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// Decodes with the decode loop for this processor and with the generic
+// one, which must agree on the bytes and the status.
 Bytes Decode(const Bytes& stream, LZARI::Status* status = nullptr) {
-  Bytes out;
+  Bytes out, generic;
   LZARI::Status s = DecodeBuffer(stream.data(), stream.size(), &out);
+  LZARI::Status genericStatus = DecodeBuffer(stream.data(), stream.size(), &generic, LZARI::Path::kGeneric);
+  EXPECT_EQ(s, genericStatus);
+  EXPECT_TRUE(out == generic) << "the two decode loops differ";
   if (status) *status = s;
   return out;
 }
@@ -235,6 +240,14 @@ TEST(LzariDivide, MultipliesDivideExactly) {
       for (uint32_t a : parts) ASSERT_EQ(share.Of(a), uint64_t{a} * r / d) << a << " * " << r << " / " << d;
     }
   }
+  // Every total, at the widest width and at widths that make some shares
+  // whole numbers (where a reciprocal a hair too small shows).
+  for (uint32_t d = 2; d < 0x8000; ++d) {
+    for (uint32_t r : {0x20000u, 0x1FFFFu, d, 2 * d, 0x10000u + d}) {
+      lzari::Share share(r, d);
+      for (uint32_t a : {1u, d / 2, d - 1, d}) ASSERT_EQ(share.Of(a), uint64_t{a} * r / d) << a << " * " << r << " / " << d;
+    }
+  }
 }
 
 // The quick position search agrees with a plain binary search everywhere,
@@ -245,14 +258,15 @@ TEST(LzariModel, PositionSearchMatchesBinarySearch) {
   EXPECT_EQ(lzari::FindPosition(0xFFFFFFFFu), 0u);
 }
 
-// The decoder's model (vector and plain forms) gives every code value the
-// same rank, interval and character as the encoder's, through many
-// halvings, with code values spread over the whole range and bunched on a
-// few symbols in turn, and values at and past the total.
-template <bool kVector>
+// The decoder's models (the wide one, and the generic one's vector and
+// plain forms) give every code value the same rank, interval and character
+// as the encoder's, through many halvings, with code values spread over the
+// whole range and bunched on a few symbols in turn, and values at and past
+// the total.
+template <class Model>
 void CheckRankModel() {
   lzari::SymbolModel expected;
-  lzari::RankModelT<kVector> model;
+  Model model;
   expected.Reset();
   model.Reset();
   std::mt19937 rng(42);
@@ -263,7 +277,12 @@ void CheckRankModel() {
     switch ((step / 5000) % 3) {
       case 0: x = rng() % total; break;                        // spread
       case 1: x = total - 1 - rng() % (1 + total / 50); break;  // the top ranks
-      default: x = rng() % 16 == 0 ? total + rng() % 3 : rng() % (1 + total / 3); break;
+      default:
+        // The low ranks, and values past the total (a damaged stream's),
+        // up to the largest a 32-bit code value can give.
+        x = rng() % 16 == 0 ? (rng() % 2 ? total + rng() % 3 : 0xFFFFFFFFu - rng() % 0x10000)
+                            : rng() % (1 + total / 3);
+        break;
     }
     uint32_t above;
     uint32_t rank = expected.FindRank(x, &above);
@@ -279,8 +298,17 @@ void CheckRankModel() {
 }
 
 TEST(LzariModel, DecoderModelMatchesTheEncoderModel) {
-  CheckRankModel<true>();
-  CheckRankModel<false>();
+  CheckRankModel<lzari::RankModelT<true>>();
+  CheckRankModel<lzari::RankModelT<false>>();
+}
+
+TEST(LzariModel, WideModelMatchesTheEncoderModel) {
+#if HM_LZARI_WIDE
+  if (!LzariWideSupported()) GTEST_SKIP() << "this processor lacks AVX2, BMI or LZCNT";
+  CheckRankModel<lzari::WideRankModel>();
+#else
+  GTEST_SKIP() << "no wide decode loop in this build";
+#endif
 }
 
 }  // namespace
