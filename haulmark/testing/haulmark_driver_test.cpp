@@ -992,11 +992,12 @@ TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   EXPECT_GE(partials(), 1);
 }
 
-// The milliseconds of the day of a trace line's stamp (" = HH:MM:SS:mmm");
-// -1 when the line has none.
+// The milliseconds of the day of a trace line's stamp (" = HH:MM:SS:ms",
+// the milliseconds in at least two digits: "12:00:01:05" is 5 ms); -1 when
+// the line has none.
 long StampMs(const std::u16string& line) {
   size_t at = line.rfind(u" = ");
-  if (at == std::u16string::npos || line.size() < at + 15) return -1;
+  if (at == std::u16string::npos) return -1;
   std::string t = Utf8(line.substr(at + 3));
   int h = 0, m = 0, sec = 0, ms = 0;
   if (std::sscanf(t.c_str(), "%d:%d:%d:%d", &h, &m, &sec, &ms) != 4) return -1;
