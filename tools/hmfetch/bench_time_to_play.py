@@ -41,10 +41,17 @@ def run(args, **kw):
     return subprocess.run(args, check=True, **kw)
 
 
+def game_of(name):
+    """Each set is a game of its own: the engine keeps the highest serial it
+    accepted per game in the player's profile, so sets sharing a game would
+    refuse the one published first as a rollback on the next run."""
+    return "Bench-" + name
+
+
 def make_set(work, name, files, options, build):
     """Generates and publishes one game; its CDN tree is WORK/NAME/full/www/cdn."""
     base = os.path.join(work, name)
-    marker = os.path.join(base, "published")
+    marker = os.path.join(base, "published-" + game_of(name))
     if os.path.exists(marker):
         return base
     shutil.rmtree(base, ignore_errors=True)
@@ -55,7 +62,8 @@ def make_set(work, name, files, options, build):
     run(gen, stdout=subprocess.DEVNULL)
     cdn = os.path.join(base, "full", "www", "cdn")
     run([os.path.join(build, "tools", "hmpack", "hmpack"), "publish", game, cdn, "--version", VERSION]
-        + options + ["--sign-key", os.path.join(ROOT, "keys", "demo_operator_key.pem")], stdout=subprocess.DEVNULL)
+        + options + ["--game", game_of(name), "--sign-key", os.path.join(ROOT, "keys", "demo_operator_key.pem")],
+        stdout=subprocess.DEVNULL)
     # The limited server serves the same tree.
     os.makedirs(os.path.join(base, "limited"), exist_ok=True)
     os.symlink(os.path.join(base, "full", "www"), os.path.join(base, "limited", "www"))
@@ -84,10 +92,10 @@ def requests_since(base, offset):
     return paths
 
 
-def hmfetch(build, work, cdn, mode, label):
+def hmfetch(build, work, cdn, mode, label, game):
     home = os.path.join(work, "homes", label)
     shutil.rmtree(home, ignore_errors=True)
-    args = [os.path.join(build, "tools", "hmfetch", "hmfetch"), "--timeout", "900"]
+    args = [os.path.join(build, "tools", "hmfetch", "hmfetch"), "--timeout", "900", "--game", game]
     if mode == "eager":
         args.append("--eager-passes")
     args += [home, "ID=bench,Key=k,Ip=127.0.0.1,Port=8001,RectID=1,cdnurl=%s,resurl=%s,version=%s,charIndex=3"
@@ -146,7 +154,7 @@ def main():
                 for r in range(args.runs):
                     for mode in ("tick", "eager"):
                         offset = log_size(sbase)
-                        t, count, size = hmfetch(build, work, cdn, mode, "%s-%s" % (name, mode))
+                        t, count, size = hmfetch(build, work, cdn, mode, "%s-%s" % (name, mode), game_of(name))
                         times[mode].append(t)
                         if mode == "eager":
                             paths = requests_since(sbase, offset)
