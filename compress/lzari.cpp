@@ -21,14 +21,6 @@ std::ptrdiff_t MemorySource::Read(uint8_t* buffer, size_t size) {
   return static_cast<std::ptrdiff_t>(n);
 }
 
-bool VectorSink::Write(const uint8_t* data, size_t size) {
-  size_t room = limit_ - out_->size();
-  bool fits = size <= room;
-  if (!fits) size = room;
-  out_->insert(out_->end(), data, data + size);
-  return fits;
-}
-
 LZARI::LZARI() = default;
 LZARI::~LZARI() = default;
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "compress/lzari_decode_model.h"
@@ -52,17 +53,27 @@ class MemorySource : public ByteSource {
   size_t pos_ = 0;
 };
 
-// A ByteSink that appends to a vector, optionally up to a limit (further
-// bytes are dropped and the write reports failure).
-class VectorSink : public ByteSink {
+// A ByteSink that appends to a vector of bytes or a string, optionally up
+// to a limit (further bytes are dropped and the write reports failure).
+template <typename Bytes>
+class AppendingSink : public ByteSink {
  public:
-  explicit VectorSink(std::vector<uint8_t>* out, size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override;
+  explicit AppendingSink(Bytes* out, size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    size_t room = limit_ - out_->size();
+    bool fits = size <= room;
+    if (!fits) size = room;
+    out_->insert(out_->end(), data, data + size);
+    return fits;
+  }
 
  private:
-  std::vector<uint8_t>* out_;
+  Bytes* out_;
   size_t limit_;
 };
+using VectorSink = AppendingSink<std::vector<uint8_t>>;
+// Decoding straight into a text that is read as one, with no copy.
+using StringSink = AppendingSink<std::string>;
 
 // A ByteSource and a ByteSink over an open C file (the caller opens and
 // closes it): the file edge used by DecodeFile and by callers that open

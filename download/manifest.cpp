@@ -384,23 +384,6 @@ namespace {
 // list may be is not a manifest.
 constexpr size_t kMaxManifestStream = kManifestShape.maxBytes;
 
-// The decoder's output appended to the text it becomes, never past `limit`
-// bytes: the manifest is decoded straight into the text that is read, with
-// no second copy of it in memory.
-class TextSink : public ByteSink {
- public:
-  TextSink(std::string* text, size_t limit) : text_(text), limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (size > limit_ - text_->size()) return false;
-    text_->append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-
- private:
-  std::string* text_;
-  size_t limit_;
-};
-
 // Decodes the compressed bytes in memory (freed once decoded), keeps a copy
 // of the decoded list at `xmlPath` for the player's tools (written, never
 // read back), and reads the entries from the same decoded bytes.
@@ -421,7 +404,7 @@ bool DecodeAndReadBytes(DownloadEngine& engine, std::string compressed, const Du
       if (declared <= limit) {
         text.reserve(declared);
         MemorySource input(bytes, compressed.size());
-        TextSink sink(&text, static_cast<size_t>(limit));
+        StringSink sink(&text, static_cast<size_t>(limit));
         std::unique_ptr<LZARI> codec(new LZARI);  // large buffers: not on a thread's stack
         decoded = codec->Decode(input, sink, limit) == LZARI::Status::kOk;
       }
