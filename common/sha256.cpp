@@ -36,18 +36,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-void Sha256::Reset() {
-  static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::memcpy(state_, kStart, sizeof state_);
-  length_ = 0;
-  buffered_ = 0;
-}
-
-namespace {
-
 // The portable compression function, a block at a time.
 void Sha256BlocksPortable(uint32_t state[8], const uint8_t* p, size_t blocks) {
   for (; blocks > 0; --blocks, p += 64) {
@@ -153,6 +141,14 @@ std::atomic<BlockFunction> gBlocks{ChosenBlocks(true)};
 
 }  // namespace
 
+void Sha256::Reset() {
+  static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(state_, kStart, sizeof state_);
+  length_ = 0;
+  buffered_ = 0;
+}
+
 bool Sha256ProcessorInstructions(bool use) {
   BlockFunction chosen = ChosenBlocks(use);
   gBlocks.store(chosen);
@@ -220,11 +216,10 @@ std::string HexText(const std::string& bytes) {
 
 bool HexBytes(const std::string& hex, std::string* bytes) {
   if (hex.size() % 2 != 0) return false;
-  auto value = HexDigitValue;
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int high = value(hex[i]), low = value(hex[i + 1]);
+    int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) return false;
     out += static_cast<char>(high * 16 + low);
   }
