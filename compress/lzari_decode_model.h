@@ -28,6 +28,56 @@
 namespace hm {
 namespace lzari {
 
+// The symbols of the ranks and their frequencies as both of the decoder's
+// models keep them (slot = rank - 1; slots past the symbols have frequency
+// 0), with the first slot of each frequency's run.
+template <uint32_t kSlots>
+struct RankSlots {
+  static constexpr uint32_t kSpareRun = kMaxCum + 1;
+
+  void Reset() {
+    for (uint32_t s = 0; s < kSlots; ++s) {
+      chars[s] = static_cast<uint16_t>(s);
+      freq[s] = s < kSymbols ? 1 : 0;
+    }
+  }
+
+  void HalveFrequencies() {
+    for (uint32_t s = 0; s < kSymbols; ++s) freq[s] = static_cast<uint16_t>((freq[s] + 1) / 2);
+  }
+
+  // The first slot of each frequency's run, after the frequencies changed.
+  void IndexRuns() {
+    for (uint32_t s = kSymbols; s-- > 0;) runStart[freq[s]] = static_cast<uint16_t>(s);
+  }
+
+  // Counts one more occurrence of the symbol in `slot`: it moves to the
+  // first slot of its run of equal frequencies (trading places with the
+  // symbol there), and that slot's frequency grows by one. Returns that
+  // slot; the caller adds one to the running sums from it on.
+  uint32_t CountOne(uint32_t slot) {
+    uint32_t f = freq[slot];
+    uint32_t i = runStart[f];
+    uint16_t ci = chars[i];
+    chars[i] = chars[slot];
+    chars[slot] = ci;
+    freq[i] = static_cast<uint16_t>(f + 1);
+    // The run of f now starts one later (or is gone); slot i ends the run
+    // of f + 1, or starts it when the slot above holds more. Whether it
+    // does is data, not a pattern a branch predictor could learn: the
+    // entry is written either way, to a spare one when i ends the run.
+    runStart[f] = static_cast<uint16_t>(i + 1);
+    uint32_t startsRun = (i == 0) | (freq[i - (i != 0)] != f + 1);
+    runStart[startsRun ? f + 1 : kSpareRun] = static_cast<uint16_t>(i);
+    return i;
+  }
+
+  uint16_t freq[kSlots];
+  uint16_t chars[kSlots];
+  // Entries for frequencies that no slot holds are stale and never read.
+  uint16_t runStart[kSpareRun + 1];
+};
+
 template <bool kVector>
 class RankModelT {
  public:
@@ -38,10 +88,7 @@ class RankModelT {
   static_assert(kSlots >= kSymbols && kSlots - kSymbols < kGroupSize, "every group holds a symbol");
 
   void Reset() {
-    for (uint32_t s = 0; s < kSlots; ++s) {
-      chars_[s] = static_cast<uint16_t>(s);
-      freq_[s] = s < kSymbols ? 1 : 0;
-    }
+    slots_.Reset();
     Rebuild();
   }
 
@@ -76,7 +123,7 @@ class RankModelT {
       uint32_t slot = g * kGroupSize + static_cast<uint32_t>(__builtin_ctz(~static_cast<uint32_t>(_mm_movemask_epi8(r))));
       uint32_t through = outer_[g] + inner_[slot];
       *below = total_ - through;
-      *above = *below + freq_[slot];
+      *above = *below + slots_.freq[slot];
       return slot;
     }
 #endif
@@ -85,30 +132,16 @@ class RankModelT {
     uint32_t slot = g * kGroupSize + CountBelow16(inner_ + g * kGroupSize, t - base);
     uint32_t through = base + inner_[slot];
     *below = total_ - through;
-    *above = *below + freq_[slot];
+    *above = *below + slots_.freq[slot];
     return slot;
   }
 
-  uint32_t CharAt(uint32_t slot) const { return chars_[slot]; }
+  uint32_t CharAt(uint32_t slot) const { return slots_.chars[slot]; }
 
-  // Counts one more occurrence of the symbol in `slot`: it moves to the
-  // first slot of its run of equal frequencies (trading places with the
-  // symbol there), and that slot's frequency grows by one.
+  // Counts one more occurrence of the symbol in `slot` (RankSlots::CountOne).
   void Update(uint32_t slot) {
     if (total_ >= kMaxCum) Halve();
-    uint32_t f = freq_[slot];
-    uint32_t i = runStart_[f];
-    uint16_t ci = chars_[i];
-    chars_[i] = chars_[slot];
-    chars_[slot] = ci;
-    freq_[i] = static_cast<uint16_t>(f + 1);
-    // The run of f now starts one later (or is gone); slot i ends the run
-    // of f + 1, or starts it when the slot above holds more. Whether it
-    // does is data, not a pattern a branch predictor could learn: the
-    // entry is written either way, to a spare one when i ends the run.
-    runStart_[f] = static_cast<uint16_t>(i + 1);
-    uint32_t startsRun = (i == 0) | (freq_[i - (i != 0)] != f + 1);
-    runStart_[startsRun ? f + 1 : kSpareRun] = static_cast<uint16_t>(i);
+    uint32_t i = slots_.CountOne(slot);
     AddFrom(i, i / kGroupSize);
     ++total_;
   }
@@ -178,7 +211,7 @@ class RankModelT {
   }
 
   void Halve() {
-    for (uint32_t s = 0; s < kSymbols; ++s) freq_[s] = static_cast<uint16_t>((freq_[s] + 1) / 2);
+    slots_.HalveFrequencies();
     Rebuild();
   }
 
@@ -192,23 +225,18 @@ class RankModelT {
       outer_[g] = static_cast<uint16_t>(total);
       uint32_t sum = 0;
       for (uint32_t j = 0; j < kGroupSize; ++j) {
-        sum += freq_[g * kGroupSize + j];
+        sum += slots_.freq[g * kGroupSize + j];
         inner_[g * kGroupSize + j] = static_cast<uint16_t>(sum);
       }
       total += sum;
     }
     total_ = total;
-    for (uint32_t s = kSymbols; s-- > 0;) runStart_[freq_[s]] = static_cast<uint16_t>(s);
+    slots_.IndexRuns();
   }
 
   alignas(16) uint16_t inner_[kSlots];
-  alignas(16) uint16_t freq_[kSlots];
   alignas(16) uint16_t outer_[kRows];
-  uint16_t chars_[kSlots];
-  // The first slot of the run of each frequency that some slot holds
-  // (entries for other frequencies are stale and never read).
-  static constexpr uint32_t kSpareRun = kMaxCum + 1;
-  uint16_t runStart_[kSpareRun + 1];
+  RankSlots<kSlots> slots_;
   uint32_t total_ = 0;
 };
 

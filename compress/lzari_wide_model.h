@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "compress/lzari_decode_model.h"
 #include "compress/lzari_model.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(HM_LZARI_NO_WIDE)
@@ -54,10 +55,7 @@ class WideRankModel {
   static_assert(kSlots >= kSymbols, "every symbol has a slot");
 
   HM_LZARI_WIDE_TARGET void Reset() {
-    for (uint32_t s = 0; s < kSlots; ++s) {
-      chars_[s] = static_cast<uint16_t>(s);
-      freq_[s] = s < kSymbols ? 1 : 0;
-    }
+    slots_.Reset();
     Rebuild();
   }
 
@@ -96,28 +94,16 @@ class WideRankModel {
     }
     uint32_t slot = even + odd;
     *below = cum_[slot];
-    *above = *below + freq_[slot];
+    *above = *below + slots_.freq[slot];
     return slot;
   }
 
-  uint32_t CharAt(uint32_t slot) const { return chars_[slot]; }
+  uint32_t CharAt(uint32_t slot) const { return slots_.chars[slot]; }
 
-  // Counts one more occurrence of the symbol in `slot`: it moves to the
-  // first slot of its run of equal frequencies (trading places with the
-  // symbol there), and that slot's frequency grows by one.
+  // Counts one more occurrence of the symbol in `slot` (RankSlots::CountOne).
   HM_LZARI_WIDE_TARGET void Update(uint32_t slot) {
     if (total_ >= kMaxCum) Halve();
-    uint32_t f = freq_[slot];
-    uint32_t i = runStart_[f];
-    uint16_t ci = chars_[i];
-    chars_[i] = chars_[slot];
-    chars_[slot] = ci;
-    freq_[i] = static_cast<uint16_t>(f + 1);
-    // As in RankModel: the entry is written either way, to a spare one
-    // when slot i does not start the run of f + 1.
-    runStart_[f] = static_cast<uint16_t>(i + 1);
-    uint32_t startsRun = (i == 0) | (freq_[i - (i != 0)] != f + 1);
-    runStart_[startsRun ? f + 1 : kSpareRun] = static_cast<uint16_t>(i);
+    uint32_t i = slots_.CountOne(slot);
     // One more in cum() of the ranks above slot i's: the lanes before i
     // (the compare's mask, -1 there, is subtracted).
     __m256i iv = _mm256_set1_epi16(static_cast<short>(i));
@@ -140,30 +126,25 @@ class WideRankModel {
   }
 
   void Halve() {
-    for (uint32_t s = 0; s < kSymbols; ++s) freq_[s] = static_cast<uint16_t>((freq_[s] + 1) / 2);
+    slots_.HalveFrequencies();
     Rebuild();
   }
 
   // cum() stays below 2^15: it fits 16-bit signed lanes.
   void Rebuild() {
     uint32_t total = 0;
-    for (uint32_t s = 0; s < kSlots; ++s) total += freq_[s];
+    for (uint32_t s = 0; s < kSlots; ++s) total += slots_.freq[s];
     total_ = total;
     for (uint32_t s = 0; s < kSlots; ++s) {
-      total -= freq_[s];
+      total -= slots_.freq[s];
       cum_[s] = static_cast<uint16_t>(total);
     }
-    for (uint32_t s = kSymbols; s-- > 0;) runStart_[freq_[s]] = static_cast<uint16_t>(s);
+    slots_.IndexRuns();
   }
 
   alignas(32) uint16_t cum_[kSlots];  // cum(slot + 1): the frequencies of the slots after it
-  uint16_t freq_[kSlots];
-  uint16_t chars_[kSlots];
+  RankSlots<kSlots> slots_;
   uint32_t total_ = 0;
-  // The first slot of the run of each frequency that some slot holds
-  // (entries for other frequencies are stale and never read).
-  static constexpr uint32_t kSpareRun = kMaxCum + 1;
-  uint16_t runStart_[kSpareRun + 1];
 };
 
 #endif  // HM_LZARI_WIDE
