@@ -164,18 +164,15 @@ def choose_on_demand_file(base, hmpack, emulator):
 
 def start_faulty_cdn(base, pid_dir, slow_address, slow_rate):
     port_file = os.path.join(base, "faulty.port")
-    servers.spawn([PYTHON, os.path.join(ROOT, "demo", "faultserver", "faulty_cdn.py"),
-                   "--root", os.path.join(base, "www"), "--port-file", port_file,
-                   "--slow", "%s=%d" % (slow_address, max(1024, slow_rate)),
-                   "--log", os.path.join(base, "faulty-cdn.log")],
-                  os.path.join(base, "faulty-cdn.out"), pid_dir, "faulty")
-    for _ in range(200):
-        if os.path.exists(port_file):
-            port = int(open(port_file).read())
-            if servers.listening(port):
-                return port
-        time.sleep(0.05)
-    fail("starting the faulty CDN", os.path.join(base, "faulty-cdn.out"))
+    proc = servers.spawn([PYTHON, os.path.join(ROOT, "demo", "faultserver", "faulty_cdn.py"),
+                          "--root", os.path.join(base, "www"), "--port-file", port_file,
+                          "--slow", "%s=%d" % (slow_address, max(1024, slow_rate)),
+                          "--log", os.path.join(base, "faulty-cdn.log")],
+                         os.path.join(base, "faulty-cdn.out"), pid_dir, "faulty")
+    port = servers.wait_for_port_file(proc, port_file)
+    if port is None:
+        fail("starting the faulty CDN", os.path.join(base, "faulty-cdn.out"))
+    return port
 
 
 def write_ini(path, section, values):

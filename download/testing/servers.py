@@ -186,41 +186,47 @@ def start_nginx(base, pid_dir, limit_rate=None, slow=()):
     raise SystemExit("servers: nginx did not start; see %s/error.log" % prefix)
 
 
-def start_fault(base, script, pid_dir):
-    port_file = os.path.join(base, "fault.port")
+def start_with_port_file(base, name, args, what, pid_dir):
+    """Starts a server of ours that writes the port it took to BASE/NAME.port
+    (ARGS get "--port-file PATH" appended) and waits until it listens there;
+    its output goes to BASE/NAME.log."""
+    port_file = os.path.join(base, name + ".port")
     if os.path.exists(port_file):
         os.remove(port_file)
-    proc = spawn([sys.executable, script, "--port-file", port_file, "--log-dir", os.path.join(base, "requests")],
-                 os.path.join(base, "fault.log"), pid_dir, "fault")
+    log = os.path.join(base, name + ".log")
+    port = wait_for_port_file(spawn(args + ["--port-file", port_file], log, pid_dir, name), port_file)
+    if port is None:
+        raise SystemExit("servers: %s did not start; see %s" % (what, log))
+    return port
+
+
+def wait_for_port_file(proc, port_file):
+    """The port that PROC, a server we started, wrote to PORT_FILE, once it
+    listens there; None when it ends first or is not listening within 10 s."""
     for _ in range(200):
         if os.path.exists(port_file):
             port = int(open(port_file).read())
             if listening(port):
                 return port
         if proc.poll() is not None:
-            break
+            return None
         time.sleep(0.05)
-    raise SystemExit("servers: the fault server did not start; see %s/fault.log" % base)
+    return None
+
+
+def start_fault(base, script, pid_dir):
+    return start_with_port_file(base, "fault", [sys.executable, script, "--log-dir", os.path.join(base, "requests")],
+                                "the fault server", pid_dir)
 
 
 def start_stalling_cdn(base, script, pid_dir):
     """faulty_cdn.py serving BASE/www in nginx's place: every resource file's
     first request stops in the middle of its body for ten minutes."""
-    port_file = os.path.join(base, "stalling.port")
-    if os.path.exists(port_file):
-        os.remove(port_file)
-    proc = spawn([sys.executable, script, "--root", os.path.join(base, "www"), "--port-file", port_file,
-                  "--log", os.path.join(base, "stalling-requests.log"), "--fault", "stall", "--stall-ms", "600000"],
-                 os.path.join(base, "stalling.log"), pid_dir, "stalling")
-    for _ in range(200):
-        if os.path.exists(port_file):
-            port = int(open(port_file).read())
-            if listening(port):
-                return port
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    raise SystemExit("servers: the stalling CDN did not start; see %s/stalling.log" % base)
+    return start_with_port_file(base, "stalling",
+                                [sys.executable, script, "--root", os.path.join(base, "www"),
+                                 "--log", os.path.join(base, "stalling-requests.log"), "--fault", "stall",
+                                 "--stall-ms", "600000"],
+                                "the stalling CDN", pid_dir)
 
 
 def ours(pid, base):
