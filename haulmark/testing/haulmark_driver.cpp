@@ -96,7 +96,7 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
-std::vector<std::u16string> TraceLines(const std::u16string& trace) {
+std::vector<std::u16string> StampedTraceLines(const std::u16string& trace) {
   std::vector<std::u16string> lines;
   size_t start = 0;
   while (start < trace.size()) {
@@ -104,10 +104,17 @@ std::vector<std::u16string> TraceLines(const std::u16string& trace) {
     if (end == std::u16string::npos) end = trace.size();
     std::u16string line = trace.substr(start, end - start);
     if (!line.empty() && line.back() == u'\r') line.pop_back();
-    size_t stamp = line.rfind(u" = ");
-    if (stamp != std::u16string::npos) line = line.substr(0, stamp);
     lines.push_back(line);
     start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::u16string> TraceLines(const std::u16string& trace) {
+  std::vector<std::u16string> lines = StampedTraceLines(trace);
+  for (std::u16string& line : lines) {
+    size_t stamp = line.rfind(u" = ");
+    if (stamp != std::u16string::npos) line.resize(stamp);
   }
   return lines;
 }

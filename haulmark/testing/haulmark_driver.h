@@ -122,6 +122,8 @@ class GameClient {
 
 std::u16string U16(const char* utf8);
 std::string Utf8(const std::u16string& text);
+// Lines of `trace` as written, each with its " = time" suffix.
+std::vector<std::u16string> StampedTraceLines(const std::u16string& trace);
 // Lines of `trace` without their " = time" suffix.
 std::vector<std::u16string> TraceLines(const std::u16string& trace);
 // Index of the first line starting with `prefix` at or after `from`; -1 when none.

@@ -949,6 +949,32 @@ TEST(HaulmarkE2E, AnInstallerSwappedAfterItsCheckNeverRuns) {
   ::DeleteFileW((installer + L".statement").c_str());
 }
 
+// The transfers' partial files (".tmp") anywhere under `home`; with
+// `withBytes`, only those that have received some of their body.
+int PartialFiles(const std::wstring& home, bool withBytes) {
+  int count = 0;
+  std::vector<std::wstring> stack = {home};
+  while (!stack.empty()) {
+    std::wstring dir = stack.back();
+    stack.pop_back();
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((dir + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        stack.push_back(dir + name + L"\\");
+      } else if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp" &&
+                 (!withBytes || found.nFileSizeLow > 0 || found.nFileSizeHigh > 0)) {
+        ++count;
+      }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+  }
+  return count;
+}
+
 TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   Servers servers;
   ASSERT_TRUE(FindServers("slow", &servers));
@@ -963,25 +989,7 @@ TEST(HaulmarkE2E, CloseWhileTransfersRunWaitsForThem) {
   // Transfers in flight: partial files at the same time. (The engine starts
   // a download with room for two transfers and widens it only with each
   // success, so two is what the small sample game reaches.)
-  auto partials = [&] {
-    int count = 0;
-    std::vector<std::wstring> stack = {run.home()};
-    while (!stack.empty()) {
-      std::wstring dir = stack.back();
-      stack.pop_back();
-      WIN32_FIND_DATAW found;
-      HANDLE find = ::FindFirstFileW((dir + L"*").c_str(), &found);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) stack.push_back(dir + name + L"\\");
-        else if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp") ++count;
-      } while (::FindNextFileW(find, &found));
-      ::FindClose(find);
-    }
-    return count;
-  };
+  auto partials = [&] { return PartialFiles(run.home(), false); };
   ASSERT_TRUE(PumpUntil([&] { return partials() >= 2; }, 60000)) << Show(TraceLines(run.Trace()));
   EXPECT_EQ(run.Close(60000), 0);
   auto lines = TraceLines(run.Trace());
@@ -1020,25 +1028,7 @@ TEST(HaulmarkE2E, CloseWithStalledTransfersStopsAtOnce) {
     ASSERT_TRUE(run.Send(std::u16string(u"cmd_downloadfile:") + name));
   }
   // Transfers held mid-body: their partial files have bytes.
-  auto stalled = [&] {
-    int count = 0;
-    std::vector<std::wstring> stack = {run.home()};
-    while (!stack.empty()) {
-      std::wstring dir = stack.back();
-      stack.pop_back();
-      WIN32_FIND_DATAW found;
-      HANDLE find = ::FindFirstFileW((dir + L"*").c_str(), &found);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) stack.push_back(dir + name + L"\\");
-        else if (name.size() > 4 && name.substr(name.size() - 4) == L".tmp" && found.nFileSizeLow > 0) ++count;
-      } while (::FindNextFileW(find, &found));
-      ::FindClose(find);
-    }
-    return count;
-  };
+  auto stalled = [&] { return PartialFiles(run.home(), true); };
   ASSERT_TRUE(PumpUntil([&] { return stalled() >= 2; }, 60000)) << Show(TraceLines(run.Trace()));
   const int held = stalled();
 
@@ -1058,20 +1048,9 @@ TEST(HaulmarkE2E, CloseWithStalledTransfersStopsAtOnce) {
   EXPECT_EQ(PluginTextsSince(pluginAtClose), std::vector<std::u16string>{u"GameOver"});
 
   // The steps, from the trace's own stamps.
-  std::vector<std::u16string> raw;
-  {
-    std::u16string trace = run.Trace();
-    size_t from = 0;
-    while (from < trace.size()) {
-      size_t end = trace.find(u'\n', from);
-      if (end == std::u16string::npos) end = trace.size();
-      std::u16string line = trace.substr(from, end - from);
-      if (!line.empty() && line.back() == u'\r') line.pop_back();
-      raw.push_back(line);
-      from = end + 1;
-    }
-  }
-  auto lines = TraceLines(run.Trace());
+  const std::u16string trace = run.Trace();
+  const std::vector<std::u16string> raw = StampedTraceLines(trace);
+  auto lines = TraceLines(trace);
   const std::vector<std::u16string> steps = {u"closing", u"web windows closed", u"downloads stopped",
                                              u"game clients closed", u"GameOver sent"};
   EXPECT_TRUE(InOrder(lines, steps)) << Show(lines);
