@@ -17,24 +17,6 @@ constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_
                                       FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                       GENERIC_ALL;
 
-std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-  DWORD size = static_cast<DWORD>(sid.size());
-  if (!::CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-  sid.resize(size);
-  return sid;
-}
-
-bool SameSid(PSID a, const std::vector<BYTE>& b) {
-  return a != nullptr && !b.empty() && ::EqualSid(a, const_cast<BYTE*>(b.data()));
-}
-
-bool TrustedAccount(PSID sid, PSID user) {
-  static const std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
-  static const std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
-  return sid != nullptr && (::EqualSid(sid, user) || SameSid(sid, system) || SameSid(sid, administrators));
-}
-
 // CREATOR OWNER (S-1-3-0) stands for whoever makes an object inside, who
 // needs a change right here first; OWNER RIGHTS (S-1-3-4) for the owner,
 // checked on its own.
@@ -42,7 +24,7 @@ bool OwnerPlaceholder(PSID sid) {
   static const std::vector<BYTE> creatorOwner = WellKnownSid(WinCreatorOwnerSid);
   SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
   PSID ownerRights = nullptr;
-  bool same = SameSid(sid, creatorOwner);
+  bool same = sid != nullptr && !creatorOwner.empty() && ::EqualSid(sid, const_cast<BYTE*>(creatorOwner.data()));
   if (!same && ::AllocateAndInitializeSid(&creator, 1, 4, 0, 0, 0, 0, 0, 0, 0, &ownerRights)) {
     same = ::EqualSid(sid, ownerRights) != FALSE;
     ::FreeSid(ownerRights);
@@ -95,7 +77,7 @@ class WindowsHomeAccess : public HomeAccess {
   bool CreatePrivate(const DualString& path) override {
     std::vector<BYTE> user = CurrentUserSid();
     if (user.empty()) return false;
-    PrivateHomeSecurity security(user.data());
+    PrivateFolderSecurity security(user.data());
     if (!security.Valid()) return false;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.Descriptor(), FALSE};
     return ::CreateDirectoryW(PathText(path).c_str(), &attributes) != FALSE;
@@ -110,7 +92,7 @@ class WindowsHomeAccess : public HomeAccess {
     if (IsPrivate(text, user.data(), &ours, &read)) return HomePrivacy::kPrivate;
     if (!read) return HomePrivacy::kNotChangeable;
     if (!ours) return HomePrivacy::kOwnedByAnother;
-    PrivateHomeSecurity security(user.data());
+    PrivateFolderSecurity security(user.data());
     if (!security.Valid()) return HomePrivacy::kNotChangeable;
     DWORD result = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(text.c_str()), SE_FILE_OBJECT,
                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -124,23 +106,8 @@ class WindowsHomeAccess : public HomeAccess {
 
 }  // namespace
 
-std::vector<BYTE> CurrentUserSid() {
-  UniqueHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<BYTE> buffer(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  if (!::IsValidSid(sid)) return {};
-  std::vector<BYTE> out(::GetLengthSid(sid));
-  if (!::CopySid(static_cast<DWORD>(out.size()), out.data(), sid)) return {};
-  return out;
-}
-
 bool OnlyTrustedCanChange(PSID owner, BOOL daclPresent, const ACL* dacl, PSID user) {
-  if (owner == nullptr || !TrustedAccount(owner, user)) return false;
+  if (owner == nullptr || !IsUserOrAdministration(owner, user)) return false;
   if (!daclPresent || dacl == nullptr) return false;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
@@ -155,29 +122,9 @@ bool OnlyTrustedCanChange(PSID owner, BOOL daclPresent, const ACL* dacl, PSID us
       return false;
     }
     PSID sid = const_cast<DWORD*>(&reinterpret_cast<const ACCESS_ALLOWED_ACE*>(ace)->SidStart);
-    if (!TrustedAccount(sid, user) && !OwnerPlaceholder(sid)) return false;
+    if (!IsUserOrAdministration(sid, user) && !OwnerPlaceholder(sid)) return false;
   }
   return true;
-}
-
-PrivateHomeSecurity::PrivateHomeSecurity(PSID user) {
-  std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
-  std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
-  if (user == nullptr || !::IsValidSid(user) || system.empty() || administrators.empty()) return;
-  PSID accounts[] = {user, system.data(), administrators.data()};
-  DWORD size = sizeof(ACL);
-  for (PSID sid : accounts) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
-  acl_.assign(size, 0);
-  if (!::InitializeAcl(Acl(), size, ACL_REVISION)) return;
-  for (PSID sid : accounts) {
-    if (!::AddAccessAllowedAceEx(Acl(), ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
-                                 sid)) {
-      return;
-    }
-  }
-  valid_ = ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-           ::SetSecurityDescriptorDacl(&descriptor_, TRUE, Acl(), FALSE) &&
-           ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
 HomeAccess& SystemHomeAccess() {

@@ -171,10 +171,10 @@ TEST(HomeAccessWin, VerdictOnOwnerAndAccessList) {
   EXPECT_FALSE(OnlyTrustedCanChange(user.data(), TRUE, nullptr, user.data())) << "a null access list";
 }
 
-TEST(HomeAccessWin, PrivateHomeSecurityIsThreeAccountsAndProtected) {
+TEST(HomeAccessWin, PrivateFolderSecurityIsThreeAccountsAndProtected) {
   std::vector<BYTE> user = CurrentUserSid();
   ASSERT_FALSE(user.empty());
-  PrivateHomeSecurity security(user.data());
+  PrivateFolderSecurity security(user.data());
   ASSERT_TRUE(security.Valid());
   std::vector<Grant> grants = Grants(security.Acl());
   ASSERT_EQ(grants.size(), 3u);
